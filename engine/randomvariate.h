@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+
+// Reports of the module "randomvariate": a violated precondition, named by the text
+// of its expression. The default handler writes "randomvariate: <text>" to stderr.
+using ReportHandler = void (*)(const char* module, const char* text);
+
+// Installs a handler; nullptr restores the default. Returns the previous handler.
+ReportHandler setReportHandler(ReportHandler handler);
+
+// Sends one report through the installed handler, unless reports are muted.
+void report(const char* text);
+
+// While one of these lives, report() does nothing. Used where a caller has already
+// reported a condition once and repeats the draw many times.
+class ReportMute {
+public:
+    ReportMute();
+    ~ReportMute();
+    ReportMute(const ReportMute&) = delete;
+    ReportMute& operator=(const ReportMute&) = delete;
+};
+
+// Texts of the engine's own reports beyond the preconditions.
+inline constexpr const char* kReportNoModulus = "trunc(M) != 0";
+inline constexpr const char* kReportNoSum = "A * Zi + C and M have 64-bit values";
+inline constexpr const char* kReportNoAcceptance = "normal: no attempt accepted";
+
+// Attempts that one normal draw makes before it gives up and returns NaN.
+inline constexpr int kNormalMaxAttempts = 1000;
+
+enum class AdvanceStatus {
+    Defined,
+    NoModulus,  // trunc(M) is 0
+    NoSum,      // M, or a sum that can occur, has no 64-bit value
+};
+
+class RandomVariate {
+public:
+    RandomVariate();
+    RandomVariate(double Zo, double M, double A, double C);
+    ~RandomVariate() = default;
+
+    void setZo(double value) { Zo = value; }
+    void setM(double value) { M = value; }
+    void setA(double value) { A = value; }
+    void setC(double value) { C = value; }
+    double getZo() const { return Zo; }
+    double getA() const { return A; }
+    double getC() const { return C; }
+
+    // Zi = Zo: starts the stream again at the seed.
+    void restart() { Zi = Zo; }
+
+    // Zi = trunc(A*Zi + C) rem trunc(M), truncating to 64 bits. Where that has no value
+    // (trunc(M) is 0, or a value has no 64-bit form) Zi stays and the advance is reported.
+    double next();
+    double nextUniform();
+    double current() const;
+
+    // Whether every advance from the present state with the present constants has a
+    // value: trunc(M) != 0, and every sum A*Z + C that can occur has a 64-bit value.
+    AdvanceStatus advanceStatus() const;
+
+    double uniform(double a, double b);
+    double exponential(double a, double b);
+    double exponentialCdf(double a, double b);
+    double triangular(double xMin, double xMax, double C);
+    double weibull(double a, double b, double c);
+    double weibullCdf(double a, double b, double c);
+    // NaN when kNormalMaxAttempts attempts all reject; g_lastAccepted is then unchanged.
+    double normal(double a, double b);
+    double lastAccepted() const;
+
+    double valueAt(std::int32_t n) const;
+    // The definition carried out step by step; valueAt jumps ahead where that is exact.
+    double valueAtByLoop(std::int32_t n) const;
+    double uniformAt(std::int32_t n) const;
+    double uniformAt(double a, double b, std::int32_t n) const;
+    double exponentialAt(double a, double b, std::int32_t n) const;
+    double triangularAt(double xMin, double xMax, double C, std::int32_t n) const;
+    double weibullAt(double a, double b, double c, std::int32_t n) const;
+
+    static double factorial(double x);
+    static double goldenRatio();
+    static double sectionRatio(double a, double b);
+
+private:
+    double Zo;
+    double M;
+    double A;
+    double C;
+    double Zi;
+};
+
+extern RandomVariate g_generator;
+extern double g_lastAccepted;
