@@ -1,0 +1,327 @@
+#include "engine/randomvariate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "engine/numeric.h"
+
+RandomVariate g_generator(7, 160000000, 5, 3);
+double g_lastAccepted = 0;
+
+namespace {
+
+void writeToStderr(const char* module, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", module, text);
+}
+
+ReportHandler g_reportHandler = writeToStderr;
+int g_reportMutes = 0;
+
+constexpr double kTwoTo53 = 9007199254740992.0;
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// One advance of z. Returns nullptr, or the report text when there is no result; z then
+// stays as it was.
+const char* advance(double& z, double M, double A, double C) {
+    const std::optional<std::int64_t> divisor = truncToInt64(M);
+    if (!divisor) {
+        return kReportNoSum;
+    }
+    if (*divisor == 0) {
+        return kReportNoModulus;
+    }
+    // Two roundings, product then sum, whatever the compiler would contract.
+    const double product = A * z;
+    const double sum = product + C;
+    const std::optional<std::int64_t> dividend = truncToInt64(sum);
+    if (!dividend) {
+        return kReportNoSum;
+    }
+    z = static_cast<double>(remainderToward(*dividend, *divisor));
+    return nullptr;
+}
+
+bool isWhole(double x) {
+    return std::isfinite(x) && x == std::trunc(x);
+}
+
+// The affine map x -> a*x + c modulo m.
+struct AffineMap {
+    std::uint64_t a;
+    std::uint64_t c;
+};
+
+std::uint64_t mulMod(std::uint64_t x, std::uint64_t y, std::uint64_t m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(x) * y % m);
+}
+
+// g after f.
+AffineMap compose(const AffineMap& g, const AffineMap& f, std::uint64_t m) {
+    return {mulMod(g.a, f.a, m), (mulMod(g.a, f.c, m) + g.c) % m};
+}
+
+double unitTriangular(double U, double xMin, double xMax, double C) {
+    const double oneMinusU = 1 - U;
+    const double F = (C - xMin) / (xMax - xMin);
+    if (U <= F) {
+        return xMin + std::sqrt((xMax - xMin) * (C - xMin) * U);
+    }
+    return xMax - std::sqrt((xMax - xMin) * (xMax - C) * oneMinusU);
+}
+
+void checkTriangular(double xMin, double xMax, double C) {
+    if (!(xMin < xMax && xMin <= C && C <= xMax)) {
+        report("xMin < xMax && xMin <= C && C <= xMax");
+    }
+}
+
+void checkScale(double b) {
+    if (!(0 < b)) {
+        report("b > 0");
+    }
+}
+
+void checkScaleShape(double b, double c) {
+    if (!(0 < b && 0 < c)) {
+        report("b > 0.0 && c > 0.0");
+    }
+}
+
+void checkBounds(double a, double b) {
+    if (!(a < b)) {
+        report("b > a");
+    }
+}
+
+}  // namespace
+
+ReportHandler setReportHandler(ReportHandler handler) {
+    const ReportHandler previous = g_reportHandler;
+    g_reportHandler = handler ? handler : writeToStderr;
+    return previous;
+}
+
+void report(const char* text) {
+    if (g_reportMutes == 0) {
+        g_reportHandler("randomvariate", text);
+    }
+}
+
+ReportMute::ReportMute() {
+    ++g_reportMutes;
+}
+
+ReportMute::~ReportMute() {
+    --g_reportMutes;
+}
+
+RandomVariate::RandomVariate() : RandomVariate(7, 160000000, 5, 3) {}
+
+RandomVariate::RandomVariate(double Zo, double M, double A, double C)
+    : Zo(Zo), M(M), A(A), C(C), Zi(Zo) {}
+
+double RandomVariate::next() {
+    if (const char* failure = advance(Zi, M, A, C)) {
+        report(failure);
+    }
+    return Zi;
+}
+
+double RandomVariate::nextUniform() {
+    return next() / M;
+}
+
+double RandomVariate::current() const {
+    return Zi / M;
+}
+
+AdvanceStatus RandomVariate::advanceStatus() const {
+    const std::optional<std::int64_t> divisor = truncToInt64(M);
+    if (!divisor) {
+        return AdvanceStatus::NoSum;
+    }
+    if (*divisor == 0) {
+        return AdvanceStatus::NoModulus;
+    }
+    // After an advance |Zi| <= |trunc M| - 1; before it, Zi is what it is. Rounding is
+    // monotone, so the rounded bound of |A*Z + C| bounds every rounded sum.
+    const std::uint64_t magnitude = *divisor < 0 ? 0 - static_cast<std::uint64_t>(*divisor)
+                                                 : static_cast<std::uint64_t>(*divisor);
+    const double largestState = std::max(std::fabs(Zi), static_cast<double>(magnitude - 1));
+    const double product = std::fabs(A) * largestState;
+    const double bound = product + std::fabs(C);
+    if (!(bound < kTwoTo63) || std::isnan(Zi)) {
+        return AdvanceStatus::NoSum;
+    }
+    return AdvanceStatus::Defined;
+}
+
+double RandomVariate::uniform(double a, double b) {
+    checkBounds(a, b);
+    return nextUniform() * (b - a) + a;
+}
+
+double RandomVariate::exponential(double a, double b) {
+    checkScale(b);
+    const double d = a - b;
+    const double U = uniform(0, 1);
+    return d * std::log(U);
+}
+
+double RandomVariate::exponentialCdf(double a, double b) {
+    checkScale(b);
+    const double x = uniform(0, 1);
+    return 1 - std::exp(-(x - a) / b);
+}
+
+double RandomVariate::triangular(double xMin, double xMax, double C) {
+    checkTriangular(xMin, xMax, C);
+    return unitTriangular(uniform(0, 1), xMin, xMax, C);
+}
+
+double RandomVariate::weibull(double a, double b, double c) {
+    checkScaleShape(b, c);
+    const double e = 1 / c;
+    const double U = nextUniform();
+    return std::pow(-std::log(U), e) * b + a;
+}
+
+double RandomVariate::weibullCdf(double a, double b, double c) {
+    checkScaleShape(b, c);
+    const double x = uniform(0, 1);
+    if (a < x) {
+        return 1 - std::exp(-std::pow((x - a) / b, c));
+    }
+    return 0;
+}
+
+double RandomVariate::normal(double, double) {
+    for (int attempt = 0; attempt < kNormalMaxAttempts; ++attempt) {
+        const double U1 = uniform(0, 1);
+        const double Y = -std::log(U1);
+        const double U2 = uniform(0, 1);
+        const double U3 = uniform(0, 1);
+        const double t = Y - 1;
+        const double E = std::exp(-(t * t) / 2);
+        if (U2 <= E) {
+            g_lastAccepted = U2;
+            return U3 <= 0.5 ? Y : -Y;
+        }
+    }
+    report(kReportNoAcceptance);
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double RandomVariate::lastAccepted() const {
+    return g_lastAccepted;
+}
+
+double RandomVariate::valueAt(std::int32_t n) const {
+    if (n <= 0) {
+        return valueAtByLoop(n);
+    }
+    // Exact jump-ahead: whole non-negative constants and every sum below 2^53, where the
+    // double arithmetic of the advance is integer arithmetic modulo M.
+    const bool whole = isWhole(Zo) && isWhole(M) && isWhole(A) && isWhole(C);
+    if (!whole || Zo < 0 || M < 1 || A < 0 || C < 0 || !(Zo < kTwoTo53) || !(M < kTwoTo53) ||
+        !(C < kTwoTo53)) {
+        return valueAtByLoop(n);
+    }
+    const double product = A * std::max(Zo, M);
+    if (!(product + C < kTwoTo53)) {
+        return valueAtByLoop(n);
+    }
+    const auto m = static_cast<std::uint64_t>(M);
+    AffineMap step{static_cast<std::uint64_t>(A) % m, static_cast<std::uint64_t>(C) % m};
+    AffineMap jump{1 % m, 0};
+    for (auto k = static_cast<std::uint32_t>(n); k != 0; k >>= 1) {
+        if (k & 1) {
+            jump = compose(step, jump, m);
+        }
+        step = compose(step, step, m);
+    }
+    const std::uint64_t z0 = static_cast<std::uint64_t>(Zo) % m;
+    return static_cast<double>((mulMod(jump.a, z0, m) + jump.c) % m);
+}
+
+double RandomVariate::valueAtByLoop(std::int32_t n) const {
+    if (n < 0) {
+        return 1;
+    }
+    double z = Zo;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double before = z;
+        if (const char* failure = advance(z, M, A, C)) {
+            // Every later step would fail the same way.
+            report(failure);
+            break;
+        }
+        if (z == before) {
+            break;  // a fixed point: the rest of the chain stays here
+        }
+    }
+    return z;
+}
+
+double RandomVariate::uniformAt(std::int32_t n) const {
+    return valueAt(n) / M;
+}
+
+double RandomVariate::uniformAt(double a, double b, std::int32_t n) const {
+    checkBounds(a, b);
+    return a + uniformAt(n) * (b - a);
+}
+
+double RandomVariate::exponentialAt(double a, double b, std::int32_t n) const {
+    checkScale(b);
+    const double d = a - b;
+    return d * std::log(uniformAt(0, 1, n));
+}
+
+double RandomVariate::triangularAt(double xMin, double xMax, double C, std::int32_t n) const {
+    checkTriangular(xMin, xMax, C);
+    return unitTriangular(uniformAt(0, 1, n), xMin, xMax, C);
+}
+
+double RandomVariate::weibullAt(double a, double b, double c, std::int32_t n) const {
+    checkScaleShape(b, c);
+    const double U = uniformAt(n);
+    return b * std::pow(-std::log(U), 1 / c) + a;
+}
+
+double RandomVariate::factorial(double x) {
+    if (!(x > 1)) {
+        return 1;  // NaN too
+    }
+    // Above this every product of x, x - 1, ... down to a factor in (1, 2] exceeds the
+    // largest double, and x - 1 may equal x, so the factors could not be listed.
+    constexpr int kMostFactors = 172;
+    if (x > kMostFactors) {
+        return std::numeric_limits<double>::infinity();
+    }
+    // The same factors as x * factorial(x - 1), multiplied from the smallest up.
+    std::array<double, kMostFactors + 1> factors{};
+    int count = 0;
+    for (double f = x; f > 1; f = f - 1) {
+        factors[count++] = f;
+    }
+    double product = 1;
+    while (count > 0) {
+        product = factors[--count] * product;
+    }
+    return product;
+}
+
+double RandomVariate::goldenRatio() {
+    return 1.618033987;
+}
+
+double RandomVariate::sectionRatio(double a, double b) {
+    if (!(a > b)) {
+        report("a > b");
+    }
+    return (a + b) / a;
+}
