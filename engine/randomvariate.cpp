@@ -21,7 +21,6 @@ ReportHandler g_reportHandler = writeToStderr;
 int g_reportMutes = 0;
 
 constexpr double kTwoTo53 = 9007199254740992.0;
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // One advance of z. Returns nullptr, or the report text when there is no result; z then
 // stays as it was.
@@ -146,14 +145,17 @@ AdvanceStatus RandomVariate::advanceStatus() const {
     if (*divisor == 0) {
         return AdvanceStatus::NoModulus;
     }
-    // After an advance |Zi| <= |trunc M| - 1; before it, Zi is what it is. Rounding is
-    // monotone, so the rounded bound of |A*Z + C| bounds every rounded sum.
+    // The next sum is the one from the present Zi; every later one starts from a
+    // remainder, |Z| <= |trunc M| - 1. Rounding is monotone, so the rounded ends of
+    // C -/+ |A|*(|trunc M| - 1) bound every rounded sum of the later advances.
+    const double product = A * Zi;
+    if (!truncToInt64(product + C)) {
+        return AdvanceStatus::NoSum;
+    }
     const std::uint64_t magnitude = *divisor < 0 ? 0 - static_cast<std::uint64_t>(*divisor)
                                                  : static_cast<std::uint64_t>(*divisor);
-    const double largestState = std::max(std::fabs(Zi), static_cast<double>(magnitude - 1));
-    const double product = std::fabs(A) * largestState;
-    const double bound = product + std::fabs(C);
-    if (!(bound < kTwoTo63) || std::isnan(Zi)) {
+    const double largestProduct = std::fabs(A) * static_cast<double>(magnitude - 1);
+    if (!truncToInt64(C - largestProduct) || !truncToInt64(C + largestProduct)) {
         return AdvanceStatus::NoSum;
     }
     return AdvanceStatus::Defined;
