@@ -51,12 +51,8 @@ void RunDistribution(int selection, const GraphFields& fields) {
     }
 
     HCURSOR previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    RunOutcome outcome = performRun(check.setup, g_generator, out);
+    const RunOutcome outcome = performRun(check.setup, g_generator, out);
     out.close();
-    // Closing fails too when the file never opened.
-    if (out.fail()) {
-        outcome.writeFailed = true;
-    }
     SetCursor(previousCursor);
 
     presentCanvas();
