@@ -36,9 +36,10 @@ void showError(const std::string& text) {
     MessageBoxA(g_hDlg, text.c_str(), "Error", MB_OK);
 }
 
-// The run handler of one distribution. Its file is emptied whatever follows; a refused
-// run leaves the canvas cleared in memory and the screen as it was.
-void RunDistribution(int selection, const GraphFields& fields) {
+// What every run handler does for its distribution. Its file is emptied whatever
+// follows; a refused run leaves the canvas cleared in memory and the screen as it was.
+void runSelection(int selection) {
+    const GraphFields fields = readFields();
     g_canvas->clear(kBlack);
     g_canvas->drawAxes(kRed, kAxisStep);
     const char* fileName = outputFileName(selection);
@@ -62,14 +63,33 @@ void RunDistribution(int selection, const GraphFields& fields) {
     }
 }
 
+void RunUniform() {
+    runSelection(0);
+}
+void RunExponential() {
+    runSelection(1);
+}
+void RunTriangular() {
+    runSelection(2);
+}
+void RunWeibull() {
+    runSelection(3);
+}
+void RunNormal() {
+    runSelection(4);
+}
+
+// Indexed by the list selection.
+void (*const kRunHandlers[kDistributionCount])() = {RunUniform, RunExponential, RunTriangular,
+                                                    RunWeibull, RunNormal};
+
 }  // namespace
 
 void OnGraph() {
-    const GraphFields fields = readFields();
-    storeConstants(g_generator, fields);
+    storeConstants(g_generator, readFields());
     const int selection = selectedDistribution();
     if (!isDistribution(selection)) {
         return;
     }
-    RunDistribution(selection, fields);
+    kRunHandlers[selection]();
 }
