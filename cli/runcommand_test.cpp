@@ -1,0 +1,371 @@
+#include "cli/runcommand.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "canvas/plotcanvas.h"
+#include "cli/pngread_test.h"
+#include "engine/randomvariate.h"
+#include "run/graphcommand.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each test works in a fresh folder, which is also the tool's current directory.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "pellucine-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        fs::create_directory(folder / "work");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // The tool itself, run with these words after its name.
+    Finished cli(const std::vector<std::string>& words) {
+        std::vector<char*> argv;
+        std::string program = PELLUCINE_CLI;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = words;
+        for (std::string& word : copies) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const fs::path out = folder / "stdout";
+        const fs::path err = folder / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, (folder / "work").c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = 0;
+        Finished finished;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            finished.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        finished.out = slurp(out);
+        finished.err = slurp(err);
+        return finished;
+    }
+
+    std::vector<std::string> filesInWork() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder / "work")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder;
+};
+
+using Words = std::vector<std::string>;
+
+struct Expected {
+    std::string text;
+    std::string message;  // the outcome message, "" when the run went well
+    PlotCanvas canvas;
+};
+
+// The same fields through the rules the dialog uses, into memory.
+Expected graphInMemory(int selection, const GraphFields& typed, int width, int height) {
+    GraphFields fields = typed;
+    for (std::string* text :
+         {&fields.zo, &fields.m, &fields.a, &fields.c, &fields.iterations, &fields.minValue,
+          &fields.maxValue, &fields.mean, &fields.mode, &fields.shape}) {
+        *text = std::string(fieldText(*text));
+    }
+    Expected expected{"", "", PlotCanvas(width, height)};
+    PlotCanvas* previous = g_canvas;
+    g_canvas = &expected.canvas;
+    expected.canvas.clear(kBlack);
+    expected.canvas.drawAxes(kRed, kAxisStep);
+    RandomVariate generator(7, 160000000, 5, 3);
+    storeConstants(generator, fields);
+    const FieldCheck check = checkRunFields(selection, fields, generator);
+    EXPECT_EQ(check.message, "");
+    std::ostringstream out;
+    const ReportHandler handler = setReportHandler([](const char*, const char*) {});
+    g_lastAccepted = 0;
+    expected.message =
+        outcomeMessage(performRun(check.setup, generator, out), outputFileName(selection));
+    setReportHandler(handler);
+    g_canvas = previous;
+    expected.text = out.str();
+    return expected;
+}
+
+// Pixels of the picture that differ from the canvas; -1 when the sizes differ.
+int mismatches(const PngPicture& picture, const PlotCanvas& canvas) {
+    if (picture.width != canvas.width || picture.height != canvas.height) {
+        return -1;
+    }
+    int count = 0;
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.width; ++column) {
+            count += picture.at(column, row) != canvasToRgb(canvas.pixelAt(column, row));
+        }
+    }
+    return count;
+}
+
+struct RunCase {
+    const char* name;
+    Words words;  // after "run"
+    int selection;
+    GraphFields fields;
+};
+
+GraphFields with(std::initializer_list<std::pair<std::string GraphFields::*, const char*>> set) {
+    GraphFields fields;
+    for (const auto& [field, text] : set) {
+        fields.*field = text;
+    }
+    return fields;
+}
+
+constexpr auto kZo = &GraphFields::zo;
+constexpr auto kM = &GraphFields::m;
+constexpr auto kA = &GraphFields::a;
+constexpr auto kC = &GraphFields::c;
+constexpr auto kIterations = &GraphFields::iterations;
+constexpr auto kMin = &GraphFields::minValue;
+constexpr auto kMax = &GraphFields::maxValue;
+constexpr auto kMean = &GraphFields::mean;
+constexpr auto kMode = &GraphFields::mode;
+constexpr auto kShape = &GraphFields::shape;
+
+const std::string kFortyChars = "0000000000000000000000000000000000000001000";
+
+TEST_F(CliTest, FilesEqualTheDialogRulesByteForByte) {
+    const RunCase cases[] = {
+        {"everything empty", {"--distribution", "Uniform"}, 0, {}},
+        {"lower case and bounds",
+         {"--distribution", "uniform", "--iterations", "250", "--min", "-1", "--max=1"},
+         0,
+         with({{kIterations, "250"}, {kMin, "-1"}, {kMax, "1"}})},
+        {"exponential ignores Max, seed restarts",
+         {"--distribution", "EXPONENTIAL", "--mean", "2", "--max", "1e999", "--zo", "12345"},
+         1,
+         with({{kMean, "2"}, {kMax, "1e999"}, {kZo, "12345"}})},
+        {"triangular",
+         {"--distribution", "Triangular", "--mode", "0.5"},
+         2,
+         with({{kMode, "0.5"}})},
+        {"triangular half mode below Min",
+         {"--distribution", "triangular", "--min", "2", "--mode", "3", "--max", "5", "--iterations",
+          "20"},
+         2,
+         with({{kMin, "2"}, {kMode, "3"}, {kMax, "5"}, {kIterations, "20"}})},
+        {"weibull, either spelling",
+         {"--distribution", "weibull", "--shape", "2.7", "--max", "3", "--iterations", "12.9"},
+         3,
+         with({{kShape, "2.7"}, {kMax, "3"}, {kIterations, "12.9"}})},
+        {"the list's own spelling",
+         {"--distribution", "Weilbull", "--shape", "1"},
+         3,
+         with({{kShape, "1"}})},
+        {"normal with other constants",
+         {"--distribution", "normal", "--a", "16807", "--m", "2147483647", "--c", "0", "--zo", "1",
+          "--iterations", "5000", "--min", "abc"},
+         4,
+         with({{kA, "16807"}, {kM, "2147483647"}, {kC, "0"}, {kZo, "1"}, {kIterations, "5000"}})},
+        {"a field cut to 31 characters",
+         {"--distribution", "Uniform", "--iterations", kFortyChars},
+         0,
+         with({{kIterations, kFortyChars.c_str()}})},
+        {"negative count",
+         {"--distribution", "Exponential", "--iterations", "-5", "--mean", "1"},
+         1,
+         with({{kIterations, "-5"}, {kMean, "1"}})},
+        {"many samples",
+         {"--distribution", "Uniform", "--iterations", "100000"},
+         0,
+         with({{kIterations, "100000"}})},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "work");
+        fs::create_directory(folder / "work");
+        Words words = {"run"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Finished finished = cli(words);
+        EXPECT_EQ(finished.code, 0) << finished.err;
+        const std::string file = outputFileName(c.selection);
+        EXPECT_EQ(filesInWork(), Words{file});
+        const Expected expected =
+            graphInMemory(c.selection, c.fields, kPlotAreaWidth, kPlotAreaHeight);
+        ASSERT_FALSE(expected.text.empty());
+        EXPECT_TRUE(slurp(folder / "work" / file) == expected.text);
+    }
+}
+
+TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
+    const struct {
+        Words words;
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {{"--distribution", "Exponential"}, "Exponential.txt", "You must enter a 'Mean' Value."},
+        {{"--distribution", "Triangular", "--mode", "0"},
+         "Triangular.txt",
+         "'Mode' must be larger than 'Min' Value."},
+        {{"--distribution", "Weibull", "--shape", "0.5"},
+         "Weibull.txt",
+         "'Shape' must be at least 1."},
+        {{"--distribution", "Uniform", "--max", "1e999"},
+         "Uniform.txt",
+         "'Max' must be a finite number."},
+        {{"--distribution", "Uniform", "--m", "0.5"},
+         "Uniform.txt",
+         "The whole part of 'M' must not be 0."},
+        {{"--distribution", "Normal", "--a", "1e15", "--png", "plot.png"},
+         "Normal.txt",
+         "'A', 'C', 'M' and 'Zo' give numbers too large for the generator."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all(folder / "work");
+        fs::create_directory(folder / "work");
+        std::ofstream(folder / "work" / c.file) << "an earlier run\n";
+        Words words = {"run"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Finished finished = cli(words);
+        EXPECT_EQ(finished.code, 1);
+        EXPECT_EQ(finished.err, std::string(c.message) + "\n");
+        EXPECT_EQ(filesInWork(), Words{c.file});
+        EXPECT_EQ(fs::file_size(folder / "work" / c.file), 0u);
+    }
+}
+
+TEST_F(CliTest, FailedRunsTellWhyAndStillPlot) {
+    // No folder to write into: the plot is still made.
+    Finished finished =
+        cli({"run", "--distribution", "Uniform", "--dir", "missing", "--png", "plot.png"});
+    EXPECT_EQ(finished.code, 1);
+    EXPECT_EQ(finished.err, "Could not write 'Uniform.txt'.\n");
+    EXPECT_EQ(filesInWork(), Words{"plot.png"});
+    const Expected uniform = graphInMemory(0, {}, kPlotAreaWidth, kPlotAreaHeight);
+    const PngPicture picture = readPng((folder / "work" / "plot.png").string());
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(mismatches(picture, uniform.canvas), 0);
+
+    // A state that stays 9: no attempt accepts, and the lines so far stay in the file.
+    const GraphFields stuck = with({{kZo, "9"}, {kM, "10"}, {kA, "1"}, {kC, "0"}});
+    fs::remove(folder / "work" / "plot.png");
+    finished = cli({"run", "--distribution", "Normal", "--zo", "9", "--m", "10", "--a", "1", "--c",
+                    "0", "--dir", "."});
+    EXPECT_EQ(finished.code, 1);
+    EXPECT_NE(finished.err.find("These constants give no normal sample.\n"), std::string::npos)
+        << finished.err;
+    const Expected normal = graphInMemory(4, stuck, kPlotAreaWidth, kPlotAreaHeight);
+    EXPECT_EQ(normal.message, "These constants give no normal sample.");
+    EXPECT_EQ(slurp(folder / "work" / "Normal.txt"), normal.text);
+}
+
+TEST_F(CliTest, PngShowsThePictureTheDialogPresents) {
+    const struct {
+        Words size;
+        int width;
+        int height;
+    } cases[] = {
+        {{}, kPlotAreaWidth, kPlotAreaHeight},
+        {{"--size", "64x48"}, 64, 48},
+        {{"--size=1X1"}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        Words words = {"run", "--distribution", "Triangular", "--mode", "0.25", "--min",
+                       "-1",  "--png",          "plot.png"};
+        words.insert(words.end(), c.size.begin(), c.size.end());
+        const Finished finished = cli(words);
+        ASSERT_EQ(finished.code, 0) << finished.err;
+        const PngPicture picture = readPng((folder / "work" / "plot.png").string());
+        ASSERT_TRUE(picture.ok);
+        EXPECT_TRUE(picture.storedAsRgb);
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        const Expected expected =
+            graphInMemory(2, with({{kMode, "0.25"}, {kMin, "-1"}}), c.width, c.height);
+        EXPECT_EQ(mismatches(picture, expected.canvas), 0);
+        int red = 0;
+        int green = 0;
+        for (int row = 0; row < c.height; ++row) {
+            for (int column = 0; column < c.width; ++column) {
+                red += picture.at(column, row) == 0xFF0000;
+                green += picture.at(column, row) == 0x00FF00;
+            }
+        }
+        if (c.width > 1) {
+            EXPECT_GT(red, 0);
+            EXPECT_GT(green, 0);
+            EXPECT_EQ(picture.at(0, 0), 0x000000u);
+        }
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    const Words cases[] = {
+        {},
+        {"plot"},
+        {"run"},
+        {"run", "--iterations", "5"},
+        {"run", "--distribution", "Gamma"},
+        {"run", "--distribution", "Uniform", "--frobnicate", "1"},
+        {"run", "--distribution", "Uniform", "--min"},
+        {"run", "--distribution", "Uniform", "Uniform.txt"},
+        {"run", "--distribution", "Uniform", "--min", "1", "--min", "2"},
+        {"run", "--distribution", "Uniform", "--size", "0x10"},
+        {"run", "--distribution", "Uniform", "--size", "10"},
+        {"run", "--distribution", "Uniform", "--size", "9000x10"},
+        {"run", "--distribution", "Uniform", "--size", "10x-10"},
+    };
+    for (const Words& words : cases) {
+        std::string joined;
+        for (const std::string& word : words) {
+            joined += word + " ";
+        }
+        SCOPED_TRACE(joined);
+        const Finished finished = cli(words);
+        EXPECT_EQ(finished.code, 2);
+        EXPECT_NE(finished.err.find("usage: pellucine-cli"), std::string::npos) << finished.err;
+        EXPECT_TRUE(filesInWork().empty());
+    }
+    const Finished help = cli({"run", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, runUsage());
+}
+
+}  // namespace
