@@ -71,8 +71,7 @@ struct FieldCheck {
 
 // Reads the fields of the selected distribution with their defaults and checks them,
 // then checks that the generator can advance. The selection must name a distribution.
-FieldCheck checkRunFields(int selection, const GraphFields& fields,
-                          const RandomVariate& generator);
+FieldCheck checkRunFields(int selection, const GraphFields& fields, const RandomVariate& generator);
 
 struct RunOutcome {
     bool writeFailed = false;
