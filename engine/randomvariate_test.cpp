@@ -32,8 +32,7 @@ std::vector<std::string> reported(std::initializer_list<const char*> texts) {
 }
 
 // Captures the engine's reports and starts every case with no normal draw accepted.
-class EngineTest : public testing::Test {
-  protected:
+struct EngineTest : testing::Test {
     void SetUp() override {
         g_reports.clear();
         previous = setReportHandler(captureReport);
