@@ -20,7 +20,7 @@ struct CanvasRect {
 // are its own store, row 0 at the top; a front end presents them (a block transfer into
 // the plot area, or a PNG file).
 class PlotCanvas {
-public:
+  public:
     // Negative sizes are taken as 0.
     PlotCanvas(int width, int height);
 
@@ -39,7 +39,7 @@ public:
     std::int32_t halfWidth;
     std::int32_t halfHeight;
 
-private:
+  private:
     std::vector<std::uint32_t> pixels;
 };
 

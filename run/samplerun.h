@@ -29,7 +29,7 @@ enum class RunStop {
 };
 
 class SampleRun {
-public:
+  public:
     SampleRun(std::ostream& out, double count);
     ~SampleRun() = default;
 
