@@ -1,0 +1,430 @@
+#include "cli/analyze_theory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+u64 mulMod(u64 x, u64 y, u64 m) {
+    return static_cast<u64>(static_cast<u128>(x) * y % m);
+}
+
+u64 addMod(u64 x, u64 y, u64 m) {
+    return static_cast<u64>((static_cast<u128>(x) + y) % m);
+}
+
+u64 powMod(u64 base, u64 exponent, u64 m) {
+    u64 result = 1 % m;
+    base %= m;
+    while (exponent != 0) {
+        if ((exponent & 1) != 0) {
+            result = mulMod(result, base, m);
+        }
+        base = mulMod(base, base, m);
+        exponent >>= 1;
+    }
+    return result;
+}
+
+u64 absDiff(u64 x, u64 y) {
+    return x > y ? x - y : y - x;
+}
+
+// A factor of the odd composite n, neither 1 nor n (Pollard's rho, Brent's variant).
+u64 splitComposite(u64 n) {
+    for (u64 increment = 1;; ++increment) {
+        auto step = [&](u64 x) { return addMod(mulMod(x, x, n), increment, n); };
+        u64 y = 2;
+        u64 x = 2;
+        u64 saved = 2;
+        u64 product = 1;
+        u64 divisor = 1;
+        for (u64 run = 1; divisor == 1; run *= 2) {
+            x = y;
+            for (u64 i = 0; i < run; ++i) {
+                y = step(y);
+            }
+            for (u64 done = 0; done < run && divisor == 1; done += 128) {
+                saved = y;
+                for (u64 i = 0; i < std::min<u64>(128, run - done); ++i) {
+                    y = step(y);
+                    product = mulMod(product, absDiff(x, y), n);
+                }
+                divisor = std::gcd(product, n);
+            }
+        }
+        if (divisor == n) {
+            // The batch overshot: redo it one step at a time.
+            do {
+                saved = step(saved);
+                divisor = std::gcd(absDiff(x, saved), n);
+            } while (divisor == 1);
+        }
+        if (divisor != n) {
+            return divisor;
+        }
+    }
+}
+
+void collectPrimes(u64 n, std::vector<u64>& primes) {
+    if (n == 1) {
+        return;
+    }
+    if (isPrime(n)) {
+        primes.push_back(n);
+        return;
+    }
+    u64 divisor = splitComposite(n);
+    collectPrimes(divisor, primes);
+    collectPrimes(n / divisor, primes);
+}
+
+u64 power(u64 base, int exponent) {
+    u64 result = 1;
+    for (int i = 0; i < exponent; ++i) {
+        result *= base;
+    }
+    return result;
+}
+
+// The state after n advances from x, mod q: the map x -> a*x + c composed n times.
+u64 jumpAhead(u64 x, u64 n, u64 q, u64 a, u64 c) {
+    u64 mul = 1 % q;
+    u64 add = 0;
+    u64 stepMul = a;
+    u64 stepAdd = c;
+    while (n != 0) {
+        if ((n & 1) != 0) {
+            add = addMod(mulMod(stepMul, add, q), stepAdd, q);
+            mul = mulMod(stepMul, mul, q);
+        }
+        stepAdd = addMod(mulMod(stepMul, stepAdd, q), stepAdd, q);
+        stepMul = mulMod(stepMul, stepMul, q);
+        n >>= 1;
+    }
+    return addMod(mulMod(mul, x, q), add, q);
+}
+
+CycleFigures primePowerCycle(u64 x, u64 q, u64 p, u64 a, u64 c) {
+    if (a % p == 0) {
+        // A contraction: every stream falls onto the one fixed point within e advances
+        // for q = p^e.
+        CycleFigures figures{0, 1};
+        for (u64 next = addMod(mulMod(a, x, q), c, q); next != x;
+             next = addMod(mulMod(a, x, q), c, q)) {
+            x = next;
+            ++figures.tail;
+        }
+        return figures;
+    }
+    // A permutation of the states: no tail, and the cycle divides the order of the map,
+    // which divides q when a = 1 mod p and p^(e-1)*(p-1) otherwise.
+    u64 order = q;
+    std::vector<u64> primes{p};
+    if (a % p != 1) {
+        order = q / p * (p - 1);
+        collectPrimes(p - 1, primes);
+    }
+    for (u64 r : primes) {
+        while (order % r == 0 && jumpAhead(x, order / r, q, a, c) == x) {
+            order /= r;
+        }
+    }
+    return {0, order};
+}
+
+i128 floorDiv(i128 n, i128 d) {
+    i128 quotient = n / d;
+    if ((n % d != 0) && ((n < 0) != (d < 0))) {
+        --quotient;
+    }
+    return quotient;
+}
+
+i128 ceilDiv(i128 n, i128 d) {
+    return -floorDiv(-n, d);
+}
+
+i128 absValue(i128 v) {
+    return v < 0 ? -v : v;
+}
+
+struct Interval {
+    i128 low;
+    i128 high;
+};
+
+// The s with low <= start + s*slope <= high, intersected into range.
+void constrain(Interval& range, i128 start, i128 slope, i128 low, i128 high) {
+    if (slope == 0) {
+        if (start < low || start > high) {
+            range.high = range.low - 1;
+        }
+        return;
+    }
+    if (slope < 0) {
+        std::swap(low, high);
+        low = -low;
+        high = -high;
+        start = -start;
+        slope = -slope;
+    }
+    range.low = std::max(range.low, ceilDiv(low - start, slope));
+    range.high = std::min(range.high, floorDiv(high - start, slope));
+}
+
+// x*t + y*n2 = 1 for coprime t and n2.
+void bezout(i128 t, i128 n2, i128& x, i128& y) {
+    i128 oldR = t, r = n2, oldX = 1, nextX = 0, oldY = 0, nextY = 1;
+    while (r != 0) {
+        i128 quotient = floorDiv(oldR, r);
+        oldR = std::exchange(r, oldR - quotient * r);
+        oldX = std::exchange(nextX, oldX - quotient * nextX);
+        oldY = std::exchange(nextY, oldY - quotient * nextY);
+    }
+    if (oldR < 0) {
+        oldX = -oldX;
+        oldY = -oldY;
+    }
+    x = oldX;
+    y = oldY;
+}
+
+struct Vec {
+    i128 x;
+    i128 y;
+};
+
+i128 dot(Vec u, Vec v) {
+    return u.x * v.x + u.y * v.y;
+}
+
+i128 roundDiv(i128 n, i128 d) {
+    return floorDiv(2 * n + d, 2 * d);
+}
+
+}  // namespace
+
+bool isPrime(u64 n) {
+    if (n < 2) {
+        return false;
+    }
+    for (u64 p : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+        if (n % p == 0) {
+            return n == p;
+        }
+    }
+    u64 odd = n - 1;
+    int twos = 0;
+    while (odd % 2 == 0) {
+        odd /= 2;
+        ++twos;
+    }
+    // These bases decide every 64-bit number.
+    for (u64 base : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+        u64 x = powMod(base, odd, n);
+        if (x == 1 || x == n - 1) {
+            continue;
+        }
+        bool composite = true;
+        for (int i = 1; i < twos && composite; ++i) {
+            x = mulMod(x, x, n);
+            composite = x != n - 1;
+        }
+        if (composite) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<PrimePower> factorize(u64 n) {
+    std::vector<u64> primes;
+    for (u64 p = 2; p < 1000 && p * p <= n; p += (p == 2 ? 1 : 2)) {
+        while (n % p == 0) {
+            primes.push_back(p);
+            n /= p;
+        }
+    }
+    if (n > 1) {
+        collectPrimes(n, primes);
+    }
+    std::sort(primes.begin(), primes.end());
+    std::vector<PrimePower> factors;
+    for (u64 p : primes) {
+        if (factors.empty() || factors.back().prime != p) {
+            factors.push_back({p, 0});
+        }
+        ++factors.back().exponent;
+    }
+    return factors;
+}
+
+CycleFigures exactCycle(u64 z, u64 m, u64 a, u64 c) {
+    CycleFigures figures{0, 1};
+    for (const PrimePower& factor : factorize(m)) {
+        u64 q = power(factor.prime, factor.exponent);
+        CycleFigures part = primePowerCycle(z % q, q, factor.prime, a % q, c % q);
+        figures.tail = std::max(figures.tail, part.tail);
+        figures.length = figures.length / std::gcd(figures.length, part.length) * part.length;
+    }
+    return figures;
+}
+
+FullPeriodVerdict fullPeriodVerdict(u64 m, u64 a, u64 c) {
+    FullPeriodVerdict verdict;
+    verdict.sharedFactor = std::gcd(c % m, m);
+    for (const PrimePower& factor : factorize(m)) {
+        if (a % factor.prime != 1) {
+            verdict.primesMissing.push_back(factor.prime);
+        }
+    }
+    verdict.fourMissing = m % 4 == 0 && a % 4 != 1;
+    return verdict;
+}
+
+std::uint64_t countLines(std::int64_t n1, std::int64_t n2, u64 m, u64 a, u64 c,
+                         u64 exhaustiveLimit) {
+    a %= m;
+    c %= m;
+    const i128 side = static_cast<i128>(m) - 1;
+    const i128 lowest = (std::min<i128>(0, n1) + std::min<i128>(0, n2)) * side;
+    const i128 highest = (std::max<i128>(0, n1) + std::max<i128>(0, n2)) * side;
+    const i128 base = static_cast<i128>(n2) * c;
+    const i128 firstLine = ceilDiv(lowest - base, m);
+    const i128 lastLine = floorDiv(highest - base, m);
+
+    // Line k passes through (0, c) + k*b, where b is a pair step with n.b = m; its pairs
+    // follow one another by w = (-n2, n1).
+    const i128 t = (n1 + static_cast<i128>(a) * n2) / static_cast<i128>(m);
+    i128 u = 0;
+    i128 v = 0;
+    bezout(t, n2, u, v);
+    const Vec b{u, static_cast<i128>(a) * u + v * static_cast<i128>(m)};
+    auto holdsPair = [&](i128 k) {
+        Interval range{-(static_cast<i128>(1) << 120), static_cast<i128>(1) << 120};
+        constrain(range, k * b.x, -static_cast<i128>(n2), 0, side);
+        constrain(range, c + k * b.y, n1, 0, side);
+        return range.low <= range.high;
+    };
+
+    const i128 candidates = lastLine - firstLine + 1;
+    if (candidates <= 0) {
+        return 0;
+    }
+    const i128 widest = std::max(absValue(n1), absValue(n2));
+    if (candidates <= static_cast<i128>(exhaustiveLimit) || side < widest) {
+        u64 lines = 0;
+        for (i128 k = firstLine; k <= lastLine; ++k) {
+            lines += holdsPair(k) ? 1 : 0;
+        }
+        return lines;
+    }
+    // A line whose offset from both extreme corners is at least |n1*n2| crosses the box
+    // over an x-extent of at least |n2|, the x-distance of its pairs, so it holds one.
+    const i128 corner = absValue(static_cast<i128>(n1) * n2);
+    i128 missing = 0;
+    i128 k = firstLine;
+    for (; k <= lastLine && base + k * static_cast<i128>(m) - lowest < corner; ++k) {
+        missing += holdsPair(k) ? 0 : 1;
+    }
+    for (i128 j = lastLine; j >= k && highest - (base + j * static_cast<i128>(m)) < corner; --j) {
+        missing += holdsPair(j) ? 0 : 1;
+    }
+    return static_cast<u64>(candidates - missing);
+}
+
+SpectralFigure spectralFigure(u64 m, u64 a, u64 c) {
+    a %= m;
+    Vec b1{static_cast<i128>(m), 0};
+    Vec b2{-static_cast<i128>(a), 1};
+    if (dot(b1, b1) > dot(b2, b2)) {
+        std::swap(b1, b2);
+    }
+    // Lagrange's reduction: afterwards b1 is a shortest vector and b2 a shortest one
+    // independent of it.
+    while (true) {
+        i128 multiple = roundDiv(dot(b1, b2), dot(b1, b1));
+        b2 = {b2.x - multiple * b1.x, b2.y - multiple * b1.y};
+        if (dot(b2, b2) >= dot(b1, b1)) {
+            break;
+        }
+        std::swap(b1, b2);
+    }
+    const i128 shortest = dot(b1, b1);
+    std::vector<Vec> candidates{b1};
+    for (Vec v : {b2, Vec{b1.x + b2.x, b1.y + b2.y}, Vec{b1.x - b2.x, b1.y - b2.y}}) {
+        if (dot(v, v) == shortest) {
+            candidates.push_back(v);
+        }
+    }
+    SpectralFigure best;
+    for (Vec v : candidates) {
+        if (v.y < 0 || (v.y == 0 && v.x < 0)) {
+            v = {-v.x, -v.y};
+        }
+        SpectralFigure figure;
+        figure.n1 = static_cast<std::int64_t>(v.x);
+        figure.n2 = static_cast<std::int64_t>(v.y);
+        figure.normSquared = static_cast<u128>(shortest);
+        figure.lines = countLines(figure.n1, figure.n2, m, a, c);
+        if (best.lines == 0 || figure.lines < best.lines) {
+            best = figure;
+        }
+    }
+    return best;
+}
+
+CycleSearch searchCycle(const RandomVariate& generator, u64 maxAdvances) {
+    CycleSearch search;
+    RandomVariate hare = generator;
+    hare.restart();
+    // Brent: the tortoise waits at powers of two while the hare runs ahead.
+    double tortoise = hare.getZo();
+    double ahead = hare.next();
+    search.advances = 1;
+    u64 reach = 1;
+    u64 length = 1;
+    while (tortoise != ahead) {
+        if (search.advances >= maxAdvances) {
+            return search;
+        }
+        if (reach == length) {
+            tortoise = ahead;
+            reach *= 2;
+            length = 0;
+        }
+        ahead = hare.next();
+        ++search.advances;
+        ++length;
+    }
+    RandomVariate slow = generator;
+    slow.restart();
+    RandomVariate fast = slow;
+    double behind = slow.getZo();
+    ahead = behind;
+    for (u64 i = 0; i < length; ++i) {
+        ahead = fast.next();
+    }
+    search.advances += length;
+    u64 tail = 0;
+    while (behind != ahead) {
+        if (search.advances >= maxAdvances) {
+            return search;
+        }
+        behind = slow.next();
+        ahead = fast.next();
+        search.advances += 2;
+        ++tail;
+    }
+    search.found = true;
+    search.tail = tail;
+    search.length = length;
+    return search;
+}
