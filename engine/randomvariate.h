@@ -15,7 +15,7 @@ void report(const char* text);
 // While one of these lives, report() does nothing. Used where a caller has already
 // reported a condition once and repeats the draw many times.
 class ReportMute {
-public:
+  public:
     ReportMute();
     ~ReportMute();
     ReportMute(const ReportMute&) = delete;
@@ -37,7 +37,7 @@ enum class AdvanceStatus {
 };
 
 class RandomVariate {
-public:
+  public:
     RandomVariate();
     RandomVariate(double Zo, double M, double A, double C);
     ~RandomVariate() = default;
@@ -86,7 +86,7 @@ public:
     static double goldenRatio();
     static double sectionRatio(double a, double b);
 
-private:
+  private:
     double Zo;
     double M;
     double A;
