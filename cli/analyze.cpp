@@ -262,8 +262,9 @@ bool parseOptions(int argc, const char* const* args, Options& options, std::stri
     return true;
 }
 
-bool writePicture(const RandomVariate& generator, double M, u64 pairs, const std::string& path,
-                  std::ostream& out, std::ostream& err) {
+// allPairs: the pairs drawn are every pair the stream ever gives.
+bool writePicture(const RandomVariate& generator, double M, u64 pairs, bool allPairs,
+                  const std::string& path, std::ostream& out, std::ostream& err) {
     PlotCanvas canvas(kPictureSize, kPictureSize);
     canvas.clear(kBlack);
     RandomVariate stream = generator;
@@ -287,8 +288,7 @@ bool writePicture(const RandomVariate& generator, double M, u64 pairs, const std
         return false;
     }
     out << "Picture: " << path << ", " << kPictureSize << " x " << kPictureSize
-        << " pixels: " << (pairs == kPicturePairs ? "the first " : "")
-        << plural(pairs, "pair", "pairs")
+        << " pixels: " << (allPairs ? "" : "the first ") << plural(pairs, "pair", "pairs")
         << " (U_k, U_k+1) as green points on black, U_k to the right and U_k+1 upwards over "
            "the unit square.\n";
     return true;
@@ -354,7 +354,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         }
     }
 
-    u64 pairs = kPicturePairs;
+    std::optional<u64> pairs;  // the distinct pairs of the stream, when known
     if (start) {
         out << "Method: number theory on Z <- (" << constants->a << "*Z + " << constants->c
             << ") mod " << constants->m << "; " << factorText(constants->m) << "\n";
@@ -390,7 +390,8 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     }
 
     if (options.png &&
-        !writePicture(generator, M, std::min(pairs, kPicturePairs), *options.png, out, err)) {
+        !writePicture(generator, M, std::min(pairs.value_or(kPicturePairs), kPicturePairs),
+                      pairs && *pairs <= kPicturePairs, *options.png, out, err)) {
         return 1;
     }
     return 0;
