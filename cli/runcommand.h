@@ -4,8 +4,8 @@
 #include <string>
 
 // Client size of the dialog's plot area, the size of the picture --png writes by default.
-inline constexpr int kPlotAreaWidth = 382;
-inline constexpr int kPlotAreaHeight = 243;
+inline constexpr int kPlotAreaWidth = 284;
+inline constexpr int kPlotAreaHeight = 241;
 
 // Largest width or height that --size takes.
 inline constexpr int kMaxPictureSide = 8192;
