@@ -94,7 +94,7 @@ std::string firstNotFinite(const NamedValue (&values)[N]) {
     return {};
 }
 
-// The Part's checks of the fields that one distribution reads, with its defaults.
+// The checks of the fields that one distribution reads, with its defaults.
 std::string readDistribution(int selection, const GraphFields& fields, RunSetup& setup) {
     switch (selection) {
         case 0: {

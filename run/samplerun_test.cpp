@@ -159,7 +159,7 @@ RandomVariate generatorFrom(Constants c) {
     return RandomVariate(c.Zo, c.M, c.A, c.C);
 }
 
-struct RunSpec {
+struct RunParams {
     RunKind kind;
     double minValue = 0;
     double maxValue = 0;
@@ -168,7 +168,7 @@ struct RunSpec {
 };
 
 // Parameters every draw accepts.
-RunSpec validSpec(RunKind kind) {
+RunParams validSpec(RunKind kind) {
     switch (kind) {
         case Exponential:
             return {kind, 0, 0, 1};
@@ -199,28 +199,29 @@ class SampleRunTest : public testing::Test {
     }
 
     // One run as the front end makes it: the constructor's count equals the run's.
-    static void runInto(std::ostream& out, RandomVariate& generator, const RunSpec& spec,
+    static void runInto(std::ostream& out, RandomVariate& generator, const RunParams& params,
                         std::int32_t count, SampleRun* outcome = nullptr) {
-        runInto(out, generator, spec, count, count, outcome);
+        runInto(out, generator, params, count, count, outcome);
     }
-    static void runInto(std::ostream& out, RandomVariate& generator, const RunSpec& spec,
+    static void runInto(std::ostream& out, RandomVariate& generator, const RunParams& params,
                         double scaleCount, std::int32_t count, SampleRun* outcome = nullptr) {
         SampleRun run(out, scaleCount);
         run.setGenerator(&generator);
-        run.minValue = spec.minValue;
-        run.maxValue = spec.maxValue;
-        run.auxValue = spec.auxValue;
-        run.setCdfMode(spec.cdfMode);
-        run.generate(count, spec.kind);
+        run.minValue = params.minValue;
+        run.maxValue = params.maxValue;
+        run.auxValue = params.auxValue;
+        run.setCdfMode(params.cdfMode);
+        run.generate(count, params.kind);
         if (outcome != nullptr) {
             outcome->writeFailed = run.writeFailed;
             outcome->stop = run.stop;
         }
     }
-    static std::string runText(RandomVariate& generator, const RunSpec& spec, std::int32_t count) {
+    static std::string runText(RandomVariate& generator, const RunParams& params,
+                               std::int32_t count) {
         std::ostringstream out;
         SampleRun outcome(out, 0);
-        runInto(out, generator, spec, count, &outcome);
+        runInto(out, generator, params, count, &outcome);
         EXPECT_FALSE(outcome.writeFailed);
         EXPECT_EQ(outcome.stop, RunStop::Completed);
         return out.str();
@@ -278,16 +279,16 @@ TEST_F(SampleRunTest, LineCountsOfEveryKind) {
         for (RunKind kind : kAllKinds) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << ", count " << c.count);
             RandomVariate generator;
-            const RunSpec spec = validSpec(kind);
-            const std::string text = runText(generator, spec, c.count);
+            const RunParams params = validSpec(kind);
+            const std::string text = runText(generator, params, c.count);
             const std::vector<std::string> lines = splitLines(text);
             ASSERT_EQ(lines.size(), kind == Triangular ? c.triangular : c.lines);
             ASSERT_TRUE(text.empty() || text.back() == '\n');
             if (kind == Triangular) {
                 RandomVariate twin;
                 for (std::size_t i = 0; i < lines.size(); ++i) {
-                    const double mode = i < c.halfMode ? spec.auxValue / 2 : spec.auxValue;
-                    const double sample = twin.triangular(spec.minValue, spec.maxValue, mode);
+                    const double mode = i < c.halfMode ? params.auxValue / 2 : params.auxValue;
+                    const double sample = twin.triangular(params.minValue, params.maxValue, mode);
                     ASSERT_EQ(lines[i], format(sample) + ",\t" + format(twin.current()))
                         << "line " << i;
                 }
@@ -319,7 +320,7 @@ TEST_F(SampleRunTest, FileBytesOfShortRuns) {
     struct Case {
         const char* name;
         Constants constants;
-        RunSpec spec;
+        RunParams params;
         std::int32_t count;
         const char* text;
     };
@@ -369,7 +370,7 @@ TEST_F(SampleRunTest, FileBytesOfShortRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RandomVariate generator = generatorFrom(c.constants);
-        EXPECT_EQ(runText(generator, c.spec, c.count), c.text);
+        EXPECT_EQ(runText(generator, c.params, c.count), c.text);
     }
 }
 
@@ -456,10 +457,10 @@ TEST_F(SampleRunTest, UnwritableStreamStillDrawsAndPlots) {
     const std::string missingDirectory = testing::TempDir() + "pellucine-no-such-dir/Uniform.txt";
     for (RunKind kind : kAllKinds) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        const RunSpec spec = validSpec(kind);
+        const RunParams params = validSpec(kind);
         canvas.clear(kBlack);
         RandomVariate twin;
-        runText(twin, spec, 50);
+        runText(twin, params, 50);
         const auto wantPixels = greenPixels();
         ASSERT_FALSE(wantPixels.empty());
 
@@ -474,7 +475,7 @@ TEST_F(SampleRunTest, UnwritableStreamStillDrawsAndPlots) {
             canvas.clear(kBlack);
             RandomVariate generator;
             SampleRun outcome(*out, 0);
-            runInto(*out, generator, spec, 50, &outcome);
+            runInto(*out, generator, params, 50, &outcome);
             EXPECT_TRUE(outcome.writeFailed);
             EXPECT_EQ(outcome.stop, RunStop::Completed);
             EXPECT_EQ(generator.current(), twin.current());
@@ -503,13 +504,13 @@ TEST_F(SampleRunTest, KindOutsideTheTableDoesNothing) {
 TEST_F(SampleRunTest, SecondRunContinuesTheStream) {
     for (RunKind kind : {Uniform, Exponential, Weibull, Normal}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        const RunSpec spec = validSpec(kind);
+        const RunParams params = validSpec(kind);
         RandomVariate generator;
-        const std::string first = runText(generator, spec, 1);
-        const std::string second = runText(generator, spec, 1);
+        const std::string first = runText(generator, params, 1);
+        const std::string second = runText(generator, params, 1);
         EXPECT_NE(first, second);
         RandomVariate fresh;
-        EXPECT_EQ(first + second, runText(fresh, spec, 3));
+        EXPECT_EQ(first + second, runText(fresh, params, 3));
     }
 }
 
@@ -577,7 +578,7 @@ TEST_F(SampleRunTest, PlotPointTruncatesTowardZero) {
 
 TEST_F(SampleRunTest, HalfModeBelowMinReportsOnce) {
     struct Case {
-        RunSpec spec;
+        RunParams params;
         std::int32_t count;
         std::size_t reports;
     };
@@ -588,11 +589,11 @@ TEST_F(SampleRunTest, HalfModeBelowMinReportsOnce) {
         {{Triangular, 0, 1, 0.5}, 10, 0}, {{Triangular, 0, 1, 1}, 10, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.spec.minValue << ", " << c.spec.maxValue << ", "
-                                        << c.spec.auxValue << ", count " << c.count);
+        SCOPED_TRACE(testing::Message() << c.params.minValue << ", " << c.params.maxValue << ", "
+                                        << c.params.auxValue << ", count " << c.count);
         reports().clear();
         RandomVariate generator;
-        runText(generator, c.spec, c.count);
+        runText(generator, c.params, c.count);
         EXPECT_EQ(reports(), std::vector<std::string>(c.reports, kTriangularReport));
         // Reports are heard again after the run.
         generator.uniform(1, 1);
