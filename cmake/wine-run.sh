@@ -45,6 +45,9 @@ stop_session() {
   if [ -n "${PELLUCINE_WINE_PREFIX:-}" ] && [ -d "$PELLUCINE_WINE_PREFIX" ]; then
     WINEPREFIX="$PELLUCINE_WINE_PREFIX" timeout 20 "$WINESERVER" -k >/dev/null 2>&1
   fi
+  if [ -n "${PELLUCINE_KEEPALIVE_PID:-}" ]; then
+    kill "$PELLUCINE_KEEPALIVE_PID" 2>/dev/null
+  fi
   if [ -n "${PELLUCINE_XVFB_PID:-}" ] && kill -0 "$PELLUCINE_XVFB_PID" 2>/dev/null; then
     kill "$PELLUCINE_XVFB_PID" 2>/dev/null
     wait_gone "$PELLUCINE_XVFB_PID" 5 || kill -9 "$PELLUCINE_XVFB_PID" 2>/dev/null
@@ -106,6 +109,13 @@ setup() {
     stop_session "$build"
     fail "cannot set the X11 driver's Managed key"
   fi
+  # While any ordinary program runs, Wine keeps its desktop process; without one it ends
+  # it, and a program arriving while it ends can stall for seconds. A console waiting on
+  # a pipe that never delivers is that program.
+  mkfifo "$dir/keepalive" || { stop_session "$build"; fail "cannot create $dir/keepalive"; }
+  sleep 7200 >"$dir/keepalive" </dev/null 2>/dev/null &
+  echo "PELLUCINE_KEEPALIVE_PID=$!" >>"$dir/state"
+  "$WINE" cmd.exe /c pause <"$dir/keepalive" >/dev/null 2>&1 &
   echo "Wine session: display $display, prefix $prefix ($((SECONDS - t0)) s)"
 }
 
