@@ -33,11 +33,12 @@ class PlotCanvas {
     // Row-major, top row first, width * height values.
     const std::uint32_t* data() const { return pixels.data(); }
 
-    std::int32_t width;
-    std::int32_t height;
+    // Fixed at construction: the pixel store is sized from them.
+    const std::int32_t width;
+    const std::int32_t height;
     CanvasRect clientRect;
-    std::int32_t halfWidth;
-    std::int32_t halfHeight;
+    const std::int32_t halfWidth;
+    const std::int32_t halfHeight;
 
   private:
     std::vector<std::uint32_t> pixels;

@@ -43,6 +43,11 @@ const char* advance(double& z, double M, double A, double C) {
     return nullptr;
 }
 
+// For whole values in [0, 2^53), which the callers have checked.
+std::uint64_t toUnsigned(double x) {
+    return static_cast<std::uint64_t>(truncToInt64(x).value_or(0));
+}
+
 bool isWhole(double x) {
     return std::isfinite(x) && x == std::trunc(x);
 }
@@ -236,8 +241,8 @@ double RandomVariate::valueAt(std::int32_t n) const {
     if (!(product + C < kTwoTo53)) {
         return valueAtByLoop(n);
     }
-    const auto m = static_cast<std::uint64_t>(M);
-    AffineMap step{static_cast<std::uint64_t>(A) % m, static_cast<std::uint64_t>(C) % m};
+    const std::uint64_t m = toUnsigned(M);
+    AffineMap step{toUnsigned(A) % m, toUnsigned(C) % m};
     AffineMap jump{1 % m, 0};
     for (auto k = static_cast<std::uint32_t>(n); k != 0; k >>= 1) {
         if (k & 1) {
@@ -245,7 +250,7 @@ double RandomVariate::valueAt(std::int32_t n) const {
         }
         step = compose(step, step, m);
     }
-    const std::uint64_t z0 = static_cast<std::uint64_t>(Zo) % m;
+    const std::uint64_t z0 = toUnsigned(Zo) % m;
     return static_cast<double>((mulMod(jump.a, z0, m) + jump.c) % m);
 }
 

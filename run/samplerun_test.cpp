@@ -168,7 +168,7 @@ struct RunParams {
 };
 
 // Parameters every draw accepts.
-RunParams validSpec(RunKind kind) {
+RunParams acceptedParams(RunKind kind) {
     switch (kind) {
         case Exponential:
             return {kind, 0, 0, 1};
@@ -279,7 +279,7 @@ TEST_F(SampleRunTest, LineCountsOfEveryKind) {
         for (RunKind kind : kAllKinds) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << ", count " << c.count);
             RandomVariate generator;
-            const RunParams params = validSpec(kind);
+            const RunParams params = acceptedParams(kind);
             const std::string text = runText(generator, params, c.count);
             const std::vector<std::string> lines = splitLines(text);
             ASSERT_EQ(lines.size(), kind == Triangular ? c.triangular : c.lines);
@@ -311,7 +311,7 @@ TEST_F(SampleRunTest, TriangularBlocksWhenCountsDiffer) {
         SCOPED_TRACE(testing::Message() << c.scaleCount << ", " << c.count);
         RandomVariate generator;
         std::ostringstream out;
-        runInto(out, generator, validSpec(Triangular), c.scaleCount, c.count);
+        runInto(out, generator, acceptedParams(Triangular), c.scaleCount, c.count);
         EXPECT_EQ(splitLines(out.str()).size(), c.lines);
     }
 }
@@ -417,7 +417,7 @@ TEST_F(SampleRunTest, EachLineIsOneWriteThenAFlush) {
         RecordingBuffer buffer;
         std::ostream out(&buffer);
         RandomVariate generator;
-        runInto(out, generator, validSpec(kind), 2);
+        runInto(out, generator, acceptedParams(kind), 2);
         const std::size_t lines = splitLines(buffer.text).size();
         std::string want;
         for (std::size_t i = 0; i < lines; ++i) {
@@ -457,7 +457,7 @@ TEST_F(SampleRunTest, UnwritableStreamStillDrawsAndPlots) {
     const std::string missingDirectory = testing::TempDir() + "pellucine-no-such-dir/Uniform.txt";
     for (RunKind kind : kAllKinds) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        const RunParams params = validSpec(kind);
+        const RunParams params = acceptedParams(kind);
         canvas.clear(kBlack);
         RandomVariate twin;
         runText(twin, params, 50);
@@ -504,7 +504,7 @@ TEST_F(SampleRunTest, KindOutsideTheTableDoesNothing) {
 TEST_F(SampleRunTest, SecondRunContinuesTheStream) {
     for (RunKind kind : {Uniform, Exponential, Weibull, Normal}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        const RunParams params = validSpec(kind);
+        const RunParams params = acceptedParams(kind);
         RandomVariate generator;
         const std::string first = runText(generator, params, 1);
         const std::string second = runText(generator, params, 1);
@@ -605,7 +605,7 @@ TEST_F(SampleRunTest, NormalThatGivesUpEndsTheRun) {
     RandomVariate generator = generatorFrom(kNoAccept);
     std::ostringstream out;
     SampleRun outcome(out, 0);
-    runInto(out, generator, validSpec(Normal), 5, &outcome);
+    runInto(out, generator, acceptedParams(Normal), 5, &outcome);
     EXPECT_EQ(outcome.stop, RunStop::NoNormalSample);
     EXPECT_FALSE(outcome.writeFailed);
     EXPECT_EQ(out.str(), "");
