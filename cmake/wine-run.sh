@@ -8,6 +8,7 @@
 # The session lives in BUILD_DIR/wine; its state file names the display and the prefix.
 # A program finds the session of the build tree it was built in, or the one named by
 # PELLUCINE_WINE_STATE. PELLUCINE_WINE_TIMEOUT (seconds, default 300) bounds one run.
+# One build tree holds one session, so one CTest run at a time per build tree.
 set -uo pipefail
 
 WINE=/usr/lib/wine/wine64
@@ -44,6 +45,9 @@ stop_session() {
   . "$dir/state"
   if [ -n "${PELLUCINE_WINE_PREFIX:-}" ] && [ -d "$PELLUCINE_WINE_PREFIX" ]; then
     WINEPREFIX="$PELLUCINE_WINE_PREFIX" timeout 20 "$WINESERVER" -k >/dev/null 2>&1
+    WINEPREFIX="$PELLUCINE_WINE_PREFIX" timeout 20 "$WINESERVER" -w >/dev/null 2>&1
+    # Some 700 MB; the logs beside it stay.
+    rm -rf "$PELLUCINE_WINE_PREFIX"
   fi
   if [ -n "${PELLUCINE_KEEPALIVE_PID:-}" ]; then
     kill "$PELLUCINE_KEEPALIVE_PID" 2>/dev/null

@@ -12,13 +12,6 @@ Picture pictureOf(const PlotCanvas& canvas) {
     return picture;
 }
 
-Picture axesPicture(int width, int height) {
-    PlotCanvas canvas(width, height);
-    canvas.clear(kBlack);
-    canvas.drawAxes(kRed, kAxisStep);
-    return pictureOf(canvas);
-}
-
 std::string withCrLf(const std::string& text) {
     std::string stored;
     stored.reserve(text.size() + text.size() / 8);

@@ -38,7 +38,5 @@ class Model {
 };
 
 Picture pictureOf(const PlotCanvas& canvas);
-// Black with the red dotted axes, at a size.
-Picture axesPicture(int width, int height);
 // Text-mode output on Windows: every newline stored as CR LF.
 std::string withCrLf(const std::string& text);

@@ -273,12 +273,21 @@ bool PellucineApp::choose(int index) {
     return selection() == index;
 }
 
-void PellucineApp::typeIntoList(const std::string& characters) {
+bool PellucineApp::typeIntoList(const std::string& characters) {
     const HWND edit = listEdit();
+    const std::string before = text(IDC_DISTRIBUTION);
     for (const char c : characters) {
         PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
     }
+    // The text is read only between messages, so once it has grown by all characters
+    // the program has handled them.
+    const Clock::time_point deadline = Clock::now() + kStartTimeout;
+    while (text(IDC_DISTRIBUTION).size() < before.size() + characters.size() &&
+           ::before(deadline)) {
+        pause();
+    }
     settle();
+    return text(IDC_DISTRIBUTION).size() == before.size() + characters.size();
 }
 
 bool PellucineApp::clickIntoList() {
@@ -377,11 +386,23 @@ bool PellucineApp::coverPlot() const {
     const Clock::time_point deadline = Clock::now() + kPictureTimeout;
     bool covered = false;
     while (!covered && before(deadline)) {
+        // Paint it directly and wait the way a program waits: Wine hands a window's
+        // drawing to the X server while its thread waits for messages.
+        RECT client{};
+        GetClientRect(cover, &client);
+        HDC dc = GetDC(cover);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        ReleaseDC(cover, dc);
+        GdiFlush();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         pumpMessages();
         const Picture shown = plot();
         covered = std::all_of(shown.pixels.begin(), shown.pixels.end(), white);
         if (!covered) {
-            pause();
+            // Without a window manager the program can restack its window above ours;
+            // a window shown anew goes on top.
+            ShowWindow(cover, SW_HIDE);
+            ShowWindow(cover, SW_SHOWNOACTIVATE);
         }
     }
     DestroyWindow(cover);

@@ -72,8 +72,8 @@ class PellucineApp {
 
     // Moves the list's selection with the arrow keys until it is index; false on timeout.
     bool choose(int index);
-    // Types characters into the list's edit field.
-    void typeIntoList(const std::string& characters);
+    // Types characters into the list's edit field; false when they did not arrive.
+    bool typeIntoList(const std::string& characters);
     // Clicks into the list's edit field; false when the focus did not arrive.
     bool clickIntoList();
     // Posts a key press to a control.
