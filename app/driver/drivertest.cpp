@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds kTestCaseLimit{120};
+constexpr std::chrono::seconds kTestCaseLimit{60};
 
 std::mutex watchdogMutex;
 std::condition_variable watchdogWake;
@@ -137,6 +137,7 @@ void PellucineTest::TearDown() {
 }
 
 void PellucineTest::select(int index) {
+    ASSERT_TRUE(app.running()) << "the program has ended";
     if (app.selection() == index) {
         return;
     }
@@ -168,7 +169,11 @@ void PellucineTest::graph(int selection, const GraphFields& fields, bool fileBlo
         EXPECT_TRUE(samePicture(app.plotWhenEqual(model->shown), model->shown))
             << "while the message was shown";
     });
-    ASSERT_TRUE(app.lastPressFinished) << "Graph did not finish";
+    if (!app.lastPressFinished) {
+        // What follows would only wait on it.
+        app.kill();
+        FAIL() << "Graph did not finish";
+    }
 
     std::vector<std::string> texts;
     for (const ShownBox& box : boxes) {

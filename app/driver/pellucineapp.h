@@ -14,7 +14,7 @@
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::chrono::seconds kStartTimeout{20};
-inline constexpr std::chrono::seconds kCommandTimeout{60};
+inline constexpr std::chrono::seconds kCommandTimeout{15};
 inline constexpr std::chrono::seconds kPictureTimeout{3};
 
 // Pixels as 0x00BBGGRR, top row first.
