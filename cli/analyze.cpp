@@ -13,6 +13,7 @@
 
 #include "canvas/plotcanvas.h"
 #include "cli/analyze_theory.h"
+#include "cli/options.h"
 #include "cli/pngwriter.h"
 #include "engine/numeric.h"
 #include "engine/randomvariate.h"
@@ -221,44 +222,13 @@ void printCycle(std::ostream& out, u64 tail, u64 length, std::optional<u64> stat
         << " repeats itself.\n";
 }
 
-// Words as `--name value` or `--name=value`, like the run command's.
 bool parseOptions(int argc, const char* const* args, Options& options, std::string& problem) {
-    for (int i = 0; i < argc; ++i) {
-        std::string_view word = args[i];
-        if (word.substr(0, 2) != "--") {
-            problem = "unexpected argument '" + std::string(word) + "'";
-            return false;
-        }
-        word.remove_prefix(2);
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = word.find('='); equals != std::string_view::npos) {
-            value = word.substr(equals + 1);
-            word = word.substr(0, equals);
-        }
-        std::optional<std::string>* slot = word == "zo"    ? &options.zo
-                                           : word == "m"   ? &options.m
-                                           : word == "a"   ? &options.a
-                                           : word == "c"   ? &options.c
-                                           : word == "png" ? &options.png
-                                                           : nullptr;
-        const std::string name = "'--" + std::string(word) + "'";
-        if (slot == nullptr) {
-            problem = "unknown option " + name;
-            return false;
-        }
-        if (slot->has_value()) {
-            problem = "option " + name + " given twice";
-            return false;
-        }
-        if (!value) {
-            if (i + 1 == argc) {
-                problem = "option " + name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        *slot = std::string(*value);
+    constexpr std::string_view kNames[] = {"zo", "m", "a", "c", "png"};
+    OptionValues values;
+    if (!readOptions(argc, args, kNames, values, problem)) {
+        return false;
     }
+    options = Options{values[0], values[1], values[2], values[3], values[4]};
     return true;
 }
 

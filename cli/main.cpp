@@ -1,10 +1,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "cli/runcommand.h"
-#if PELLUCINE_HAVE_ANALYZE
 #include "cli/analyze.h"
-#endif
+#include "cli/runcommand.h"
 
 namespace {
 
@@ -21,11 +19,9 @@ int main(int argc, char** argv) {
     if (command == "run") {
         return runCommand(argc - 2, argv + 2, std::cout, std::cerr);
     }
-#if PELLUCINE_HAVE_ANALYZE
     if (command == "analyze") {
         return analyzeCommand(argc - 2, argv + 2, std::cout, std::cerr);
     }
-#endif
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;

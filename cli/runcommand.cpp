@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "canvas/plotcanvas.h"
+#include "cli/options.h"
 #include "cli/pngwriter.h"
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
@@ -118,44 +119,23 @@ bool parseSize(std::string_view text, int& width, int& height) {
 
 // Fills options from the words; on a usage error returns false with the reason.
 bool parseOptions(int argc, const char* const* args, RunOptions& options, std::string& reason) {
-    bool seen[std::size(kOptions)] = {};
-    for (int i = 0; i < argc; ++i) {
-        std::string_view word = args[i];
-        if (word.substr(0, 2) != "--") {
-            reason = "unexpected argument '" + std::string(word) + "'";
-            return false;
+    std::string_view names[std::size(kOptions)];
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        names[i] = kOptions[i].name;
+    }
+    OptionValues values;
+    if (!readOptions(argc, args, names, values, reason)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        if (!values[i]) {
+            continue;
         }
-        word.remove_prefix(2);
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = word.find('='); equals != std::string_view::npos) {
-            value = word.substr(equals + 1);
-            word = word.substr(0, equals);
-        }
-        std::size_t slot = 0;
-        while (slot < std::size(kOptions) && word != kOptions[slot].name) {
-            ++slot;
-        }
-        if (slot == std::size(kOptions)) {
-            reason = "unknown option '--" + std::string(word) + "'";
-            return false;
-        }
-        if (seen[slot]) {
-            reason = "option '--" + std::string(word) + "' given twice";
-            return false;
-        }
-        seen[slot] = true;
-        if (!value) {
-            if (i + 1 == argc) {
-                reason = "option '--" + std::string(word) + "' needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        const OptionSlot& option = kOptions[slot];
+        const OptionSlot& option = kOptions[i];
         if (option.field != nullptr) {
-            options.fields.*option.field = std::string(fieldText(*value));
+            options.fields.*option.field = std::string(fieldText(*values[i]));
         } else {
-            options.*option.own = std::string(*value);
+            options.*option.own = *values[i];
         }
     }
     if (!options.distribution) {

@@ -18,6 +18,7 @@
 #include "cli/pngread_test.h"
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
+#include "run/graphfields_test.h"
 
 extern char** environ;
 
@@ -147,25 +148,6 @@ struct RunCase {
     int selection;
     GraphFields fields;
 };
-
-GraphFields with(std::initializer_list<std::pair<std::string GraphFields::*, const char*>> set) {
-    GraphFields fields;
-    for (const auto& [field, text] : set) {
-        fields.*field = text;
-    }
-    return fields;
-}
-
-constexpr auto kZo = &GraphFields::zo;
-constexpr auto kM = &GraphFields::m;
-constexpr auto kA = &GraphFields::a;
-constexpr auto kC = &GraphFields::c;
-constexpr auto kIterations = &GraphFields::iterations;
-constexpr auto kMin = &GraphFields::minValue;
-constexpr auto kMax = &GraphFields::maxValue;
-constexpr auto kMean = &GraphFields::mean;
-constexpr auto kMode = &GraphFields::mode;
-constexpr auto kShape = &GraphFields::shape;
 
 const std::string kFortyChars = "0000000000000000000000000000000000000001000";
 

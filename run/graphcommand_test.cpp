@@ -1,4 +1,5 @@
 #include "run/graphcommand.h"
+#include "run/graphfields_test.h"
 
 #include <gtest/gtest.h>
 
@@ -189,25 +190,6 @@ struct MessageCase {
     GraphFields fields;
     const char* message;
 };
-
-GraphFields with(std::initializer_list<std::pair<std::string GraphFields::*, const char*>> set) {
-    GraphFields fields;
-    for (const auto& [field, text] : set) {
-        fields.*field = text;
-    }
-    return fields;
-}
-
-constexpr auto kZo = &GraphFields::zo;
-constexpr auto kM = &GraphFields::m;
-constexpr auto kA = &GraphFields::a;
-constexpr auto kC = &GraphFields::c;
-constexpr auto kIterations = &GraphFields::iterations;
-constexpr auto kMin = &GraphFields::minValue;
-constexpr auto kMax = &GraphFields::maxValue;
-constexpr auto kMean = &GraphFields::mean;
-constexpr auto kMode = &GraphFields::mode;
-constexpr auto kShape = &GraphFields::shape;
 
 // Runs the checks the way Graph does: constants stored first, on the start-up generator.
 FieldCheck check(int selection, const GraphFields& fields) {
