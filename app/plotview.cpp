@@ -16,11 +16,6 @@ int shownWidth = 0;
 int shownHeight = 0;
 std::vector<std::uint32_t> shownPixels;
 
-// The canvas holds 0x00BBGGRR; a 32-bit DIB keeps blue in the low byte.
-std::uint32_t toDibPixel(std::uint32_t colour) {
-    return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
-}
-
 void drawShown(HDC dc) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -71,7 +66,7 @@ void presentCanvas() {
     const std::uint32_t* source = g_canvas->data();
     shownPixels.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        shownPixels[i] = toDibPixel(source[i]);
+        shownPixels[i] = toXrgb(source[i]);
     }
     HDC dc = GetDC(plotWindow);
     drawShown(dc);

@@ -9,6 +9,11 @@ inline constexpr std::uint32_t kRed = 0x0000FF;
 inline constexpr std::uint32_t kGreen = 0x00FF00;
 inline constexpr std::int32_t kAxisStep = 10;
 
+// A colour as a 32-bit device-independent bitmap stores it: 0x00RRGGBB.
+inline constexpr std::uint32_t toXrgb(std::uint32_t colour) {
+    return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
+}
+
 struct CanvasRect {
     std::int32_t left = 0;
     std::int32_t top = 0;

@@ -183,3 +183,10 @@ TEST(PlotCanvasTest, AxesDots) {
 }
 
 }  // namespace
+
+TEST(PlotCanvasTest, ToXrgbSwapsRedAndBlue) {
+    static_assert(toXrgb(kRed) == 0xFF0000u);
+    static_assert(toXrgb(kGreen) == 0x00FF00u);
+    static_assert(toXrgb(kBlack) == 0u);
+    EXPECT_EQ(toXrgb(0x00123456u), 0x00563412u);
+}
