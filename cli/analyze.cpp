@@ -4,12 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <iomanip>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "canvas/plotcanvas.h"
 #include "cli/analyze_theory.h"
@@ -18,6 +15,7 @@
 #include "engine/numeric.h"
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
+#include "run/samplerun.h"
 
 namespace {
 
@@ -56,9 +54,8 @@ std::string number(double value) {
 }
 
 std::string decimal(double value) {
-    std::ostringstream text;
-    text << std::setprecision(6) << value;
-    return text.str();
+    char text[kMaxNumberChars];
+    return std::string(text, formatNumber(text, value));
 }
 
 std::string plural(u64 count, const char* one, const char* many) {
@@ -284,22 +281,15 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     const double C = fieldValue(options.c, startUp.getC());
     const RandomVariate generator(Zo, M, A, C);
 
-    // The refusals of the run command, in its words.
-    for (const auto& [name, value] : {std::pair{"Zo", Zo}, {"M", M}, {"A", A}, {"C", C}}) {
-        if (!std::isfinite(value)) {
-            err << "'" << name << "' must be a finite number.\n";
-            return 1;
-        }
-    }
-    switch (generator.advanceStatus()) {
-        case AdvanceStatus::Defined:
-            break;
-        case AdvanceStatus::NoModulus:
-            err << "The whole part of 'M' must not be 0.\n";
-            return 1;
-        case AdvanceStatus::NoSum:
-            err << "'A', 'C', 'M' and 'Zo' give numbers too large for the generator.\n";
-            return 1;
+    // The refusals of the run command.
+    GraphFields fields;
+    fields.zo = options.zo.value_or("");
+    fields.m = options.m.value_or("");
+    fields.a = options.a.value_or("");
+    fields.c = options.c.value_or("");
+    if (const std::string message = checkConstants(fields, generator); !message.empty()) {
+        err << message << "\n";
+        return 1;
     }
 
     out << "Generator: Zo " << number(Zo) << ", M " << number(M) << ", A " << number(A) << ", C "

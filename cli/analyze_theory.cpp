@@ -5,19 +5,13 @@
 #include <numeric>
 #include <utility>
 
+#include "engine/modular.h"
+
 namespace {
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 using i128 = __int128;
-
-u64 mulMod(u64 x, u64 y, u64 m) {
-    return static_cast<u64>(static_cast<u128>(x) * y % m);
-}
-
-u64 addMod(u64 x, u64 y, u64 m) {
-    return static_cast<u64>((static_cast<u128>(x) + y) % m);
-}
 
 u64 powMod(u64 base, u64 exponent, u64 m) {
     u64 result = 1 % m;
@@ -91,24 +85,6 @@ u64 power(u64 base, int exponent) {
         result *= base;
     }
     return result;
-}
-
-// The state after n advances from x, mod q: the map x -> a*x + c composed n times.
-u64 jumpAhead(u64 x, u64 n, u64 q, u64 a, u64 c) {
-    u64 mul = 1 % q;
-    u64 add = 0;
-    u64 stepMul = a;
-    u64 stepAdd = c;
-    while (n != 0) {
-        if ((n & 1) != 0) {
-            add = addMod(mulMod(stepMul, add, q), stepAdd, q);
-            mul = mulMod(stepMul, mul, q);
-        }
-        stepAdd = addMod(mulMod(stepMul, stepAdd, q), stepAdd, q);
-        stepMul = mulMod(stepMul, stepMul, q);
-        n >>= 1;
-    }
-    return addMod(mulMod(mul, x, q), add, q);
 }
 
 CycleFigures primePowerCycle(u64 x, u64 q, u64 p, u64 a, u64 c) {

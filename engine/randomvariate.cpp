@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "engine/modular.h"
 #include "engine/numeric.h"
 
 RandomVariate g_generator(7, 160000000, 5, 3);
@@ -52,21 +53,6 @@ bool isWhole(double x) {
     return std::isfinite(x) && x == std::trunc(x);
 }
 
-// The affine map x -> a*x + c modulo m.
-struct AffineMap {
-    std::uint64_t a;
-    std::uint64_t c;
-};
-
-std::uint64_t mulMod(std::uint64_t x, std::uint64_t y, std::uint64_t m) {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(x) * y % m);
-}
-
-// g after f.
-AffineMap compose(const AffineMap& g, const AffineMap& f, std::uint64_t m) {
-    return {mulMod(g.a, f.a, m), (mulMod(g.a, f.c, m) + g.c) % m};
-}
-
 double unitTriangular(double U, double xMin, double xMax, double C) {
     const double oneMinusU = 1 - U;
     const double F = (C - xMin) / (xMax - xMin);
@@ -77,7 +63,7 @@ double unitTriangular(double U, double xMin, double xMax, double C) {
 }
 
 void checkTriangular(double xMin, double xMax, double C) {
-    if (!(xMin < xMax && xMin <= C && C <= xMax)) {
+    if (!RandomVariate::triangularAccepts(xMin, xMax, C)) {
         report("xMin < xMax && xMin <= C && C <= xMax");
     }
 }
@@ -184,6 +170,10 @@ double RandomVariate::exponentialCdf(double a, double b) {
     return 1 - std::exp(-(x - a) / b);
 }
 
+bool RandomVariate::triangularAccepts(double xMin, double xMax, double C) {
+    return xMin < xMax && xMin <= C && C <= xMax;
+}
+
 double RandomVariate::triangular(double xMin, double xMax, double C) {
     checkTriangular(xMin, xMax, C);
     return unitTriangular(uniform(0, 1), xMin, xMax, C);
@@ -241,17 +231,8 @@ double RandomVariate::valueAt(std::int32_t n) const {
     if (!(product + C < kTwoTo53)) {
         return valueAtByLoop(n);
     }
-    const std::uint64_t m = toUnsigned(M);
-    AffineMap step{toUnsigned(A) % m, toUnsigned(C) % m};
-    AffineMap jump{1 % m, 0};
-    for (auto k = static_cast<std::uint32_t>(n); k != 0; k >>= 1) {
-        if (k & 1) {
-            jump = compose(step, jump, m);
-        }
-        step = compose(step, step, m);
-    }
-    const std::uint64_t z0 = toUnsigned(Zo) % m;
-    return static_cast<double>((mulMod(jump.a, z0, m) + jump.c) % m);
+    return static_cast<double>(jumpAhead(toUnsigned(Zo), static_cast<std::uint64_t>(n),
+                                         toUnsigned(M), toUnsigned(A), toUnsigned(C)));
 }
 
 double RandomVariate::valueAtByLoop(std::int32_t n) const {

@@ -67,6 +67,8 @@ class RandomVariate {
     double exponential(double a, double b);
     double exponentialCdf(double a, double b);
     double triangular(double xMin, double xMax, double C);
+    // The precondition of triangular and triangularAt: the mode C within [xMin, xMax].
+    static bool triangularAccepts(double xMin, double xMax, double C);
     double weibull(double a, double b, double c);
     double weibullCdf(double a, double b, double c);
     // NaN when kNormalMaxAttempts attempts all reject; g_lastAccepted is then unchanged.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <system_error>
 
@@ -79,15 +80,14 @@ std::string notFinite(const char* name) {
 
 struct NamedValue {
     const char* name;
-    const std::string* text;
+    double value;
 };
 
-// The first non-empty field whose number is not finite, as its message.
-template <std::size_t N>
-std::string firstNotFinite(const NamedValue (&values)[N]) {
+// The first value that is not finite, as its message. Empty fields hold their finite
+// defaults, so only typed values can fail.
+std::string firstNotFinite(std::initializer_list<NamedValue> values) {
     for (const NamedValue& value : values) {
-        const std::string_view text = fieldText(*value.text);
-        if (!text.empty() && !std::isfinite(parseReal(text))) {
+        if (!std::isfinite(value.value)) {
             return notFinite(value.name);
         }
     }
@@ -101,8 +101,7 @@ std::string readDistribution(int selection, const GraphFields& fields, RunSetup&
             setup.kind = Uniform;
             setup.minValue = fieldReal(fields.minValue, 0);
             setup.maxValue = fieldReal(fields.maxValue, 2);
-            if (std::string m =
-                    firstNotFinite({{"Min", &fields.minValue}, {"Max", &fields.maxValue}});
+            if (std::string m = firstNotFinite({{"Min", setup.minValue}, {"Max", setup.maxValue}});
                 !m.empty()) {
                 return m;
             }
@@ -119,7 +118,7 @@ std::string readDistribution(int selection, const GraphFields& fields, RunSetup&
                 return "You must enter a 'Mean' Value.";
             }
             setup.auxValue = parseReal(fieldText(fields.mean));
-            if (std::string m = firstNotFinite({{"Min", &fields.minValue}, {"Mean", &fields.mean}});
+            if (std::string m = firstNotFinite({{"Min", setup.minValue}, {"Mean", setup.auxValue}});
                 !m.empty()) {
                 return m;
             }
@@ -143,7 +142,7 @@ std::string readDistribution(int selection, const GraphFields& fields, RunSetup&
                 return "'Mode' must be smaller than 'Max' Value.";
             }
             return firstNotFinite(
-                {{"Min", &fields.minValue}, {"Max", &fields.maxValue}, {"Mode", &fields.mode}});
+                {{"Min", setup.minValue}, {"Max", setup.maxValue}, {"Mode", setup.auxValue}});
         }
         case 3: {
             setup.kind = Weibull;
@@ -155,8 +154,7 @@ std::string readDistribution(int selection, const GraphFields& fields, RunSetup&
             }
             const std::int32_t shape = parseInteger(fieldText(fields.shape));
             setup.auxValue = shape;
-            if (std::string m =
-                    firstNotFinite({{"Min", &fields.minValue}, {"Max", &fields.maxValue}});
+            if (std::string m = firstNotFinite({{"Min", setup.minValue}, {"Max", setup.maxValue}});
                 !m.empty()) {
                 return m;
             }
@@ -267,22 +265,27 @@ FieldCheck checkRunFields(int selection, const GraphFields& fields,
     if (!check.message.empty()) {
         return check;
     }
-    check.message =
-        firstNotFinite({{"Zo", &fields.zo}, {"M", &fields.m}, {"A", &fields.a}, {"C", &fields.c}});
-    if (!check.message.empty()) {
-        return check;
+    check.message = checkConstants(fields, generator);
+    return check;
+}
+
+std::string checkConstants(const GraphFields& fields, const RandomVariate& generator) {
+    if (std::string message = firstNotFinite({{"Zo", fieldReal(fields.zo, 0)},
+                                              {"M", fieldReal(fields.m, 1)},
+                                              {"A", fieldReal(fields.a, 0)},
+                                              {"C", fieldReal(fields.c, 0)}});
+        !message.empty()) {
+        return message;
     }
     switch (generator.advanceStatus()) {
         case AdvanceStatus::NoModulus:
-            check.message = "The whole part of 'M' must not be 0.";
-            break;
+            return "The whole part of 'M' must not be 0.";
         case AdvanceStatus::NoSum:
-            check.message = "'A', 'C', 'M' and 'Zo' give numbers too large for the generator.";
-            break;
+            return "'A', 'C', 'M' and 'Zo' give numbers too large for the generator.";
         case AdvanceStatus::Defined:
             break;
     }
-    return check;
+    return {};
 }
 
 RunOutcome performRun(const RunSetup& setup, RandomVariate& generator, std::ostream& out) {

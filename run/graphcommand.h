@@ -73,6 +73,11 @@ struct FieldCheck {
 // then checks that the generator can advance. The selection must name a distribution.
 FieldCheck checkRunFields(int selection, const GraphFields& fields, const RandomVariate& generator);
 
+// The checks of the generator constants, the last of checkRunFields: a non-empty constant
+// field that is not a finite number, then whether the generator can advance. "" when
+// they pass.
+std::string checkConstants(const GraphFields& fields, const RandomVariate& generator);
+
 struct RunOutcome {
     bool writeFailed = false;
     RunStop stop = RunStop::Completed;

@@ -104,7 +104,7 @@ void SampleRun::generate(std::int32_t count, RunKind kind) {
             // The half mode may lie below minValue although the mode does not; such a
             // block reports that with its first draw and not with every other one.
             const bool halfModeFits =
-                minValue < maxValue && minValue <= halfMode && halfMode <= maxValue;
+                RandomVariate::triangularAccepts(minValue, maxValue, halfMode);
             std::optional<ReportMute> mute;
             for (std::int64_t k = std::max<std::int64_t>(-n, 0); static_cast<double>(k) < bound;
                  ++k) {
