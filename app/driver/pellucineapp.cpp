@@ -159,10 +159,20 @@ std::string PellucineApp::start() {
     std::string commandLine = "\"" + path + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process)) {
+    // Under load Wine now and then fails a start with an internal error; a retry succeeds.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, folder.c_str(), &startup, &process) != 0;
+        if (!started) {
+            startError = GetLastError();
+            Sleep(200);
+        }
+    }
+    if (!started) {
         process = {};
-        return "cannot start " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return "cannot start " + path + " (error " + std::to_string(startError) + ")";
     }
     const Clock::time_point deadline = Clock::now() + kStartTimeout;
     while (dialog == nullptr && before(deadline) && running()) {
