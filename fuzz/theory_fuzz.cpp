@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkSpectral(m, a, c, static_cast<i128>(m));
     } else {
         checkCycleByJumps(z, m, a, c);
-        checkSpectral(m, a, c, 2000);
+        checkSpectral((m - 1) % kLargestSpectralModulus + 1, a, c, 2000);
     }
     return 0;
 }
