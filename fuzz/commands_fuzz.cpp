@@ -1,0 +1,159 @@
+// Each command on arbitrary argument vectors: a usage error (exit 2 with the hint to the
+// command's help), a refusal (exit 1 with a message), help, or a run; never a crash. The
+// commands run inside a temporary directory of their own, and words that could name a
+// file outside it, or ask for more work than a fuzz input should take, are left out.
+//
+// Input: the first byte picks the command, the rest is its words, each ended by a NUL.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "cli/analyze.h"
+#include "cli/runcommand.h"
+#include "engine/randomvariate.h"
+
+namespace {
+
+using Command = int (*)(int argc, const char* const* args, std::ostream& out, std::ostream& err);
+
+struct CommandEntry {
+    const char* name;
+    Command command;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"run", runCommand},
+    {"analyze", analyzeCommand},
+};
+
+// Options whose value sets the amount of work, with the largest number let through.
+struct CostlyOption {
+    std::string_view name;
+    double largest;
+};
+
+constexpr CostlyOption kCostly[] = {
+    {"iterations", 2000},
+    {"size", 256},
+};
+
+std::filesystem::path g_directory;
+
+void ignoreReport(const char*, const char*) {}
+
+void removeDirectory() {
+    std::error_code error;
+    std::filesystem::remove_all(g_directory, error);
+}
+
+// The largest magnitude strtod reads starting at any digit or full stop of the text.
+double largestNumber(const std::string& text) {
+    double largest = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] >= '0' && text[i] <= '9') || text[i] == '.') {
+            const double value = std::fabs(std::strtod(text.c_str() + i, nullptr));
+            largest = std::isnan(value) ? INFINITY : std::max(largest, value);
+        }
+    }
+    return largest;
+}
+
+// A word that could lead a file out of the directory, or to standard output.
+bool leavesDirectory(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::string_view value =
+        equals == std::string_view::npos ? word : word.substr(equals + 1);
+    return word.find('/') != std::string_view::npos || word.find("..") != std::string_view::npos ||
+           value == "-";
+}
+
+// The words are fit for a fuzz run: no file outside the directory, no large amount of work
+// under any reading of the words.
+bool admissible(const std::vector<std::string>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (leavesDirectory(word)) {
+            return false;
+        }
+        for (const CostlyOption& option : kCostly) {
+            const std::string flag = "--" + std::string(option.name);
+            if (word == flag && i + 1 < words.size() &&
+                !(largestNumber(words[i + 1]) <= option.largest)) {
+                return false;
+            }
+            if (word.starts_with(flag + "=") &&
+                !(largestNumber(word.substr(flag.size() + 1)) <= option.largest)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* what, int code, const std::string& err) {
+    std::fprintf(stderr, "%s (exit %d): %s\n", what, code, err.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pellucine-fuzz-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+        std::perror("temporary directory");
+        std::abort();
+    }
+    g_directory = pattern;
+    std::atexit(removeDirectory);
+    setReportHandler(ignoreReport);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const CommandEntry& entry = kCommands[data[0] % std::size(kCommands)];
+    std::vector<std::string> words;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!admissible(words)) {
+        return -1;  // not added to the corpus
+    }
+    std::vector<const char*> args;
+    for (const std::string& word : words) {
+        args.push_back(word.c_str());
+    }
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = entry.command(static_cast<int>(args.size()), args.data(), out, err);
+    const std::string message = err.str();
+    if (code == 2) {
+        const std::string hint = std::string("Try 'pellucine-cli ") + entry.name + " --help'.";
+        if (message.find(hint) == std::string::npos) {
+            fail("usage error without the hint", code, message);
+        }
+    } else if (code == 1) {
+        if (message.empty()) {
+            fail("refusal without a message", code, message);
+        }
+    } else if (code != 0) {
+        fail("unexpected exit code", code, message);
+    }
+    return 0;
+}

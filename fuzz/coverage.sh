@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Line and region coverage that the corpora of a fuzz run reach: builds the targets with
+# clang's coverage mapping (build/fuzz-coverage), replays each target's corpus and seeds
+# once, and prints llvm-cov's report per target over the project's own sources.
+#
+#   fuzz/coverage.sh [DIR]      (default build/fuzzrun, as fuzz/run.sh writes it)
+#
+# Reports and merged profiles land in DIR/coverage/TARGET.txt and TARGET.profdata.
+set -euo pipefail
+source="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(cd "${1:-${source}/build/fuzzrun}" && pwd)"
+build="${source}/build/fuzz-coverage"
+cmake -S "${source}" -B "${build}" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUCINE_TESTS=OFF -DPELLUCINE_FUZZ=ON \
+  -DPELLUCINE_FUZZ_COVERAGE=ON -DPELLUCINE_WERROR=ON >/dev/null
+cmake --build "${build}" >/dev/null
+mkdir -p "${out}/coverage"
+for program in "${build}"/fuzz/fuzz_*; do
+  target="$(basename "${program}" | sed 's/^fuzz_//')"
+  corpora=("${source}/fuzz/corpus/${target}")
+  [ -d "${out}/${target}/corpus" ] && corpora=("${out}/${target}/corpus" "${corpora[@]}")
+  work="$(mktemp -d)"
+  (cd "${work}" && LLVM_PROFILE_FILE="${out}/coverage/${target}.profraw" \
+    "${program}" -runs=0 -timeout=30 "${corpora[@]}" >/dev/null 2>&1) || true
+  rm -rf "${work}"
+  llvm-profdata-14 merge -sparse "${out}/coverage/${target}.profraw" \
+    -o "${out}/coverage/${target}.profdata"
+  rm -f "${out}/coverage/${target}.profraw"
+  llvm-cov-14 report "${program}" -instr-profile="${out}/coverage/${target}.profdata" \
+    -ignore-filename-regex='(^/usr/|/fuzz/|_test\.)' >"${out}/coverage/${target}.txt"
+  echo "=== ${target}"
+  cat "${out}/coverage/${target}.txt"
+done
