@@ -15,6 +15,16 @@ cmake -S "${source}" -B "${build}" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DPELLUCINE_FUZZ_COVERAGE=ON -DPELLUCINE_WERROR=ON >/dev/null
 cmake --build "${build}" >/dev/null
 mkdir -p "${out}/coverage"
+# The sources each target is about; the report shows them first, then the total over all.
+declare -A named=(
+  [fields]="run/graphcommand.cpp"
+  [graphrun]="run/graphcommand.cpp run/samplerun.cpp"
+  [theory]="cli/analyze_theory.cpp"
+  [jumpahead]="engine/randomvariate.cpp engine/modular.h"
+  [strictnumber]="cli/strictnumber.cpp"
+  [options]="cli/options.cpp"
+  [commands]="cli/runcommand.cpp cli/analyze.cpp"
+)
 for program in "${build}"/fuzz/fuzz_*; do
   target="$(basename "${program}" | sed 's/^fuzz_//')"
   corpora=("${source}/fuzz/corpus/${target}")
@@ -27,7 +37,11 @@ for program in "${build}"/fuzz/fuzz_*; do
     -o "${out}/coverage/${target}.profdata"
   rm -f "${out}/coverage/${target}.profraw"
   llvm-cov-14 report "${program}" -instr-profile="${out}/coverage/${target}.profdata" \
-    -ignore-filename-regex='(^/usr/|/fuzz/|_test\.)' >"${out}/coverage/${target}.txt"
+    -ignore-filename-regex="(^/usr/|^${source}/fuzz/|^${source}/build/)" >"${out}/coverage/${target}.txt"
   echo "=== ${target}"
-  cat "${out}/coverage/${target}.txt"
+  head -n 2 "${out}/coverage/${target}.txt"
+  for file in ${named[${target}]:-}; do
+    grep -E "(^|/)$(basename "${file}") " "${out}/coverage/${target}.txt" || true
+  done
+  grep -E '^TOTAL' "${out}/coverage/${target}.txt"
 done

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/analyze_theory.h"
 #include "engine/modular.h"
+#include "engine/randomvariate.h"
 
 namespace {
 
@@ -189,11 +191,49 @@ void checkSpectral(u64 m, u64 a, u64 c, i128 reach) {
     }
 }
 
+void ignoreReport(const char*, const char*) {}
+
+// Brent's search on the generator's own doubles against remembering every state: on whole
+// constants where the doubles are exact and on fractions and negatives where they are not.
+void checkSearch(FuzzedDataProvider& input) {
+    const auto constant = [&input] {
+        const auto whole = static_cast<double>(input.ConsumeIntegralInRange<int>(-40, 5000));
+        return input.ConsumeBool() ? whole : whole / 8;
+    };
+    const double zo = constant();
+    const double m = constant();
+    const double a = constant();
+    const double c = constant();
+    const RandomVariate generator(zo, m, a, c);
+    if (generator.advanceStatus() != AdvanceStatus::Defined) {
+        return;
+    }
+    std::map<double, u64> seenAt;
+    RandomVariate stepped = generator;
+    double z = zo;
+    u64 i = 0;
+    // The states are whole multiples of 1/8 within |M| + |C| of 0, so few of them.
+    for (; seenAt.emplace(z, i).second; ++i) {
+        z = stepped.next();
+    }
+    const u64 tail = seenAt[z];
+    const CycleSearch search = searchCycle(generator, 1 << 20);
+    if (!search.found || search.tail != tail || search.length != i - tail) {
+        fail("searchCycle", static_cast<u64>(m), static_cast<u64>(a), static_cast<u64>(c),
+             static_cast<u64>(zo));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    const int mode = input.ConsumeIntegralInRange(0, 2);
+    const int mode = input.ConsumeIntegralInRange(0, 3);
+    if (mode == 3) {
+        setReportHandler(ignoreReport);
+        checkSearch(input);
+        return 0;
+    }
     if (mode == 2) {
         checkFactors(input.ConsumeIntegral<u64>());
         return 0;
