@@ -22,6 +22,8 @@ ReportHandler g_reportHandler = writeToStderr;
 int g_reportMutes = 0;
 
 constexpr double kTwoTo53 = 9007199254740992.0;
+constexpr std::uint64_t kTwoTo53Integer = std::uint64_t{1} << 53;
+constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // One advance of z. Returns nullptr, or the report text when there is no result; z then
 // stays as it was.
@@ -44,7 +46,7 @@ const char* advance(double& z, double M, double A, double C) {
     return nullptr;
 }
 
-// For whole values in [0, 2^53), which the callers have checked.
+// For whole values in [0, 2^63), which the callers have checked.
 std::uint64_t toUnsigned(double x) {
     return static_cast<std::uint64_t>(truncToInt64(x).value_or(0));
 }
@@ -111,13 +113,56 @@ ReportMute::~ReportMute() {
 RandomVariate::RandomVariate() : RandomVariate(7, 160000000, 5, 3) {}
 
 RandomVariate::RandomVariate(double Zo, double M, double A, double C)
-    : Zo(Zo), M(M), A(A), C(C), Zi(Zo) {}
+    : Zo(Zo), M(M), A(A), C(C), Zi(Zo) {
+    chooseArithmetic();
+}
 
-double RandomVariate::next() {
+void RandomVariate::chooseArithmetic() {
+    exactConstants = false;
+    // Below 2^63 M has its 64-bit value; A*(M - 1) + C <= 2^53 keeps every product and sum
+    // of the advance an exact double, so that the double arithmetic is integer arithmetic.
+    if (isWhole(M) && isWhole(A) && isWhole(C) && M >= 1 && M < kTwoTo63 && A >= 0 && C >= 0 &&
+        C <= kTwoTo53 && (M == 1 || A <= kTwoTo53)) {
+        const std::uint64_t m = toUnsigned(M);
+        // With M = 1 the only state is 0, whatever A multiplies it by.
+        const std::uint64_t a = m == 1 ? 0 : toUnsigned(A);
+        const std::uint64_t c = toUnsigned(C);
+        const unsigned __int128 largestSum = static_cast<unsigned __int128>(a) * (m - 1) + c;
+        if (largestSum <= static_cast<unsigned __int128>(kTwoTo53Integer)) {
+            exactConstants = true;
+            multiplier = a;
+            increment = c;
+            reducer = ModReducer(m);
+        }
+    }
+    chooseState();
+}
+
+void RandomVariate::chooseState() {
+    exact = exactConstants && isWhole(Zi) && Zi >= 0 && Zi < M;
+    if (exact) {
+        z = toUnsigned(Zi);
+    }
+}
+
+double RandomVariate::nextByDefinition() {
     if (const char* failure = advance(Zi, M, A, C)) {
         report(failure);
+    } else {
+        chooseState();
     }
     return Zi;
+}
+
+bool RandomVariate::skipAhead(std::uint64_t n) {
+    if (!exact) {
+        return false;
+    }
+    if (n != 0) {
+        z = jumpAhead(z, n, reducer.modulus(), multiplier, increment);
+        Zi = static_cast<double>(z);
+    }
+    return true;
 }
 
 double RandomVariate::nextUniform() {

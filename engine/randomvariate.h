@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/modular.h"
+
 // Reports of the module "randomvariate": a violated precondition, named by the text
 // of its expression. The default handler writes "randomvariate: <text>" to stderr.
 using ReportHandler = void (*)(const char* module, const char* text);
@@ -43,21 +45,46 @@ class RandomVariate {
     ~RandomVariate() = default;
 
     void setZo(double value) { Zo = value; }
-    void setM(double value) { M = value; }
-    void setA(double value) { A = value; }
-    void setC(double value) { C = value; }
+    void setM(double value) {
+        M = value;
+        chooseArithmetic();
+    }
+    void setA(double value) {
+        A = value;
+        chooseArithmetic();
+    }
+    void setC(double value) {
+        C = value;
+        chooseArithmetic();
+    }
     double getZo() const { return Zo; }
     double getA() const { return A; }
     double getC() const { return C; }
 
     // Zi = Zo: starts the stream again at the seed.
-    void restart() { Zi = Zo; }
+    void restart() {
+        Zi = Zo;
+        chooseState();
+    }
 
     // Zi = trunc(A*Zi + C) rem trunc(M), truncating to 64 bits. Where that has no value
     // (trunc(M) is 0, or a value has no 64-bit form) Zi stays and the advance is reported.
-    double next();
+    // In the exact domain the same advance runs in integer arithmetic.
+    double next() { return exact ? nextExact() : nextByDefinition(); }
+    // next() carried out in double arithmetic, whatever the domain.
+    double nextByDefinition();
     double nextUniform();
     double current() const;
+    // Zi itself.
+    double state() const { return Zi; }
+
+    // Whether the advance is exact integer arithmetic modulo M: M, A and C whole and
+    // non-negative, M below 2^63, A*(M - 1) + C <= 2^53, and Zi whole in [0, M). Every
+    // advance from such a state stays in the domain.
+    bool exactDomain() const { return exact; }
+    // In the exact domain sets Zi to the state after n advances, in O(log n) steps, and
+    // returns true; otherwise returns false and changes nothing.
+    bool skipAhead(std::uint64_t n);
 
     // Whether every advance from the present state with the present constants has a
     // value: trunc(M) != 0, and every sum A*Z + C that can occur has a 64-bit value.
@@ -89,11 +116,30 @@ class RandomVariate {
     static double sectionRatio(double a, double b);
 
   private:
+    // Called whenever M, A or C changes: whether they allow the exact domain, and their
+    // integer forms; then chooseState().
+    void chooseArithmetic();
+    // Called whenever Zi changes outside the exact advance: whether it lies in the domain.
+    void chooseState();
+
+    double nextExact() {
+        z = reducer.reduce(multiplier * z + increment);
+        Zi = static_cast<double>(z);
+        return Zi;
+    }
+
     double Zo;
     double M;
     double A;
     double C;
     double Zi;
+    // Integer forms of Zi, A, C and M, valid while exact is true.
+    std::uint64_t z = 0;
+    std::uint64_t multiplier = 0;
+    std::uint64_t increment = 0;
+    ModReducer reducer;
+    bool exactConstants = false;
+    bool exact = false;
 };
 
 extern RandomVariate g_generator;
