@@ -124,7 +124,7 @@ class RandomVariate {
 
     double nextExact() {
         z = reducer.reduce(multiplier * z + increment);
-        Zi = static_cast<double>(z);
+        Zi = static_cast<double>(static_cast<std::int64_t>(z));
         return Zi;
     }
 
