@@ -110,48 +110,37 @@ ReportMute::~ReportMute() {
     --g_reportMutes;
 }
 
-RandomVariate::RandomVariate() : RandomVariate(7, 160000000, 5, 3) {}
-
-RandomVariate::RandomVariate(double Zo, double M, double A, double C)
-    : Zo(Zo), M(M), A(A), C(C), Zi(Zo) {
-    chooseArithmetic();
-}
-
-void RandomVariate::chooseArithmetic() {
-    exactConstants = false;
+RandomVariate::ExactForm RandomVariate::ExactForm::of(double M, double A, double C) {
+    ExactForm form;
     // Below 2^63 M has its 64-bit value; A*(M - 1) + C <= 2^53 keeps every product and sum
     // of the advance an exact double, so that the double arithmetic is integer arithmetic.
-    if (isWhole(M) && isWhole(A) && isWhole(C) && M >= 1 && M < kTwoTo63 && A >= 0 && C >= 0 &&
-        C <= kTwoTo53 && (M == 1 || A <= kTwoTo53)) {
-        const std::uint64_t m = toUnsigned(M);
-        // With M = 1 the only state is 0, whatever A multiplies it by.
-        const std::uint64_t a = m == 1 ? 0 : toUnsigned(A);
-        const std::uint64_t c = toUnsigned(C);
-        const unsigned __int128 largestSum = static_cast<unsigned __int128>(a) * (m - 1) + c;
-        if (largestSum <= static_cast<unsigned __int128>(kTwoTo53Integer)) {
-            exactConstants = true;
-            multiplier = a;
-            increment = c;
-            reducer = ModReducer(m);
-        }
+    if (!(isWhole(M) && isWhole(A) && isWhole(C) && M >= 1 && M < kTwoTo63 && A >= 0 && C >= 0 &&
+          C <= kTwoTo53 && (M == 1 || A <= kTwoTo53))) {
+        return form;
     }
-    chooseState();
+    const std::uint64_t m = toUnsigned(M);
+    // With M = 1 the only state is 0, whatever A multiplies it by.
+    const std::uint64_t a = m == 1 ? 0 : toUnsigned(A);
+    const std::uint64_t c = toUnsigned(C);
+    const unsigned __int128 largestSum = static_cast<unsigned __int128>(a) * (m - 1) + c;
+    if (largestSum <= kTwoTo53Integer) {
+        form = {true, a, c, ModReducer(m)};
+    }
+    return form;
 }
 
-void RandomVariate::chooseState() {
-    exact = exactConstants && isWhole(Zi) && Zi >= 0 && Zi < M;
-    if (exact) {
-        z = toUnsigned(Zi);
-    }
-}
-
-double RandomVariate::nextByDefinition() {
-    if (const char* failure = advance(Zi, M, A, C)) {
+double RandomVariate::advancedByDefinition(double z, double M, double A, double C) {
+    if (const char* failure = advance(z, M, A, C)) {
         report(failure);
-    } else {
-        chooseState();
     }
-    return Zi;
+    return z;
+}
+
+std::optional<std::uint64_t> RandomVariate::exactState(double z, double M) {
+    if (isWhole(z) && z >= 0 && z < M) {
+        return toUnsigned(z);
+    }
+    return std::nullopt;
 }
 
 bool RandomVariate::skipAhead(std::uint64_t n) {
@@ -159,7 +148,7 @@ bool RandomVariate::skipAhead(std::uint64_t n) {
         return false;
     }
     if (n != 0) {
-        z = jumpAhead(z, n, reducer.modulus(), multiplier, increment);
+        z = jumpAhead(z, n, form.reducer.modulus(), form.multiplier, form.increment);
         Zi = static_cast<double>(z);
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/modular.h"
 
@@ -40,8 +41,11 @@ enum class AdvanceStatus {
 
 class RandomVariate {
   public:
-    RandomVariate();
-    RandomVariate(double Zo, double M, double A, double C);
+    RandomVariate() : RandomVariate(7, 160000000, 5, 3) {}
+    RandomVariate(double Zo, double M, double A, double C)
+        : Zo(Zo), M(M), A(A), C(C), Zi(Zo), form(ExactForm::of(M, A, C)) {
+        chooseState();
+    }
     ~RandomVariate() = default;
 
     void setZo(double value) { Zo = value; }
@@ -72,7 +76,11 @@ class RandomVariate {
     // In the exact domain the same advance runs in integer arithmetic.
     double next() { return exact ? nextExact() : nextByDefinition(); }
     // next() carried out in double arithmetic, whatever the domain.
-    double nextByDefinition();
+    double nextByDefinition() {
+        Zi = advancedByDefinition(Zi, M, A, C);
+        chooseState();
+        return Zi;
+    }
     double nextUniform();
     double current() const;
     // Zi itself.
@@ -116,14 +124,39 @@ class RandomVariate {
     static double sectionRatio(double a, double b);
 
   private:
-    // Called whenever M, A or C changes: whether they allow the exact domain, and their
-    // integer forms; then chooseState().
-    void chooseArithmetic();
-    // Called whenever Zi changes outside the exact advance: whether it lies in the domain.
-    void chooseState();
+    // Integer forms of M, A and C where they allow the exact domain.
+    struct ExactForm {
+        bool holds = false;
+        std::uint64_t multiplier = 0;
+        std::uint64_t increment = 0;
+        ModReducer reducer;
+
+        static ExactForm of(double M, double A, double C);
+    };
+
+    // The out-of-line work takes and returns values, never the generator's address, so that
+    // a local generator can live in registers.
+    // z after one advance in double arithmetic; z itself, reported, where that has no value.
+    static double advancedByDefinition(double z, double M, double A, double C);
+    // The integer form of a state in the exact domain's range, whole in [0, M).
+    static std::optional<std::uint64_t> exactState(double z, double M);
+
+    // Called whenever M, A or C changes.
+    void chooseArithmetic() {
+        form = ExactForm::of(M, A, C);
+        chooseState();
+    }
+    // Called whenever Zi changes outside the exact advance.
+    void chooseState() {
+        const std::optional<std::uint64_t> state =
+            form.holds ? exactState(Zi, M) : std::optional<std::uint64_t>();
+        exact = state.has_value();
+        z = state.value_or(0);
+    }
 
     double nextExact() {
-        z = reducer.reduce(multiplier * z + increment);
+        z = form.reducer.reduce(form.multiplier * z + form.increment);
+        // z < 2^63: the signed conversion is one instruction.
         Zi = static_cast<double>(static_cast<std::int64_t>(z));
         return Zi;
     }
@@ -133,12 +166,9 @@ class RandomVariate {
     double A;
     double C;
     double Zi;
-    // Integer forms of Zi, A, C and M, valid while exact is true.
+    ExactForm form;
+    // Zi's integer form, valid while exact is true.
     std::uint64_t z = 0;
-    std::uint64_t multiplier = 0;
-    std::uint64_t increment = 0;
-    ModReducer reducer;
-    bool exactConstants = false;
     bool exact = false;
 };
 
