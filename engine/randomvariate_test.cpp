@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -608,17 +609,21 @@ std::uint64_t bits(double x) {
     return std::bit_cast<std::uint64_t>(x);
 }
 
-// Step k of both generators must agree bit for bit, reports included.
-void expectSameStep(RandomVariate& generator, RandomVariate& reference, int k) {
+// Advance k of both generators must agree bit for bit, reports included. With a modulus the
+// generator draws its unit value instead, which must be the reference's state over M.
+void expectSameStep(RandomVariate& generator, RandomVariate& reference, int k,
+                    std::optional<double> unitOf = std::nullopt) {
     g_reports.clear();
-    const double value = generator.next();
+    const double value = unitOf ? generator.nextUniform() : generator.next();
     const std::vector<std::string> reports = g_reports;
     g_reports.clear();
-    const double expected = reference.nextByDefinition();
+    const double state = reference.nextByDefinition();
+    const double expected = unitOf ? state / *unitOf : state;
     ASSERT_EQ(bits(value), bits(expected))
         << "advance " << k << ": " << value << " against " << expected;
     ASSERT_EQ(reports, g_reports) << "advance " << k;
     ASSERT_EQ(bits(generator.state()), bits(reference.state()));
+    ASSERT_EQ(bits(generator.current()), bits(reference.current()));
 }
 
 class ExactDomainTest : public EngineTest, public testing::WithParamInterface<DomainCase> {};
@@ -633,7 +638,8 @@ TEST_P(ExactDomainTest, NextMatchesTheDoubleArithmeticOverALongStream) {
     const int advances =
         c.constants.make().advanceStatus() == AdvanceStatus::Defined ? 1000000 : 1000;
     for (int k = 1; k <= advances; ++k) {
-        expectSameStep(generator, reference, k);
+        expectSameStep(generator, reference, k,
+                       k % 3 == 0 ? std::optional(c.constants.M) : std::nullopt);
     }
     EXPECT_EQ(bits(generator.current()), bits(reference.current()));
 }
