@@ -56,6 +56,14 @@ void removeDirectory() {
     std::filesystem::remove_all(g_directory, error);
 }
 
+// Removes what a command wrote, so that files do not pile up over a long run.
+void emptyDirectory() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(g_directory, error)) {
+        std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
 // The largest magnitude strtod reads starting at any digit or full stop of the text.
 double largestNumber(const std::string& text) {
     double largest = 0;
@@ -142,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     std::ostringstream err;
     const int code = entry.command(static_cast<int>(args.size()), args.data(), out, err);
+    emptyDirectory();
     const std::string message = err.str();
     if (code == 2) {
         const std::string hint = std::string("Try 'pellucine-cli ") + entry.name + " --help'.";
