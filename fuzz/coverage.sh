@@ -24,6 +24,7 @@ declare -A named=(
   [strictnumber]="cli/strictnumber.cpp"
   [options]="cli/options.cpp"
   [commands]="cli/runcommand.cpp cli/analyze.cpp"
+  [numbertext]="run/samplerun.cpp"
 )
 for program in "${build}"/fuzz/fuzz_*; do
   target="$(basename "${program}" | sed 's/^fuzz_//')"
