@@ -365,10 +365,11 @@ void placeLegend(cairo_t* cr, Layout& layout, const ChartData& data) {
     const double leftEdge = layout.left + legend.inset;
     const double underRight = highestBetween(layout, data, rightEdge - legend.width - f, rightEdge);
     const double underLeft = highestBetween(layout, data, leftEdge, leftEdge + legend.width + f);
-    legend.right = underRight <= underLeft;
+    // Right unless the left is clearly emptier, so near-even data keeps one place.
+    legend.right = underRight <= underLeft + (layout.yHigh - layout.yLow) * 0.05;
     const double under = legend.right ? underRight : underLeft;
     // The share of the plot height, from its top, that the legend takes.
-    const double share = (legend.inset + legend.height + 0.5 * f) / layout.height;
+    const double share = (legend.inset + legend.height + 0.8 * f) / layout.height;
     const double needed = (under - share * layout.yLow) / (1 - share);
     if (needed > layout.yHigh) {
         std::tie(layout.yLow, layout.yHigh) = usableRange(layout.yLow, needed);
@@ -502,13 +503,14 @@ void drawCurve(cairo_t* cr, const Layout& layout, const ChartData& data) {
 }
 
 void drawGrid(cairo_t* cr, const Layout& layout) {
+    const double line = std::max(1.0, std::round(layout.font / 13));
     for (const double value : layout.y.ticks.values) {
-        const double y = std::round(layout.toPixelY(value)) + 0.5;
+        const double y = std::round(layout.toPixelY(value)) + (std::fmod(line, 2) == 1 ? 0.5 : 0);
         cairo_move_to(cr, layout.left, y);
         cairo_line_to(cr, layout.left + layout.width, y);
     }
     setColour(cr, kChartGrid);
-    cairo_set_line_width(cr, 1);
+    cairo_set_line_width(cr, line);
     cairo_stroke(cr);
 }
 
