@@ -5,6 +5,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -745,6 +746,14 @@ bool writeSvg(const HistogramChart& chart, int width, int height, std::FILE* out
     return true;
 }
 
+// Frees the font caches that cairo and fontconfig keep for the life of the program, which leak
+// checkers report at exit. A chart is drawn once per command, so reading the font
+// configuration again for the next one costs little.
+void releaseFontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 }  // namespace
 
 ChartFormat chartFormatFor(std::string_view path) {
@@ -772,6 +781,7 @@ bool writeHistogramChart(const HistogramChart& chart, ChartFormat format, int wi
     }
     const bool written = format == ChartFormat::Svg ? writeSvg(chart, width, height, out, error)
                                                     : writePng(chart, width, height, out, error);
+    releaseFontCaches();
     if (!written) {
         return false;
     }

@@ -22,6 +22,7 @@ enum class ChartFormat { Png, Svg };
 ChartFormat chartFormatFor(std::string_view path);
 
 // Draws the chart at width x height pixels and writes it to out; false with error on failure.
-// Non-finite values and curve points are left out; out is flushed but not closed.
+// Non-finite values and curve points are left out; out is flushed but not closed. It frees
+// cairo's and fontconfig's global caches when done, so no other thread may use cairo then.
 bool writeHistogramChart(const HistogramChart& chart, ChartFormat format, int width, int height,
                          std::FILE* out, std::string& error);
