@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i <= 200; ++i) {
         const double x = chart.low + (chart.high - chart.low) * i / 200;
-        chart.curve.emplace_back(x, std::exp(-x * x / 2) / std::sqrt(2 * M_PI));
+        chart.curve.emplace_back(x, std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi));
     }
 
     std::FILE* out = std::fopen(argv[1], "wb");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numbers>
 
 namespace {
 
@@ -315,7 +316,7 @@ bool placeAxes(cairo_t* cr, Layout& layout, int width, int height) {
     }
 
     setFont(cr, f);
-    const int yCount = std::clamp(static_cast<int>(layout.height / (2.2 * f)) + 1, 3, 11);
+    const int yCount = static_cast<int>(std::clamp(layout.height / (2.2 * f) + 1, 3.0, 11.0));
     layout.y.ticks = chooseTicks(layout.yLow, layout.yHigh, yCount);
     layout.y.labels = tickLabels(layout.y.ticks);
     double left = (kPad + kGap + kTickLength) * f + widestText(cr, layout.y.labels);
@@ -330,7 +331,8 @@ bool placeAxes(cairo_t* cr, Layout& layout, int width, int height) {
     }
 
     // The most x ticks whose labels keep a gap between them.
-    for (int count = std::clamp(static_cast<int>(layout.width / (4 * f)) + 1, 3, 15);; --count) {
+    for (int count = static_cast<int>(std::clamp(layout.width / (4 * f) + 1, 3.0, 15.0));;
+         --count) {
         layout.x.ticks = chooseTicks(layout.xLow, layout.xHigh, count);
         layout.x.labels = tickLabels(layout.x.ticks);
         const double spacing = layout.x.ticks.step / (layout.xHigh - layout.xLow) * layout.width;
@@ -492,7 +494,7 @@ void drawCurve(cairo_t* cr, const Layout& layout, const ChartData& data) {
             if (x >= lo && x <= hi && y >= lo && y <= hi) {
                 cairo_new_sub_path(cr);
                 cairo_arc(cr, layout.left + x * layout.width, layout.top + (1 - y) * layout.height,
-                          layout.font * 0.2, 0, 2 * M_PI);
+                          layout.font * 0.2, 0, 2 * std::numbers::pi);
             }
         }
     }
@@ -564,7 +566,7 @@ void drawAxes(cairo_t* cr, const Layout& layout, int width) {
         fitFont(cr, f, false, layout.yLabel, layout.height);
         cairo_save(cr);
         cairo_translate(cr, kPad * f + f * 0.95, layout.top + layout.height / 2);
-        cairo_rotate(cr, -M_PI / 2);
+        cairo_rotate(cr, -std::numbers::pi / 2);
         showText(cr, layout.yLabel, 0, 0, 0.5);
         cairo_restore(cr);
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ HistogramChart normalChart() {
     chart.yLabel = "density";
     chart.low = -4;
     chart.high = 4;
-    const auto density = [](double x) { return std::exp(-x * x / 2) / std::sqrt(2 * M_PI); };
+    const auto density = [](double x) {
+        return std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi);
+    };
     for (int i = 0; i < 32; ++i) {
         chart.densities.push_back(density(-4 + 0.25 * (i + 0.5)) * (i % 2 == 0 ? 1.05 : 0.95));
     }

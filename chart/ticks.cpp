@@ -8,6 +8,8 @@
 
 namespace {
 
+// More ticks than any axis can show; bounds the work for any maxCount.
+constexpr int kMaxTicks = 1000;
 // Spare room for the rounding of step multiples.
 constexpr double kSlack = 1e-9;
 // Narrowest range, absolute and relative to its magnitude, that still ticks cleanly.
@@ -17,9 +19,11 @@ constexpr double kMinRelativeWidth = 1e-9;
 constexpr double kSmallAxis = 1e-3;
 constexpr double kLargeAxis = 1e6;
 
-// Decimal exponent of a positive finite value, robust to log10 rounding at powers of ten.
+// Decimal exponent of a value's magnitude, robust to log10 rounding at powers of ten; 0 for
+// zero, infinities and NaN.
 int decimalExponent(double value) {
-    return static_cast<int>(std::floor(std::log10(value) + kSlack));
+    const double exponent = std::floor(std::log10(std::abs(value)) + kSlack);
+    return std::isfinite(exponent) ? static_cast<int>(std::clamp(exponent, -400.0, 400.0)) : 0;
 }
 
 // The smallest 1, 2 or 5 times a power of ten that is not below raw (positive, finite).
@@ -91,7 +95,7 @@ std::pair<double, double> usableRange(double low, double high) {
 
 AxisTicks chooseTicks(double low, double high, int maxCount) {
     const auto [from, to] = usableRange(low, high);
-    const int count = std::max(maxCount, 3);
+    const int count = std::clamp(maxCount, 3, kMaxTicks);
     AxisTicks ticks;
     ticks.step = niceStepAtLeast((to - from) / (count - 1));
     // A step above the width can miss every multiple; the next finer one cannot, and it

@@ -19,8 +19,8 @@ struct AxisTicks {
     std::vector<double> values;  // ascending multiples of step within the range
 };
 
-// The finest 1, 2 or 5 times a power of ten step that puts at most maxCount (taken as at
-// least 3) ticks in [low, high] (made usable first); there is always at least one tick.
+// The finest 1, 2 or 5 times a power of ten step that puts at most maxCount (taken as 3 to
+// 1000) ticks in [low, high] (made usable first); there is always at least one tick.
 AxisTicks chooseTicks(double low, double high, int maxCount);
 
 // Short labels for the ticks of one axis: fixed notation with the decimals the step needs

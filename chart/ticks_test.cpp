@@ -88,13 +88,13 @@ TEST(ChooseTicks, StaysInsideAnyRange) {
     };
     for (const auto& [low, high] : ranges) {
         const auto [from, to] = usableRange(low, high);
-        for (const int maxCount : {-1, 2, 3, 7, 50}) {
+        for (const int maxCount : {-1, 2, 3, 7, 50, std::numeric_limits<int>::max()}) {
             const AxisTicks ticks = chooseTicks(low, high, maxCount);
             const std::string where = std::to_string(low) + ".." + std::to_string(high) + " max " +
                                       std::to_string(maxCount);
             EXPECT_TRUE(std::isfinite(ticks.step) && ticks.step > 0) << where;
             EXPECT_GE(ticks.values.size(), 1u) << where;
-            EXPECT_LE(ticks.values.size(), static_cast<std::size_t>(std::max(maxCount, 3)))
+            EXPECT_LE(ticks.values.size(), static_cast<std::size_t>(std::clamp(maxCount, 3, 1000)))
                 << where;
             for (std::size_t i = 0; i < ticks.values.size(); ++i) {
                 EXPECT_GE(ticks.values[i], from - ticks.step * 1e-6) << where;
@@ -128,6 +128,8 @@ const LabelCase kLabels[] = {
     {2e-300, {2e-300, 1.2e-299}, {"2e-300", "1.2e-299"}},
     {0.001, {0.001, 0.002}, {"0.001", "0.002"}},
     {1e-4, {1e-4, 9e-4}, {"1e-4", "9e-4"}},
+    {1, {kInf, -kInf}, {"inf", "-inf"}},
+    {kNaN, {1, 2}, {"1", "2"}},
 };
 
 TEST(TickLabels, AreShortAndConsistentPerAxis) {
