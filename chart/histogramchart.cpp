@@ -11,10 +11,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
+#include <tuple>
 
 namespace {
 
