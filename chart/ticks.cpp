@@ -88,8 +88,11 @@ std::pair<double, double> usableRange(double low, double high) {
     if (high - low >= minWidth) {
         return {low, high};
     }
-    const double middle = low / 2 + high / 2;
-    const double half = low == high ? (magnitude == 0 ? 1 : magnitude * 0.1) : minWidth;
+    // A tenth of a tiny magnitude can vanish; the narrowest width cannot.
+    const double half =
+        low == high ? (magnitude == 0 ? 1 : std::max(magnitude * 0.1, minWidth)) : minWidth;
+    // Widened at the limit, the range moves inward rather than past it.
+    const double middle = std::clamp(low / 2 + high / 2, -kAxisLimit + half, kAxisLimit - half);
     return {middle - half, middle + half};
 }
 

@@ -33,8 +33,11 @@ const RangeCase kRanges[] = {
     {kNaN, kNaN, 0, 1},
     {-kInf, kInf, 0, 1},
     {-kMax, kMax, -1e300, 1e300},
+    {kMax, kMax, 8e299, 1e300},  // a single value at the limit widens inward
+    {-1e306, -1e305, -1e300, -8e299},
     {1, 1 + 1e-15, 1 - 1e-9, 1 + 1e-9},
     {0, kDenormal, -1e-290, 1e-290},
+    {kDenormal, kDenormal, -1e-290, 1e-290},
 };
 
 TEST(UsableRange, IsFiniteOrderedAndWideEnough) {
@@ -42,6 +45,7 @@ TEST(UsableRange, IsFiniteOrderedAndWideEnough) {
         const auto [low, high] = usableRange(c.low, c.high);
         EXPECT_TRUE(near(low, c.usableLow)) << c.low << " " << c.high << " gave low " << low;
         EXPECT_TRUE(near(high, c.usableHigh)) << c.low << " " << c.high << " gave high " << high;
+        EXPECT_LT(low, high) << c.low << " " << c.high;
     }
 }
 
