@@ -25,6 +25,7 @@ declare -A named=(
   [options]="cli/options.cpp"
   [commands]="cli/runcommand.cpp cli/analyze.cpp"
   [numbertext]="run/samplerun.cpp"
+  [ticks]="chart/ticks.cpp"
 )
 for program in "${build}"/fuzz/fuzz_*; do
   target="$(basename "${program}" | sed 's/^fuzz_//')"
