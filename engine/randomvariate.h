@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "engine/modular.h"
 
@@ -138,8 +137,10 @@ class RandomVariate {
     // a local generator can live in registers.
     // z after one advance in double arithmetic; z itself, reported, where that has no value.
     static double advancedByDefinition(double z, double M, double A, double C);
-    // The integer form of a state in the exact domain's range, whole in [0, M).
-    static std::optional<std::uint64_t> exactState(double z, double M);
+    // The integer form of a state in the exact domain's range, whole in [0, M);
+    // kNoExactState for any other.
+    static std::uint64_t exactState(double z, double M);
+    static constexpr std::uint64_t kNoExactState = UINT64_MAX;
 
     // Called whenever M, A or C changes.
     void chooseArithmetic() {
@@ -148,10 +149,9 @@ class RandomVariate {
     }
     // Called whenever Zi changes outside the exact advance.
     void chooseState() {
-        const std::optional<std::uint64_t> state =
-            form.holds ? exactState(Zi, M) : std::optional<std::uint64_t>();
-        exact = state.has_value();
-        z = state.value_or(0);
+        const std::uint64_t state = form.holds ? exactState(Zi, M) : kNoExactState;
+        exact = state != kNoExactState;
+        z = exact ? state : 0;
     }
 
     double nextExact() {
