@@ -2,11 +2,13 @@
 // command's help), a refusal (exit 1 with a message), help, or a run; never a crash. The
 // commands run inside a temporary directory of their own, and words that could name a
 // file outside it, or ask for more work than a fuzz input should take, are left out.
+// Standard output, where some commands write their data, goes to /dev/null.
 //
 // Input: the first byte picks the command, the rest is its words, each ended by a NUL.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,14 +28,17 @@ namespace {
 
 using Command = int (*)(int argc, const char* const* args, std::ostream& out, std::ostream& err);
 
+// A command, and the option its words must bound it with, if any (one that otherwise
+// writes on without end).
 struct CommandEntry {
     const char* name;
     Command command;
+    const char* required;
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"run", runCommand},
-    {"analyze", analyzeCommand},
+    {"run", runCommand, nullptr},
+    {"analyze", analyzeCommand, nullptr},
 };
 
 // Options whose value sets the amount of work, with the largest number let through.
@@ -45,6 +50,8 @@ struct CostlyOption {
 constexpr CostlyOption kCostly[] = {
     {"iterations", 2000},
     {"size", 256},
+    {"count", 2000},
+    {"bins", 200},
 };
 
 std::filesystem::path g_directory;
@@ -76,13 +83,16 @@ double largestNumber(const std::string& text) {
     return largest;
 }
 
-// A word that could lead a file out of the directory, or to standard output.
+// A word that could lead a file out of the directory.
 bool leavesDirectory(std::string_view word) {
-    const std::size_t equals = word.find('=');
-    const std::string_view value =
-        equals == std::string_view::npos ? word : word.substr(equals + 1);
-    return word.find('/') != std::string_view::npos || word.find("..") != std::string_view::npos ||
-           value == "-";
+    return word.find('/') != std::string_view::npos || word.find("..") != std::string_view::npos;
+}
+
+bool hasOption(const std::vector<std::string>& words, const char* name) {
+    const std::string flag = std::string("--") + name;
+    return std::any_of(words.begin(), words.end(), [&flag](const std::string& word) {
+        return word == flag || word.starts_with(flag + "=");
+    });
 }
 
 // The words are fit for a fuzz run: no file outside the directory, no large amount of work
@@ -122,6 +132,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     g_directory = pattern;
+    // What a command writes to standard output goes nowhere; the fuzzer reports on stderr.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::perror("/dev/null");
+        std::abort();
+    }
     std::atexit(removeDirectory);
     setReportHandler(ignoreReport);
     return 0;
@@ -139,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         words.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (!admissible(words)) {
+    if (!admissible(words) || (entry.required != nullptr && !hasOption(words, entry.required))) {
         return -1;  // not added to the corpus
     }
     std::vector<const char*> args;
