@@ -23,6 +23,8 @@ fail() {
 # Whatever ends the script without a message of its own still says where it stopped.
 on_exit() {
     local status=$?
+    # Subshells (the program's, before it starts) inherit the trap: not their business.
+    [ "${BASHPID}" -eq "$$" ] || exit "${status}"
     if [ -z "${done_message}" ]; then
         [ "${status}" -eq 0 ] && status=1
         echo "start.sh: stopped while ${step} (status ${status})" >&2
@@ -154,6 +156,11 @@ say "starting Pellucine; waiting for its window (log: ${run_log})"
 pid=$!
 # Ends the program: politely, then for good.
 stop_program() {
+    # Until the forked shell has become the program, a signal would reach the shell.
+    for ((i = 0; i < 40; i++)); do
+        [[ "$(readlink "/proc/${pid}/exe" 2>/dev/null)" == */bash ]] || break
+        sleep 0.05
+    done
     kill "${pid}" 2>/dev/null || return 0
     for ((i = 0; i < 20; i++)); do
         kill -0 "${pid}" 2>/dev/null || break

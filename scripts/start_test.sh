@@ -49,17 +49,32 @@ close_window() {
     return 1
 }
 
+# Starts `bash scripts/start.sh` in the background and sets window once its window shows
+# (empty if it ended first or none came within 240 s).
+start_until_window() {
+    bash scripts/start.sh >"${work}/out" 2>&1 &
+    start_pid=$!
+    window=""
+    for ((i = 0; i < 480; i++)); do
+        window="$(xdotool search --name '^Pellucine$' 2>/dev/null | head -n 1)"
+        [ -n "${window}" ] && break
+        kill -0 "${start_pid}" 2>/dev/null || break
+        sleep 0.5
+    done
+}
+
+# Waits up to 5 s for no Pellucine.exe of this build to run.
+program_gone() {
+    for ((i = 0; i < 10; i++)); do
+        pgrep -f -- "${build}/app/Pellucine.exe" >/dev/null || return 0
+        sleep 0.5
+    done
+    return 1
+}
+
 echo "--- bash scripts/start.sh, a fresh Wine prefix, closed once its window shows"
 cd "${source_dir}" || exit 1
-bash scripts/start.sh >"${work}/out" 2>&1 &
-start_pid=$!
-window=""
-for ((i = 0; i < 480; i++)); do
-    window="$(xdotool search --name '^Pellucine$' 2>/dev/null | head -n 1)"
-    [ -n "${window}" ] && break
-    kill -0 "${start_pid}" 2>/dev/null || break
-    sleep 0.5
-done
+start_until_window
 if [ -z "${window}" ]; then
     problem "no window appeared"
 elif ! close_window "${window}"; then
@@ -78,6 +93,25 @@ for said in "checking the packages" "configuring the windows preset" "building P
     grep -qF -- "${said}" "${work}/out" || problem "start.sh did not say '${said}'"
 done
 
+echo "--- bash scripts/start.sh, ended by SIGTERM once its window shows"
+start_until_window
+[ -n "${window}" ] || problem "no window appeared the second time"
+# Once start.sh has seen the window too.
+for ((i = 0; i < 20; i++)); do
+    grep -qF "Pellucine is open" "${work}/out" && break
+    sleep 0.5
+done
+kill -TERM "${start_pid}"
+wait "${start_pid}"
+status=$?
+start_pid=""
+cat "${work}/out"
+[ "${status}" -eq 130 ] || problem "start.sh ended by SIGTERM exited with ${status}, not 130"
+grep -qF "start.sh: interrupted while running Pellucine" "${work}/out" ||
+    problem "start.sh did not say that it was interrupted"
+program_gone || problem "Pellucine.exe still runs after start.sh was ended"
+stop_prefix
+
 # The failures, with the prefix now set up: environment | status | what stderr must say.
 cases=(
     "DISPLAY=|1|no display (DISPLAY is not set)"
@@ -93,11 +127,7 @@ for entry in "${cases[@]}"; do
     [ "${status}" -eq "${want}" ] || problem "${setting}: exit ${status}, not ${want}"
     grep -qF -- "start.sh: ${said}" "${work}/err" || problem "${setting}: no '${said}' on stderr"
     # A refused start leaves no program behind.
-    for ((i = 0; i < 10; i++)); do
-        pgrep -f -- "${build}/app/Pellucine.exe" >/dev/null || break
-        sleep 0.5
-    done
-    [ "${i}" -lt 10 ] || problem "${setting}: Pellucine.exe still runs"
+    program_gone || problem "${setting}: Pellucine.exe still runs"
     stop_prefix
 done
 
