@@ -95,6 +95,7 @@ program="${root}/build/windows/app/Pellucine.exe"
 cd "${workdir}" || fail "cannot return to ${workdir}"
 
 step="opening the display ${DISPLAY}"
+command -v xdotool >/dev/null || fail "xdotool is missing: bash scripts/install-deps.sh"
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "cannot open the display ${DISPLAY}"
 
 wine=/usr/lib/wine/wine64
@@ -130,7 +131,7 @@ if [ ! -f "${ready}" ]; then
     mkdir -p "${WINEPREFIX}" || fail "cannot create ${WINEPREFIX}"
     : >"${setup_log}" || fail "cannot write ${setup_log}"
     step="setting up Wine in ${WINEPREFIX}"
-    say "${step}: once, about a minute (log: ${setup_log})"
+    say "${step}: once, up to a minute (log: ${setup_log})"
     patiently 300 "${wine}" wineboot -i
 fi
 # Wine's own fonts, so that the dialog has the same size on every machine.
