@@ -50,6 +50,10 @@ cases=(
     "pellucine-cli analyze --|not|--distribution --iterations"
     "pellucine-cli analyze --png |has|picture.png"
     "pellucine-cli unknown --|is|"
+    "pellucine-cli sample --distribution n|is|normal"
+    "pellucine-cli stream --format |is|double text u32"
+    "pellucine-cli stream --format=u|is|u32"
+    "pellucine-cli analyze --view |is|2 3"
 )
 
 failed=0

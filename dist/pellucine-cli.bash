@@ -49,24 +49,34 @@ _pellucine_cli() {
         option="${COMP_WORDS[cword - 1]}"
     fi
     if [[ -n $option ]]; then
+        # Options with a fixed set of values, whatever their help calls the value.
+        case "$option" in
+            --distribution)
+                COMPREPLY=($(compgen -W "uniform exponential triangular weibull normal" -- "$cur"))
+                return 0 ;;
+            --format)
+                COMPREPLY=($(compgen -W "u32 double text" -- "$cur"))
+                return 0 ;;
+            --view)
+                COMPREPLY=($(compgen -W "2 3" -- "$cur"))
+                return 0 ;;
+        esac
         local metavar
         metavar="$(_pellucine_cli_metavar "$program" "$command" "${option#--}")"
-        if [[ -n $metavar ]]; then
-            case "$option:$metavar" in
-                --distribution:*)
-                    COMPREPLY=($(compgen -W "uniform exponential triangular weibull normal" -- "$cur")) ;;
-                --format:*) COMPREPLY=($(compgen -W "u32 double text" -- "$cur")) ;;
-                --view:*) COMPREPLY=($(compgen -W "2 3" -- "$cur")) ;;
-                *:DIR)
-                    compopt -o filenames 2>/dev/null
-                    COMPREPLY=($(compgen -d -- "$cur")) ;;
-                *:FILE)
-                    compopt -o filenames 2>/dev/null
-                    COMPREPLY=($(compgen -f -- "$cur")) ;;
-            esac
-            # Other values are numbers or field texts: nothing to offer.
-            return 0
-        fi
+        case "$metavar" in
+            "") ;;  # a flag: the next word is an option
+            DIR | FOLDER)
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -d -- "$cur"))
+                return 0 ;;
+            FILE | PATH)
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return 0 ;;
+            *)
+                # Numbers and field texts: nothing to offer.
+                return 0 ;;
+        esac
     fi
 
     [[ $cur == -* || -z $cur ]] || return 0
