@@ -44,5 +44,6 @@ if(PELLUCINE_TESTS)
   add_test(NAME package
            COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
                    -DGENERATOR=${pellucine_package_generator} -P "${PROJECT_SOURCE_DIR}/cmake/check-package.cmake")
-  set_tests_properties(package PROPERTIES TIMEOUT 120)
+  # cpack builds the install step in this tree, as start.sh's test does: one at a time.
+  set_tests_properties(package PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_tree)
 endif()
