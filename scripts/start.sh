@@ -114,6 +114,8 @@ patiently() {
     shift
     "$@" </dev/null >>"${setup_log}" 2>&1 &
     pid=$!
+    # An interrupted set-up does not go on behind the user's back.
+    trap 'kill "${pid}" 2>/dev/null; fail "interrupted while ${step}" 130' INT TERM HUP
     while kill -0 "${pid}" 2>/dev/null; do
         sleep 1
         waited=$((waited + 1))
@@ -124,6 +126,7 @@ patiently() {
         [ $((waited % 15)) -eq 0 ] && say "  still ${step} (${waited} s)"
     done
     wait "${pid}" || fail "${step} failed; the log is ${setup_log}"
+    trap 'fail "interrupted while ${step}" 130' INT TERM HUP
 }
 
 ready="${WINEPREFIX}/.pellucine-ready"
