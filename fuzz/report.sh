@@ -9,7 +9,7 @@ out="${1:-${source}/build/fuzzrun}"
 status=0
 for dir in "${out}"/*/; do
   target="$(basename "${dir}")"
-  [ -f "${dir}/log" ] || continue
+  [ -f "${dir}/log" ] || continue  # bin/, coverage/
   if [ -f "${dir}/rc" ]; then state="exit $(cat "${dir}/rc")"; else state="running"; fi
   # The last status line "#N ... cov: C ft: F corp: K/..." or the final "Done N runs".
   last="$(grep -aE '^#[0-9]+' "${dir}/log" | tail -n 1)"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs fuzz targets for longer than the tests do, each as its own process, in the background
-# of one another; waits for them all.
+# Runs fuzz targets for longer than the tests do, each as its own process, side by side;
+# waits for them all.
 #
 #   fuzz/run.sh [-t SECONDS] [-o DIR] [TARGET ...]
 #
-# SECONDS each (default 3600); DIR (default build/fuzzrun) gets, per target, corpus/ (the
-# inputs found, seeded from fuzz/corpus/TARGET), artifacts/ (any finding), log and, once the
-# target ends, rc (its exit code: 0 is no finding). Targets default to every fuzz_* program
-# of build/fuzz/fuzz. Build them first: cmake --preset fuzz && cmake --build --preset fuzz.
-# fuzz/report.sh DIR sums a run up; fuzz/coverage.sh DIR measures what its corpora reach.
+# SECONDS each (default 3600). DIR (default build/fuzzrun) gets bin/, copies of the programs
+# run, and per target corpus/ (the inputs found, seeded from fuzz/corpus/TARGET), artifacts/
+# (any finding), log and, once the target ends, rc (its exit code: 0 is no finding). Targets
+# default to every fuzz_* program of build/fuzz/fuzz. Build them first:
+# cmake --preset fuzz && cmake --build --preset fuzz. fuzz/report.sh DIR sums a run up;
+# fuzz/coverage.sh DIR measures what its corpora reach.
 set -uo pipefail
 source="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=3600
@@ -17,7 +18,7 @@ while getopts "t:o:" flag; do
   case "${flag}" in
     t) seconds="${OPTARG}" ;;
     o) out="${OPTARG}" ;;
-    *) sed -n '2,12p' "$0"; exit 2 ;;
+    *) sed -n '2,13p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -28,8 +29,12 @@ if [ "${#targets[@]}" -eq 0 ]; then
     targets+=("$(basename "${program}" | sed 's/^fuzz_//')")
   done
 fi
-mkdir -p "${out}"
+mkdir -p "${out}/bin"
 out="$(cd "${out}" && pwd)"
+# Copies, so that a rebuild during the run leaves the running programs alone.
+for target in "${targets[@]}"; do
+  cp "${bin}/fuzz_${target}" "${out}/bin/" || exit 1
+done
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -43,7 +48,7 @@ for target in "${targets[@]}"; do
   fi
   (
     cd "${dir}" || exit 1
-    "${bin}/fuzz_${target}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 \
+    "${out}/bin/fuzz_${target}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="${dir}/artifacts/" "${dict[@]}" \
       "${dir}/corpus" "${source}/fuzz/corpus/${target}" >"${dir}/log" 2>&1
     echo $? >"${dir}/rc"
