@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "canvas/plotcanvas.h"
-#include "cli/analyze_theory.h"
+#include "theory/cycles.h"
 #include "cli/options.h"
 #include "cli/pngwriter.h"
 #include "engine/numeric.h"
