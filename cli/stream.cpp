@@ -1,7 +1,285 @@
 #include "cli/stream.h"
 
-#include "cli/messages.h"
+#include <unistd.h>
 
-int streamCommand(int, const char* const*, std::ostream&, std::ostream& err) {
-    return failure(err, "the stream command is not built yet");
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/generatoroptions.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/strictnumber.h"
+#include "engine/randomvariate.h"
+#include "output/atomicfile.h"
+#include "output/interrupt.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr const char* kUsage =
+    "usage: pellucine-cli stream [--zo X] [--m X] [--a X] [--c X] [--count N]\n"
+    "                            [--format u32|double|text] [--output FILE]\n"
+    "\n"
+    "Writes the generator's unit values U = next()/M in order from Zo, for test batteries\n"
+    "that read raw input. Without --count it writes until the reader goes away.\n"
+    "\n"
+    "  --format u32     floor(U * 2^32) as 32-bit little-endian words (default)\n"
+    "  --format double  the IEEE binary64 bytes of U, little-endian\n"
+    "  --format text    one value a line, in the shortest form that reads back exactly\n"
+    "  --output FILE    write to FILE (it appears when the stream ends); '-' is standard\n"
+    "                   output, the default\n";
+
+constexpr double kStartUpM = 160000000;
+
+constexpr OptionSpec kOwnSpecs[] = {{"count", true}, {"format", true}, {"output", true}};
+constexpr std::size_t kCount = 0;
+constexpr std::size_t kFormat = 1;
+constexpr std::size_t kOutput = 2;
+constexpr std::size_t kFirstGenerator = std::size(kOwnSpecs);
+
+// Values per block: a few hundred kilobytes per write keeps the pipe full.
+constexpr std::size_t kBlockValues = 1 << 16;
+
+enum class Format { U32, Double, Text };
+
+struct FormatName {
+    std::string_view name;
+    Format format;
+};
+
+constexpr FormatName kFormats[] = {
+    {"u32", Format::U32}, {"double", Format::Double}, {"text", Format::Text}};
+
+// Shortest text form: at most 24 characters and a newline.
+constexpr std::size_t kTextBytes = 25;
+
+template <typename Word>
+void putLittleEndian(unsigned char* bytes, Word word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < sizeof word; ++i) {
+            bytes[i] = static_cast<unsigned char>(word >> (8 * i));
+        }
+    } else {
+        std::memcpy(bytes, &word, sizeof word);
+    }
+}
+
+// Writes the encoding of unit at bytes; returns the bytes taken, 0 when the value has no
+// u32 form.
+std::size_t encode(Format format, double unit, unsigned char* bytes) {
+    switch (format) {
+        case Format::U32: {
+            // Scaling by a power of two is exact, and the product lies in [0, 2^32).
+            if (!(unit >= 0 && unit < 1)) {
+                return 0;
+            }
+            // For a non-negative value the conversion truncates, which is floor.
+            putLittleEndian(bytes, static_cast<std::uint32_t>(unit * 4294967296.0));
+            return 4;
+        }
+        case Format::Double:
+            putLittleEndian(bytes, std::bit_cast<std::uint64_t>(unit));
+            return 8;
+        case Format::Text: {
+            char* text = reinterpret_cast<char*>(bytes);
+            char* end = std::to_chars(text, text + kTextBytes - 1, unit).ptr;
+            *end = '\n';
+            return static_cast<std::size_t>(end - text) + 1;
+        }
+    }
+    return 0;
+}
+
+enum class WriteResult { Written, ReaderGone, Failed };
+
+// Writes every byte, resuming after a signal interrupts the call.
+WriteResult writeAll(int descriptor, const unsigned char* bytes, std::size_t size, int& error) {
+    while (size != 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return errno == EPIPE ? WriteResult::ReaderGone : WriteResult::Failed;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return WriteResult::Written;
+}
+
+// Where the engine's double arithmetic is exact (whole M >= 1, A, C >= 0 and
+// A*(M - 1) + C <= 2^53) its advance from a whole state in [0, M) is this integer map,
+// which runs several times faster.
+class ExactStep {
+  public:
+    static std::optional<ExactStep> of(double M, double A, double C) {
+        constexpr double kExact = 9007199254740992.0;  // 2^53
+        auto whole = [](double x) { return std::isfinite(x) && std::trunc(x) == x; };
+        if (!whole(M) || !whole(A) || !whole(C) || M < 1 || A < 0 || C < 0 || M > kExact ||
+            A > kExact || C > kExact) {
+            return std::nullopt;
+        }
+        const auto m = static_cast<u64>(M);
+        const auto a = static_cast<u64>(A);
+        const auto c = static_cast<u64>(C);
+        if (static_cast<unsigned __int128>(a) * (m - 1) + c > (u64{1} << 53)) {
+            return std::nullopt;
+        }
+        return ExactStep(m, a, c);
+    }
+
+    // Whether the state z is one the map covers.
+    bool covers(double z) const {
+        return z >= 0 && z < static_cast<double>(m) && std::trunc(z) == z;
+    }
+
+    // (a*z + c) mod m, the quotient from a precomputed reciprocal (a division is slow).
+    u64 operator()(u64 z) const {
+        const u64 sum = a * z + c;
+        const auto quotient =
+            static_cast<u64>((static_cast<unsigned __int128>(sum) * reciprocal) >> 64);
+        u64 rest = sum - quotient * m;
+        while (rest >= m) {
+            rest -= m;
+        }
+        return rest;
+    }
+
+  private:
+    ExactStep(u64 m, u64 a, u64 c)
+        : m(m), a(a), c(c), reciprocal(std::numeric_limits<u64>::max() / m) {}
+    u64 m;
+    u64 a;
+    u64 c;
+    u64 reciprocal;  // floor((2^64 - 1) / m): the quotient it gives is short by at most 2
+};
+
+std::string plural(u64 count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+int streamCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
+    std::vector<OptionSpec> specs(std::begin(kOwnSpecs), std::end(kOwnSpecs));
+    specs.insert(specs.end(), std::begin(kGeneratorOptionSpecs), std::end(kGeneratorOptionSpecs));
+    ParsedOptions parsed;
+    std::string reason;
+    if (!readOptions(argc, args, specs, parsed, reason)) {
+        return usageError(err, "stream", reason);
+    }
+    if (parsed.help) {
+        out << kUsage;
+        return kExitOk;
+    }
+    std::optional<u64> count;
+    if (const auto& text = parsed.values[kCount]) {
+        count = readStrictCount(*text, std::numeric_limits<u64>::max(), reason);
+        if (!count) {
+            return usageError(err, "stream", "option '--count': " + reason);
+        }
+    }
+    Format format = Format::U32;
+    if (const auto& text = parsed.values[kFormat]) {
+        const FormatName* found = nullptr;
+        for (const FormatName& entry : kFormats) {
+            found = entry.name == *text ? &entry : found;
+        }
+        if (found == nullptr) {
+            return usageError(
+                err, "stream",
+                "option '--format': '" + shown(*text) + "' is not one of u32, double, text");
+        }
+        format = found->format;
+    }
+    RandomVariate generator;
+    if (const int code = readGenerator(parsed, kFirstGenerator, "stream", generator, err);
+        code != kExitOk) {
+        return code;
+    }
+    // readGenerator has read the texts already; the generator does not tell its M.
+    const auto& modulusText = parsed.values[kFirstGenerator + 1];
+    const double M = modulusText ? readStrictReal(*modulusText, reason).value_or(0) : kStartUpM;
+    const std::optional<ExactStep> exact = ExactStep::of(M, generator.getA(), generator.getC());
+    double state = generator.getZo();
+    std::optional<u64> exactState;
+    if (exact && exact->covers(state)) {
+        exactState = static_cast<u64>(state);
+    }
+
+    // A reader that goes away ends the stream: the write fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    OutputFile output;
+    if (!output.open(parsed.values[kOutput].value_or("-"), reason)) {
+        return failure(err, reason);
+    }
+    const int descriptor = fileno(output.stream());
+    std::fflush(output.stream());
+
+    const InterruptScope scope;
+    std::vector<unsigned char> block(kBlockValues * kTextBytes);
+    u64 written = 0;
+    std::string problem;
+    while ((!count || written < *count) && !interruptRequested() && problem.empty()) {
+        const u64 values = count ? std::min<u64>(kBlockValues, *count - written) : kBlockValues;
+        std::size_t used = 0;
+        u64 encoded = 0;
+        for (; encoded < values; ++encoded) {
+            double unit = 0;
+            if (exactState) {
+                *exactState = (*exact)(*exactState);
+                unit = static_cast<double>(*exactState) / M;
+            } else {
+                state = generator.next();
+                unit = state / M;
+                if (exact && exact->covers(state)) {
+                    exactState = static_cast<u64>(state);
+                }
+            }
+            const std::size_t size = encode(format, unit, block.data() + used);
+            if (size == 0) {
+                char text[32];
+                problem = "the unit value " +
+                          std::string(text, std::to_chars(text, text + sizeof text, unit).ptr) +
+                          " after " + plural(written + encoded, "value", "values") +
+                          " lies outside [0, 1) and has no u32 form";
+                break;
+            }
+            used += size;
+        }
+        int error = 0;
+        const WriteResult result = writeAll(descriptor, block.data(), used, error);
+        if (result == WriteResult::ReaderGone) {
+            return interruptRequested() ? kExitInterrupted : kExitOk;
+        }
+        if (result == WriteResult::Failed) {
+            return failure(err, "could not write the stream: " + std::string(std::strerror(error)));
+        }
+        written += encoded;
+    }
+    if (!problem.empty()) {
+        // Not committed, a file is removed: it would not hold the values asked for.
+        return failure(err, problem);
+    }
+    if (interruptRequested()) {
+        err << "pellucine-cli: interrupted after " << plural(written, "value", "values") << "\n";
+    }
+    // An interrupted stream is still the stream's beginning, so its file is kept.
+    if (!output.commit(reason)) {
+        return failure(err, reason);
+    }
+    return interruptRequested() ? kExitInterrupted : kExitOk;
 }
