@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,60 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/shell_test.h"
 #include "cli/stream.h"
 #include "engine/randomvariate.h"
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string temporaryPath(const std::string& name) {
-    return (std::filesystem::path(::testing::TempDir()) / name).string();
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command line; "CLI" in it stands for the tool.
-Outcome shell(const std::string& line) {
-    const std::string errPath = temporaryPath("pellucine-stream-err.txt");
-    std::string command;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line.compare(i, 3, "CLI") == 0) {
-            command += "'" PELLUCINE_CLI "'";
-            i += 2;
-        } else {
-            command += line[i];
-        }
-    }
-    Outcome outcome;
-    std::FILE* pipe = popen(("(" + command + ") 2>'" + errPath + "'").c_str(), "r");
-    if (pipe == nullptr) {
-        return outcome;
-    }
-    char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) {
-        outcome.out.append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = readFile(errPath);
-    return outcome;
-}
-
-std::string quoted(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += " '" + word + "'";
-    }
-    return line;
-}
+using Outcome = ShellOutcome;
 
 std::string shortest(double value) {
     char text[32];
