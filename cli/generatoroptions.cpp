@@ -9,16 +9,16 @@
 
 namespace {
 
-using Setter = void (RandomVariate::*)(double);
-constexpr Setter kSetters[] = {&RandomVariate::setZo, &RandomVariate::setM, &RandomVariate::setA,
-                               &RandomVariate::setC};
+// Zo, M, A and C of the generator at start-up.
+constexpr double kStartUp[] = {7, 160000000, 5, 3};
 
 }  // namespace
 
 int readGenerator(const ParsedOptions& parsed, std::size_t firstIndex, std::string_view command,
                   RandomVariate& generator, std::ostream& err) {
-    generator = RandomVariate();
-    for (std::size_t i = 0; i < std::size(kSetters); ++i) {
+    double constants[std::size(kStartUp)];
+    for (std::size_t i = 0; i < std::size(kStartUp); ++i) {
+        constants[i] = kStartUp[i];
         const std::optional<std::string>& text = parsed.values.at(firstIndex + i);
         if (!text) {
             continue;
@@ -30,9 +30,9 @@ int readGenerator(const ParsedOptions& parsed, std::size_t firstIndex, std::stri
                 err, command,
                 "option '--" + std::string(kGeneratorOptionSpecs[i].name) + "': " + reason);
         }
-        (generator.*kSetters[i])(*value);
+        constants[i] = *value;
     }
-    generator.restart();
+    generator = RandomVariate(constants[0], constants[1], constants[2], constants[3]);
     // The values are finite here, so only the advance checks can refuse.
     if (const std::string message = checkConstants(GraphFields{}, generator); !message.empty()) {
         return failure(err, message);
