@@ -40,8 +40,6 @@ constexpr const char* kUsage =
     "  --output FILE    write to FILE (it appears when the stream ends); '-' is standard\n"
     "                   output, the default\n";
 
-constexpr double kStartUpM = 160000000;
-
 constexpr OptionSpec kOwnSpecs[] = {{"count", true}, {"format", true}, {"output", true}};
 constexpr std::size_t kCount = 0;
 constexpr std::size_t kFormat = 1;
@@ -120,53 +118,6 @@ WriteResult writeAll(int descriptor, const unsigned char* bytes, std::size_t siz
     return WriteResult::Written;
 }
 
-// Where the engine's double arithmetic is exact (whole M >= 1, A, C >= 0 and
-// A*(M - 1) + C <= 2^53) its advance from a whole state in [0, M) is this integer map,
-// which runs several times faster.
-class ExactStep {
-  public:
-    static std::optional<ExactStep> of(double M, double A, double C) {
-        constexpr double kExact = 9007199254740992.0;  // 2^53
-        auto whole = [](double x) { return std::isfinite(x) && std::trunc(x) == x; };
-        if (!whole(M) || !whole(A) || !whole(C) || M < 1 || A < 0 || C < 0 || M > kExact ||
-            A > kExact || C > kExact) {
-            return std::nullopt;
-        }
-        const auto m = static_cast<u64>(M);
-        const auto a = static_cast<u64>(A);
-        const auto c = static_cast<u64>(C);
-        if (static_cast<unsigned __int128>(a) * (m - 1) + c > (u64{1} << 53)) {
-            return std::nullopt;
-        }
-        return ExactStep(m, a, c);
-    }
-
-    // Whether the state z is one the map covers.
-    bool covers(double z) const {
-        return z >= 0 && z < static_cast<double>(m) && std::trunc(z) == z;
-    }
-
-    // (a*z + c) mod m, the quotient from a precomputed reciprocal (a division is slow).
-    u64 operator()(u64 z) const {
-        const u64 sum = a * z + c;
-        const auto quotient =
-            static_cast<u64>((static_cast<unsigned __int128>(sum) * reciprocal) >> 64);
-        u64 rest = sum - quotient * m;
-        while (rest >= m) {
-            rest -= m;
-        }
-        return rest;
-    }
-
-  private:
-    ExactStep(u64 m, u64 a, u64 c)
-        : m(m), a(a), c(c), reciprocal(std::numeric_limits<u64>::max() / m) {}
-    u64 m;
-    u64 a;
-    u64 c;
-    u64 reciprocal;  // floor((2^64 - 1) / m): the quotient it gives is short by at most 2
-};
-
 std::string plural(u64 count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -210,15 +161,6 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
         code != kExitOk) {
         return code;
     }
-    // readGenerator has read the texts already; the generator does not tell its M.
-    const auto& modulusText = parsed.values[kFirstGenerator + 1];
-    const double M = modulusText ? readStrictReal(*modulusText, reason).value_or(0) : kStartUpM;
-    const std::optional<ExactStep> exact = ExactStep::of(M, generator.getA(), generator.getC());
-    double state = generator.getZo();
-    std::optional<u64> exactState;
-    if (exact && exact->covers(state)) {
-        exactState = static_cast<u64>(state);
-    }
 
     // A reader that goes away ends the stream: the write fails with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -238,17 +180,7 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
         std::size_t used = 0;
         u64 encoded = 0;
         for (; encoded < values; ++encoded) {
-            double unit = 0;
-            if (exactState) {
-                *exactState = (*exact)(*exactState);
-                unit = static_cast<double>(*exactState) / M;
-            } else {
-                state = generator.next();
-                unit = state / M;
-                if (exact && exact->covers(state)) {
-                    exactState = static_cast<u64>(state);
-                }
-            }
+            const double unit = generator.nextUniform();
             const std::size_t size = encode(format, unit, block.data() + used);
             if (size == 0) {
                 char text[32];
