@@ -735,7 +735,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     }
     if (help) {
         out << kUsage;
-        return finishOutput(out, err, kExitOk);
+        return kExitOk;
     }
     const RandomVariate startUp;
     const double Zo = fieldValue(options.zo, startUp.getZo());
@@ -778,5 +778,6 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
             printPicture(report, picture);
         }
     }
-    return finishOutput(out, err, kExitOk);
+    // main ends every command through finishOutput, which tells a failed report.
+    return kExitOk;
 }

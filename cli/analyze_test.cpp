@@ -495,8 +495,7 @@ TEST(Analyze, OwnOptionsAreReadStrictly) {
 TEST(Analyze, StandardOutputFailuresAndThePictureOnIt) {
     const ShellOutcome full = shell("CLI analyze > /dev/full");
     EXPECT_EQ(full.code, 1);
-    EXPECT_NE(full.err.find("pellucine-cli: could not write the output"), std::string::npos)
-        << full.err;
+    EXPECT_EQ(full.err, "pellucine-cli: could not write the output (standard output failed)\n");
 
     // The picture on standard output, the report beside it on standard error.
     const ShellOutcome piped = shell("CLI analyze --png - --size 16");
