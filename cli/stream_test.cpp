@@ -151,6 +151,10 @@ TEST(Stream, WritesAFileWholeAndFinishesItsBlockWhenInterrupted) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(readFile(path) == expectedBytes(RandomVariate(), "u32", 1000));
 
+    const Outcome full = shell("CLI stream > /dev/full");
+    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.err, "pellucine-cli: could not write the stream: No space left on device\n");
+
     // A failed stream leaves no file behind.
     std::filesystem::remove(path);
     const Outcome failed =
