@@ -75,29 +75,54 @@ void putLittleEndian(unsigned char* bytes, Word word) {
 
 // Writes the encoding of unit at bytes; returns the bytes taken, 0 when the value has no
 // u32 form.
-std::size_t encode(Format format, double unit, unsigned char* bytes) {
-    switch (format) {
-        case Format::U32: {
-            // Scaling by a power of two is exact, and the product lies in [0, 2^32).
-            if (!(unit >= 0 && unit < 1)) {
-                return 0;
-            }
-            // For a non-negative value the conversion truncates, which is floor.
-            putLittleEndian(bytes, static_cast<std::uint32_t>(unit * 4294967296.0));
-            return 4;
+template <Format format>
+std::size_t encode(double unit, unsigned char* bytes) {
+    if constexpr (format == Format::U32) {
+        if (!(unit >= 0 && unit < 1)) {
+            return 0;
         }
-        case Format::Double:
-            putLittleEndian(bytes, std::bit_cast<std::uint64_t>(unit));
-            return 8;
-        case Format::Text: {
-            char* text = reinterpret_cast<char*>(bytes);
-            char* end = std::to_chars(text, text + kTextBytes - 1, unit).ptr;
-            *end = '\n';
-            return static_cast<std::size_t>(end - text) + 1;
-        }
+        // Scaling by a power of two is exact, the product lies in [0, 2^32), and for a
+        // non-negative value the conversion truncates, which is floor.
+        putLittleEndian(bytes, static_cast<std::uint32_t>(unit * 4294967296.0));
+        return 4;
+    } else if constexpr (format == Format::Double) {
+        putLittleEndian(bytes, std::bit_cast<std::uint64_t>(unit));
+        return 8;
+    } else {
+        char* text = reinterpret_cast<char*>(bytes);
+        char* end = std::to_chars(text, text + kTextBytes - 1, unit).ptr;
+        *end = '\n';
+        return static_cast<std::size_t>(end - text) + 1;
     }
-    return 0;
 }
+
+struct Block {
+    std::size_t bytes = 0;          // written into the buffer
+    u64 values = 0;                 // encoded
+    std::optional<double> outside;  // the value that ended the block, having no u32 form
+};
+
+// Encodes up to count values of the stream into buffer; one loop per format keeps the
+// choice out of the loop.
+template <Format format>
+Block fillBlock(RandomVariate& generator, u64 count, unsigned char* buffer) {
+    Block block;
+    for (; block.values < count; ++block.values) {
+        const double unit = generator.nextUniform();
+        const std::size_t size = encode<format>(unit, buffer + block.bytes);
+        if (size == 0) {
+            block.outside = unit;
+            break;
+        }
+        block.bytes += size;
+    }
+    return block;
+}
+
+using BlockFiller = Block (*)(RandomVariate&, u64, unsigned char*);
+// By Format.
+constexpr BlockFiller kFillers[] = {fillBlock<Format::U32>, fillBlock<Format::Double>,
+                                    fillBlock<Format::Text>};
 
 enum class WriteResult { Written, ReaderGone, Failed };
 
@@ -172,35 +197,30 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
     std::fflush(output.stream());
 
     const InterruptScope scope;
-    std::vector<unsigned char> block(kBlockValues * kTextBytes);
+    std::vector<unsigned char> buffer(kBlockValues * kTextBytes);
     u64 written = 0;
     std::string problem;
     while ((!count || written < *count) && !interruptRequested() && problem.empty()) {
         const u64 values = count ? std::min<u64>(kBlockValues, *count - written) : kBlockValues;
-        std::size_t used = 0;
-        u64 encoded = 0;
-        for (; encoded < values; ++encoded) {
-            const double unit = generator.nextUniform();
-            const std::size_t size = encode(format, unit, block.data() + used);
-            if (size == 0) {
-                char text[32];
-                problem = "the unit value " +
-                          std::string(text, std::to_chars(text, text + sizeof text, unit).ptr) +
-                          " after " + plural(written + encoded, "value", "values") +
-                          " lies outside [0, 1) and has no u32 form";
-                break;
-            }
-            used += size;
+        const Block block =
+            kFillers[static_cast<std::size_t>(format)](generator, values, buffer.data());
+        if (block.outside) {
+            char text[32];
+            problem =
+                "the unit value " +
+                std::string(text, std::to_chars(text, text + sizeof text, *block.outside).ptr) +
+                " after " + plural(written + block.values, "value", "values") +
+                " lies outside [0, 1) and has no u32 form";
         }
         int error = 0;
-        const WriteResult result = writeAll(descriptor, block.data(), used, error);
+        const WriteResult result = writeAll(descriptor, buffer.data(), block.bytes, error);
         if (result == WriteResult::ReaderGone) {
             return interruptRequested() ? kExitInterrupted : kExitOk;
         }
         if (result == WriteResult::Failed) {
             return failure(err, "could not write the stream: " + std::string(std::strerror(error)));
         }
-        written += encoded;
+        written += block.values;
     }
     if (!problem.empty()) {
         // Not committed, a file is removed: it would not hold the values asked for.
