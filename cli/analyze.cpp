@@ -207,7 +207,10 @@ Analysis analyzeGenerator(double Zo, double M, double A, double C, int dimension
             analysis.multiplicative = multiplicativeFigures(k->m, k->a);
         }
         analysis.pairLines = spectralFigure(k->m, k->a, k->c);
-        analysis.spectral = spectralTest(k->m, k->a, dimensions);
+        // One state has no tuples to spread.
+        if (k->m >= 2) {
+            analysis.spectral = spectralTest(k->m, k->a, dimensions);
+        }
     }
     if (analysis.start) {
         const Constants& k = *analysis.constants;
@@ -362,6 +365,10 @@ void printSpectral(std::ostream& out, const Analysis& analysis) {
         << ") is a shortest vector of the lattice {(n1, n2): n1 + A*n2 = 0 mod M}, of length^2 "
         << norm << ".\n";
 
+    if (!analysis.spectral) {
+        out << "Spectral test: does not apply (M = 1: a single state)\n";
+        return;
+    }
     const SpectralReport& report = *analysis.spectral;
     const int last = report.dimensions.back().dimension;
     out << "Spectral test: t = 2 to " << last << "\n"
@@ -533,6 +540,9 @@ Json reportJson(const Analysis& analysis) {
     json["pairLines"] = {{"vector", {lines.n1, lines.n2}},
                          {"normSquared", static_cast<u64>(lines.normSquared)},
                          {"lines", lines.lines}};
+    if (!analysis.spectral) {
+        return json;
+    }
     Json spectral = Json::array();
     for (const SpectralDimension& figures : analysis.spectral->dimensions) {
         spectral.push_back({{"dimension", figures.dimension},
@@ -755,11 +765,11 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     }
 
     const Analysis analysis = analyzeGenerator(Zo, M, A, C, options.dimensions);
-    if (options.view == 3 && !analysis.constants) {
+    if (options.view == 3 && !analysis.spectral) {
         return failure(err,
                        "--view 3 needs the planes of the spectral test, which does not "
                        "apply: " +
-                           analysis.reason);
+                           (analysis.constants ? "M = 1" : analysis.reason));
     }
     // With the picture on standard output the report goes to standard error.
     const bool pictureToOutput = options.png && *options.png == "-";

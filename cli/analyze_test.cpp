@@ -308,6 +308,9 @@ TEST(Analyze, SpectralTestInWords) {
     }
     const Outcome search = analyze({"--m", "2147483648", "--a", "1103515245", "--c", "12345"});
     EXPECT_EQ(search.out.find("Spectral test"), std::string::npos);
+    const Outcome single = analyze({"--m", "1", "--a", "0", "--c", "0"});
+    EXPECT_NE(single.out.find("Spectral test: does not apply (M = 1: a single state)\n"),
+              std::string::npos);
 }
 
 TEST(Analyze, MultiplicativeCaseInWords) {
