@@ -576,8 +576,10 @@ struct Picture {
 
 void plotUnit(PlotCanvas& canvas, double x, double y) {
     const int size = canvas.width;
+    // Projected points may stray past the edges by a rounding.
     auto cell = [size](double unit) {
-        return std::min(truncToInt32OrMin(std::floor(unit * static_cast<double>(size))), size - 1);
+        return std::clamp(truncToInt32OrMin(std::floor(unit * static_cast<double>(size))), 0,
+                          size - 1);
     };
     const std::int32_t row = size - 1 - cell(y);
     canvas.setPixel(cell(x) - canvas.halfWidth, canvas.halfHeight - row, kGreen);
@@ -608,10 +610,14 @@ u64 drawTriples(PlotCanvas& canvas, RandomVariate stream, double M, u64 count,
     for (u64 k = 0; k < count; ++k) {
         z[2] = stream.next();
         const double u[3] = {z[0] / M, z[1] / M, z[2] / M};
-        if (inUnit(u[0]) && inUnit(u[1]) && inUnit(u[2])) {
+        const bool inCube = inUnit(u[0]) && inUnit(u[1]) && inUnit(u[2]);
+        if (inCube) {
             const std::array<double, 2> point = view.project(u[0], u[1], u[2]);
             plotUnit(canvas, point[0], point[1]);
-            // Whole states below 2^53 here, so the level s.z is exact.
+        }
+        // A seed between the states lies on none of the planes. Whole states lie below
+        // 2^53, so the level s.z is exact.
+        if (inCube && isWhole(z[0])) {
             __int128 level = 0;
             for (int i = 0; i < 3; ++i) {
                 level += static_cast<__int128>(s[static_cast<std::size_t>(i)]) *
