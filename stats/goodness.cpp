@@ -1,0 +1,344 @@
+#include "stats/goodness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/special_functions/erf.hpp>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A square matrix of order m, row by row, with a power of ten kept apart so that the
+// powers of the Kolmogorov matrix stay in range.
+struct ScaledMatrix {
+    int order = 0;
+    std::vector<double> cells;
+    int exponent = 0;
+};
+
+ScaledMatrix multiply(const ScaledMatrix& a, const ScaledMatrix& b) {
+    const auto m = static_cast<std::size_t>(a.order);
+    ScaledMatrix product{a.order, std::vector<double>(m * m, 0.0), a.exponent + b.exponent};
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t k = 0; k < m; ++k) {
+            const double aik = a.cells[i * m + k];
+            for (std::size_t j = 0; j < m; ++j) {
+                product.cells[i * m + j] += aik * b.cells[k * m + j];
+            }
+        }
+    }
+    return product;
+}
+
+constexpr double kScale = 1e140;
+constexpr int kScaleExponent = 140;
+
+// h^n, rescaled whenever the middle cell grows past kScale.
+ScaledMatrix power(const ScaledMatrix& h, int n) {
+    if (n == 1) {
+        return h;
+    }
+    const ScaledMatrix half = power(h, n / 2);
+    ScaledMatrix result = multiply(half, half);
+    if (n % 2 == 1) {
+        result = multiply(h, result);
+    }
+    const auto m = static_cast<std::size_t>(result.order);
+    if (result.cells[(m / 2) * m + m / 2] > kScale) {
+        for (double& cell : result.cells) {
+            cell /= kScale;
+        }
+        result.exponent += kScaleExponent;
+    }
+    return result;
+}
+
+// The exponent of the limiting upper tail of A^2 for z >= 2: P(A^2 < z) = exp(-exp(e)).
+double andersonDarlingTailExponent(double z) {
+    return 1.0776 - (2.30695 - (.43424 - (.082433 - (.008056 - .0003146 * z) * z) * z) * z) * z;
+}
+
+// Marsaglia and Marsaglia's limiting distribution of A^2, P(A^2 < z).
+double andersonDarlingLimitCdf(double z) {
+    if (z < 2) {
+        const double poly =
+            2.00012 +
+            (.247105 - (.0649821 - (.0347962 - (.011672 - .00168691 * z) * z) * z) * z) * z;
+        return std::exp(-1.2337141 / z) / std::sqrt(z) * poly;
+    }
+    return std::exp(-std::exp(andersonDarlingTailExponent(z)));
+}
+
+// Their correction of the limiting value x for n samples. Their polynomial for x above
+// 0.8 is -0.0006 rather than 0 at x = 1, rounding in its coefficients that would hold every
+// far-tail p-value above 0.0006 / n; that remainder is tapered off linearly from 0.8 to 1.
+double andersonDarlingCorrection(double n, double x) {
+    if (x > .8) {
+        auto upper = [](double v) {
+            return -130.2137 +
+                   (745.2337 - (1705.091 - (1950.646 - (1116.360 - 255.7844 * v) * v) * v) * v) * v;
+        };
+        return (upper(x) - upper(1) * (x - .8) / .2) / n;
+    }
+    const double c = .01265 + .1757 / n;
+    if (x < c) {
+        const double t = x / c;
+        const double g = std::sqrt(t) * (1 - t) * (49 * t - 102);
+        return g * (.0037 / (n * n) + .00078 / n + .00006) / n;
+    }
+    const double t = (x - c) / (.8 - c);
+    const double g =
+        -.00022633 + (6.54034 - (14.6538 - (14.458 - (8.259 - 1.91864 * t) * t) * t) * t) * t;
+    return g * (.04213 + .01365 / n) / n;
+}
+
+std::string formatP(double p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", p);
+    return text;
+}
+
+}  // namespace
+
+double ksStatistic(std::span<const double> sorted, const TargetDistribution& target) {
+    if (sorted.empty()) {
+        return kNaN;
+    }
+    const double n = static_cast<double>(sorted.size());
+    double d = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const double f = target.cdf(sorted[i]);
+        const double above = static_cast<double>(i + 1) / n - f;
+        const double below = f - static_cast<double>(i) / n;
+        d = std::max({d, above, below});
+    }
+    return d;
+}
+
+double kolmogorovExactCdf(int n, double d) {
+    if (std::isnan(d) || n < 1) {
+        return kNaN;
+    }
+    if (d <= 0) {
+        return 0;
+    }
+    if (d >= 1) {
+        return 1;
+    }
+    const double nd = n * d;
+    const double s = nd * d;
+    if (s > 7.24 || (s > 3.76 && n > 99)) {
+        return 1 - 2 * std::exp(-(2.000071 + .331 / std::sqrt(n) + 1.409 / n) * s);
+    }
+    // nd < n <= kKsExactLargestCount here, so the floor is a small whole number.
+    const int k = static_cast<int>(std::floor(nd)) + 1;
+    const int m = 2 * k - 1;
+    const double h = k - nd;
+    const auto mm = static_cast<std::size_t>(m);
+    ScaledMatrix matrix{m, std::vector<double>(mm * mm, 0.0), 0};
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j) {
+            matrix.cells[i * mm + j] = i - j + 1 < 0 ? 0 : 1;
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        matrix.cells[i * mm] -= std::pow(h, i + 1);
+        matrix.cells[(mm - 1) * mm + i] -= std::pow(h, m - i);
+    }
+    if (2 * h - 1 > 0) {
+        matrix.cells[(mm - 1) * mm] += std::pow(2 * h - 1, m);
+    }
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j) {
+            for (int g = 1; g <= i - j + 1; ++g) {
+                matrix.cells[i * mm + j] /= g;
+            }
+        }
+    }
+    const ScaledMatrix q = power(matrix, n);
+    const auto centre = static_cast<std::size_t>(k - 1);
+    double value = q.cells[centre * mm + centre];
+    int exponent = q.exponent;
+    for (int i = 1; i <= n; ++i) {
+        value = value * i / n;
+        if (value < 1 / kScale) {
+            value *= kScale;
+            exponent -= kScaleExponent;
+        }
+    }
+    return value * std::pow(10.0, exponent);
+}
+
+double kolmogorovLimitSf(double lambda) {
+    if (std::isnan(lambda)) {
+        return kNaN;
+    }
+    if (lambda <= 0) {
+        return 1;
+    }
+    constexpr int kMostTerms = 100;
+    if (lambda < 1.18) {
+        // The theta-function series of the distribution function converges fast here.
+        const double pi = std::numbers::pi;
+        const double factor = -pi * pi / (8 * lambda * lambda);
+        double sum = 0;
+        for (int k = 1; k <= kMostTerms; ++k) {
+            const double odd = 2 * k - 1;
+            const double term = std::exp(odd * odd * factor);
+            sum += term;
+            if (term <= sum * 1e-17) {
+                break;
+            }
+        }
+        return 1 - std::sqrt(2 * pi) / lambda * sum;
+    }
+    double sum = 0;
+    double sign = 1;
+    for (int k = 1; k <= kMostTerms; ++k) {
+        const double term = std::exp(-2.0 * k * k * lambda * lambda);
+        sum += sign * term;
+        sign = -sign;
+        if (term <= sum * 1e-17) {
+            break;
+        }
+    }
+    return std::clamp(2 * sum, 0.0, 1.0);
+}
+
+double ksPValue(std::uint64_t n, double d) {
+    if (n == 0 || std::isnan(d)) {
+        return kNaN;
+    }
+    if (n <= kKsExactLargestCount) {
+        const double below = kolmogorovExactCdf(static_cast<int>(n), d);
+        return std::clamp(1 - below, 0.0, 1.0);
+    }
+    return kolmogorovLimitSf(std::sqrt(static_cast<double>(n)) * d);
+}
+
+EqualProbabilityBins::EqualProbabilityBins(int bins)
+    : counts_(static_cast<std::size_t>(std::max(bins, 2)), 0) {}
+
+void EqualProbabilityBins::add(double probability) {
+    const double k = static_cast<double>(counts_.size());
+    // In [0, bins] for a probability in [0, 1]; anything else counts in the nearer end.
+    const double scaled = std::clamp(probability * k, 0.0, k - 1);
+    ++counts_[static_cast<std::size_t>(std::isnan(scaled) ? 0 : scaled)];
+    ++count_;
+}
+
+double EqualProbabilityBins::statistic() const {
+    if (count_ == 0) {
+        return kNaN;
+    }
+    const double expected = static_cast<double>(count_) / static_cast<double>(counts_.size());
+    double sum = 0;
+    for (const std::uint64_t observed : counts_) {
+        const double difference = static_cast<double>(observed) - expected;
+        sum += difference * difference;
+    }
+    return sum / expected;
+}
+
+double EqualProbabilityBins::pValue() const {
+    return chiSquareSf(statistic(), static_cast<double>(counts_.size() - 1));
+}
+
+double chiSquareSf(double statistic, double degrees) {
+    if (std::isnan(statistic) || !(degrees > 0)) {
+        return kNaN;
+    }
+    if (statistic <= 0) {
+        return 1;
+    }
+    return boost::math::cdf(
+        boost::math::complement(boost::math::chi_squared_distribution<double>(degrees), statistic));
+}
+
+double andersonDarlingStatistic(std::span<const double> sorted, const TargetDistribution& target) {
+    if (sorted.empty()) {
+        return kNaN;
+    }
+    const double n = static_cast<double>(sorted.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const double below = target.cdf(sorted[i]);
+        const double above = target.sf(sorted[i]);
+        if (!(below > 0) || !(above > 0)) {
+            return kNaN;
+        }
+        const double rank = static_cast<double>(i + 1);
+        sum += (2 * rank - 1) * std::log(below) + (2 * n + 1 - 2 * rank) * std::log(above);
+    }
+    return -n - sum / n;
+}
+
+double andersonDarlingPValue(std::uint64_t n, double a2) {
+    if (n == 0 || std::isnan(a2)) {
+        return kNaN;
+    }
+    if (a2 <= 0) {
+        return 1;
+    }
+    const double count = static_cast<double>(n);
+    const double x = andersonDarlingLimitCdf(a2);
+    const double upper = a2 < 2 ? 1 - x : -std::expm1(-std::exp(andersonDarlingTailExponent(a2)));
+    return std::clamp(upper - andersonDarlingCorrection(count, x), 0.0, 1.0);
+}
+
+double serialCorrelationPValue(std::uint64_t n, double r) {
+    if (n == 0 || std::isnan(r)) {
+        return kNaN;
+    }
+    const double z = std::fabs(r) * std::sqrt(static_cast<double>(n));
+    return boost::math::erfc(z / std::numbers::sqrt2);
+}
+
+std::string verdict(std::uint64_t count, std::uint64_t notNumbers,
+                    std::span<const TestOutcome> tests) {
+    if (count == 0) {
+        return "No samples to test.";
+    }
+    std::vector<std::string> rejections;
+    std::vector<std::string> missing;
+    for (const TestOutcome& test : tests) {
+        if (std::isnan(test.pValue)) {
+            missing.push_back(std::string(test.name));
+        } else if (test.pValue < kRejectionLevel) {
+            rejections.push_back(std::string(test.name) + " (p = " + formatP(test.pValue) + ")");
+        }
+    }
+    auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            text += i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ";
+            text += parts[i];
+        }
+        return text;
+    };
+    std::vector<std::string> reasons;
+    if (notNumbers > 0) {
+        reasons.push_back(std::to_string(notNumbers) + (notNumbers == 1
+                                                            ? " sample is not a number"
+                                                            : " samples are not numbers"));
+    }
+    if (!rejections.empty()) {
+        reasons.push_back("rejected by " + joined(rejections));
+    }
+    std::string text = "Consistent with the distribution at the 1% level";
+    if (!reasons.empty()) {
+        text = "Not consistent with the distribution at the 1% level: " + reasons[0];
+        for (std::size_t i = 1; i < reasons.size(); ++i) {
+            text += "; " + reasons[i];
+        }
+    }
+    if (!missing.empty()) {
+        text += "; no value for " + joined(missing);
+    }
+    return text + ".";
+}
