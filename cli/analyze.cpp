@@ -10,6 +10,7 @@
 
 #include "canvas/plotcanvas.h"
 #include "cli/analyze_theory.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/pngwriter.h"
 #include "engine/numeric.h"
@@ -23,7 +24,6 @@ using u64 = std::uint64_t;
 
 constexpr const char* kUsage =
     "usage: pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--png FILE]\n";
-constexpr const char* kName = "pellucine-cli analyze: ";
 
 // Beyond 2^53 a double no longer holds every whole number, so the generator's own
 // arithmetic may round and the number theory would describe another generator.
@@ -38,6 +38,7 @@ struct Options {
     std::optional<std::string> a;
     std::optional<std::string> c;
     std::optional<std::string> png;
+    bool help = false;
 };
 
 bool isWhole(double value) {
@@ -220,12 +221,14 @@ void printCycle(std::ostream& out, u64 tail, u64 length, std::optional<u64> stat
 }
 
 bool parseOptions(int argc, const char* const* args, Options& options, std::string& problem) {
-    constexpr std::string_view kNames[] = {"zo", "m", "a", "c", "png"};
-    OptionValues values;
-    if (!readOptions(argc, args, kNames, values, problem)) {
+    constexpr OptionSpec kSpecs[] = {
+        {"zo", true}, {"m", true}, {"a", true}, {"c", true}, {"png", true}};
+    ParsedOptions parsed;
+    if (!readOptions(argc, args, kSpecs, parsed, problem)) {
         return false;
     }
-    options = Options{values[0], values[1], values[2], values[3], values[4]};
+    const auto& values = parsed.values;
+    options = Options{values[0], values[1], values[2], values[3], values[4], parsed.help};
     return true;
 }
 
@@ -251,7 +254,7 @@ bool writePicture(const RandomVariate& generator, double M, u64 pairs, bool allP
     }
     std::string error;
     if (!writePng(canvas, path, error)) {
-        err << error << "\n";
+        failure(err, error);
         return false;
     }
     out << "Picture: " << path << ", " << kPictureSize << " x " << kPictureSize
@@ -266,13 +269,12 @@ bool writePicture(const RandomVariate& generator, double M, u64 pairs, bool allP
 int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
     Options options;
     std::string problem;
-    if (argc == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
-        out << kUsage;
-        return 0;
-    }
     if (!parseOptions(argc, args, options, problem)) {
-        err << kName << problem << "\n" << kUsage;
-        return 2;
+        return usageError(err, "analyze", problem);
+    }
+    if (options.help) {
+        out << kUsage;
+        return kExitOk;
     }
     const RandomVariate startUp;
     const double Zo = fieldValue(options.zo, startUp.getZo());
@@ -288,8 +290,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     fields.a = options.a.value_or("");
     fields.c = options.c.value_or("");
     if (const std::string message = checkConstants(fields, generator); !message.empty()) {
-        err << message << "\n";
-        return 1;
+        return failure(err, message);
     }
 
     out << "Generator: Zo " << number(Zo) << ", M " << number(M) << ", A " << number(A) << ", C "

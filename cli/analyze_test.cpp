@@ -254,7 +254,9 @@ TEST(Analyze, UsageErrorsAndRefusals) {
         SCOPED_TRACE(row.message);
         EXPECT_EQ(outcome.code, row.code);
         EXPECT_NE(outcome.err.find(row.message), std::string::npos) << outcome.err;
-        EXPECT_EQ(outcome.err.find("usage: ") != std::string::npos, row.code == 2);
+        EXPECT_EQ(outcome.err.find("Try 'pellucine-cli analyze --help'.") != std::string::npos,
+                  row.code == 2);
+        EXPECT_EQ(outcome.err.rfind("pellucine-cli: ", 0), 0u) << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
     const Outcome help = analyze({"--help"});

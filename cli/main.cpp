@@ -2,30 +2,63 @@
 #include <string_view>
 
 #include "cli/analyze.h"
+#include "cli/fit.h"
+#include "cli/messages.h"
 #include "cli/runcommand.h"
+#include "cli/sample.h"
+#include "cli/stream.h"
+#include "output/interrupt.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: pellucine-cli run --distribution NAME [options]   a run, its file and its plot\n"
-    "       pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--png FILE]\n"
-    "                                                      what the generator does\n"
-    "       pellucine-cli COMMAND --help                   the options of a command\n";
+using Command = int (*)(int argc, const char* const* args, std::ostream& out, std::ostream& err);
+
+struct CommandEntry {
+    std::string_view name;
+    Command command;
+    const char* summary;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"run", runCommand, "the dialog's run without a window: its file and its plot"},
+    {"analyze", analyzeCommand, "what the generator does: period, full period, spectral test"},
+    {"sample", sampleCommand, "samples of a distribution, one per line"},
+    {"fit", fitCommand, "whether samples follow their distribution: moments and tests"},
+    {"stream", streamCommand, "the generator's unit values for test batteries"},
+};
+
+void printUsage(std::ostream& out) {
+    out << "usage: pellucine-cli COMMAND [options]\n\ncommands:\n";
+    for (const CommandEntry& entry : kCommands) {
+        out << "  " << entry.name << std::string(10 - entry.name.size(), ' ') << entry.summary
+            << "\n";
+    }
+    out << "\n'pellucine-cli COMMAND --help' lists the options of a command;\n"
+           "'pellucine-cli --version' prints the version.\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "run") {
-        return runCommand(argc - 2, argv + 2, std::cout, std::cerr);
+    installInterruptHandlers();
+    const std::string_view word = argc > 1 ? argv[1] : "";
+    for (const CommandEntry& entry : kCommands) {
+        if (word == entry.name) {
+            const int code = entry.command(argc - 2, argv + 2, std::cout, std::cerr);
+            return finishOutput(std::cout, std::cerr, code);
+        }
     }
-    if (command == "analyze") {
-        return analyzeCommand(argc - 2, argv + 2, std::cout, std::cerr);
+    if (word == "--help" || word == "-h") {
+        printUsage(std::cout);
+        return finishOutput(std::cout, std::cerr, kExitOk);
     }
-    if (command == "--help" || command == "-h") {
-        std::cout << kUsage;
-        return 0;
+    if (word == "--version" || word == "-V") {
+        std::cout << "pellucine-cli " << PELLUCINE_VERSION << "\n";
+        return finishOutput(std::cout, std::cerr, kExitOk);
     }
-    std::cerr << kUsage;
-    return 2;
+    std::cerr << "pellucine-cli: "
+              << (word.empty() ? std::string("a command is needed")
+                               : "unknown command '" + shown(word) + "'")
+              << "\nTry 'pellucine-cli --help'.\n";
+    return kExitUsage;
 }

@@ -6,10 +6,22 @@
 #include <string_view>
 #include <vector>
 
-// The value of each named option, by the index of its name; nullopt for one not given.
-using OptionValues = std::vector<std::optional<std::string>>;
+// One option of a command: its name without the leading "--", and whether a value follows.
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+};
 
-// Reads words of the form `--name value` or `--name=value`, each name at most once.
-// On a usage error returns false with the reason.
-bool readOptions(int argc, const char* const* args, std::span<const std::string_view> names,
-                 OptionValues& values, std::string& reason);
+// What the words gave: the value of each option by the index of its spec (nullopt when not
+// given, "" for a flag given), and whether help was asked for.
+struct ParsedOptions {
+    std::vector<std::optional<std::string>> values;
+    bool help = false;
+};
+
+// Reads `--name value`, `--name=value` and `--flag`, each name at most once. `--help` or `-h`
+// anywhere before `--` asks for help and wins over every error; `--` ends the options; a
+// value that looks like a long option is a missing value. On a usage error returns false
+// with the reason, argument bytes shown escaped.
+bool readOptions(int argc, const char* const* args, std::span<const OptionSpec> specs,
+                 ParsedOptions& parsed, std::string& reason);

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "canvas/plotcanvas.h"
+#include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/pngwriter.h"
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
@@ -41,6 +43,7 @@ struct RunOptions {
     std::optional<std::string> dir;
     std::optional<std::string> png;
     std::optional<std::string> size;
+    bool help = false;
 };
 
 struct OptionSlot {
@@ -119,14 +122,19 @@ bool parseSize(std::string_view text, int& width, int& height) {
 
 // Fills options from the words; on a usage error returns false with the reason.
 bool parseOptions(int argc, const char* const* args, RunOptions& options, std::string& reason) {
-    std::string_view names[std::size(kOptions)];
+    OptionSpec specs[std::size(kOptions)];
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-        names[i] = kOptions[i].name;
+        specs[i] = {kOptions[i].name, true};
     }
-    OptionValues values;
-    if (!readOptions(argc, args, names, values, reason)) {
+    ParsedOptions parsed;
+    if (!readOptions(argc, args, specs, parsed, reason)) {
         return false;
     }
+    options.help = parsed.help;
+    if (parsed.help) {
+        return true;
+    }
+    const std::vector<std::optional<std::string>>& values = parsed.values;
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         if (!values[i]) {
             continue;
@@ -199,58 +207,6 @@ std::int64_t expectedLines(const RunSetup& setup) {
     return setup.kind == Triangular ? 2 * count : count + 1;
 }
 
-// A bar on standard error, drawn only once a run has taken about a second.
-class ProgressBar {
-  public:
-    ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total)
-        : done(done), total(total > 0 ? total : 1), worker([this] { show(); }) {}
-    ~ProgressBar() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        wake.notify_one();
-        worker.join();
-    }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-
-  private:
-    static constexpr int kBarWidth = 40;
-
-    void show() {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::seconds(1), [this] { return finished; })) {
-            return;
-        }
-        do {
-            draw();
-        } while (!wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return finished; }));
-        std::fprintf(stderr, "\r%*s\r", kBarWidth + 8, "");
-        std::fflush(stderr);
-    }
-
-    void draw() const {
-        const std::int64_t lines = std::min(done.load(std::memory_order_relaxed), total);
-        const int percent = static_cast<int>(lines * 100 / total);
-        const int filled = static_cast<int>(lines * kBarWidth / total);
-        char bar[kBarWidth + 1];
-        for (int i = 0; i < kBarWidth; ++i) {
-            bar[i] = i < filled ? '#' : '-';
-        }
-        bar[kBarWidth] = '\0';
-        std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
-        std::fflush(stderr);
-    }
-
-    const std::atomic<std::int64_t>& done;
-    const std::int64_t total;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool finished = false;
-    std::thread worker;  // last: starts once the rest is set
-};
-
 // Points g_canvas at a canvas for as long as it lives.
 class CanvasScope {
   public:
@@ -263,33 +219,32 @@ class CanvasScope {
     PlotCanvas* previous;
 };
 
-int usageError(std::ostream& err, const std::string& reason) {
-    err << "pellucine-cli run: " << reason << "\n" << runUsage();
-    return 2;
+int runUsageError(std::ostream& err, const std::string& reason) {
+    return usageError(err, "run", reason);
 }
 
 }  // namespace
 
 int runCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
-    if (argc == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
-        out << runUsage();
-        return 0;
-    }
     RunOptions options;
     std::string reason;
     if (!parseOptions(argc, args, options, reason)) {
-        return usageError(err, reason);
+        return runUsageError(err, reason);
+    }
+    if (options.help) {
+        out << runUsage();
+        return kExitOk;
     }
     const int selection = distributionSelection(*options.distribution);
     if (!isDistribution(selection)) {
-        return usageError(err, "unknown distribution '" + *options.distribution + "'");
+        return runUsageError(err, "unknown distribution '" + shown(*options.distribution) + "'");
     }
     int width = kPlotAreaWidth;
     int height = kPlotAreaHeight;
     if (options.size && !parseSize(*options.size, width, height)) {
-        return usageError(err, "--size takes WxH, each from 1 to " +
-                                   std::to_string(kMaxPictureSide) + ", not '" + *options.size +
-                                   "'");
+        return runUsageError(err, "--size takes WxH, each from 1 to " +
+                                      std::to_string(kMaxPictureSide) + ", not '" +
+                                      shown(*options.size) + "'");
     }
 
     // The steps of a Graph press, from the generator's start-up state.
@@ -308,18 +263,14 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
 
     const FieldCheck check = checkRunFields(selection, options.fields, generator);
     if (!check.message.empty()) {
-        err << check.message << "\n";
-        return 1;
+        return failure(err, check.message);
     }
 
     LineCounter counter(file);
     std::ostream stream(&counter);
     RunOutcome outcome;
     {
-        std::optional<ProgressBar> progress;
-        if (isatty(STDERR_FILENO) == 1) {
-            progress.emplace(counter.lines, expectedLines(check.setup));
-        }
+        const ProgressBar progress(counter.lines, expectedLines(check.setup), true);
         outcome = performRun(check.setup, generator, stream);
     }
     const bool closed = opened && file.close() != nullptr;
@@ -327,14 +278,12 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
 
     int code = 0;
     if (const std::string message = outcomeMessage(outcome, fileName); !message.empty()) {
-        err << message << "\n";
-        code = 1;
+        code = failure(err, message);
     }
     if (options.png) {
         std::string error;
         if (!writePng(canvas, *options.png, error)) {
-            err << error << "\n";
-            code = 1;
+            code = failure(err, error);
         }
     }
     return code;

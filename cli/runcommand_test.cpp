@@ -246,7 +246,7 @@ TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
         words.insert(words.end(), c.words.begin(), c.words.end());
         const Finished finished = cli(words);
         EXPECT_EQ(finished.code, 1);
-        EXPECT_EQ(finished.err, std::string(c.message) + "\n");
+        EXPECT_EQ(finished.err, "pellucine-cli: " + std::string(c.message) + "\n");
         EXPECT_EQ(filesInWork(), Words{c.file});
         EXPECT_EQ(fs::file_size(folder / "work" / c.file), 0u);
     }
@@ -257,7 +257,7 @@ TEST_F(CliTest, FailedRunsTellWhyAndStillPlot) {
     Finished finished =
         cli({"run", "--distribution", "Uniform", "--dir", "missing", "--png", "plot.png"});
     EXPECT_EQ(finished.code, 1);
-    EXPECT_EQ(finished.err, "Could not write 'Uniform.txt'.\n");
+    EXPECT_EQ(finished.err, "pellucine-cli: Could not write 'Uniform.txt'.\n");
     EXPECT_EQ(filesInWork(), Words{"plot.png"});
     const Expected uniform = graphInMemory(0, {}, kPlotAreaWidth, kPlotAreaHeight);
     const PngPicture picture = readPng((folder / "work" / "plot.png").string());
@@ -342,7 +342,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         SCOPED_TRACE(joined);
         const Finished finished = cli(words);
         EXPECT_EQ(finished.code, 2);
-        EXPECT_NE(finished.err.find("usage: pellucine-cli"), std::string::npos) << finished.err;
+        EXPECT_EQ(finished.err.rfind("pellucine-cli: ", 0), 0u) << finished.err;
+        EXPECT_NE(finished.err.find("Try 'pellucine-cli"), std::string::npos) << finished.err;
         EXPECT_TRUE(filesInWork().empty());
     }
     const Finished help = cli({"run", "--help"});

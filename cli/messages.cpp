@@ -1,0 +1,36 @@
+#include "cli/messages.h"
+
+std::string shown(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xf];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+int failure(std::ostream& err, std::string_view message) {
+    err << "pellucine-cli: " << message << "\n";
+    return kExitFailure;
+}
+
+int usageError(std::ostream& err, std::string_view command, std::string_view reason) {
+    err << "pellucine-cli: " << reason << "\nTry 'pellucine-cli " << command << " --help'.\n";
+    return kExitUsage;
+}
+
+int finishOutput(std::ostream& out, std::ostream& err, int code) {
+    out.flush();
+    if (!out) {
+        return failure(err, "could not write the output (standard output failed)");
+    }
+    return code;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+// Exit codes of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // values that cannot give a sound run, a failed write
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// The bytes with every control byte written as \xNN, so echoed input cannot drive a terminal.
+std::string shown(std::string_view bytes);
+
+// Prints "pellucine-cli: message" on err and returns kExitFailure.
+int failure(std::ostream& err, std::string_view message);
+
+// Prints "pellucine-cli: reason" and a hint to the command's help, and returns kExitUsage.
+int usageError(std::ostream& err, std::string_view command, std::string_view reason);
+
+// Flushes out; a report that could not be written is an error (message on err, kExitFailure),
+// otherwise returns code.
+int finishOutput(std::ostream& out, std::ostream& err, int code);

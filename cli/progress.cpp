@@ -1,0 +1,77 @@
+#include "cli/progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr int kLineWidth = 79;
+
+// "1h02m", "3m07s", "12s".
+void formatDuration(char* out, std::size_t size, double seconds) {
+    const double clamped = std::clamp(seconds, 0.0, 359999.0);
+    const auto whole = static_cast<long>(clamped);
+    if (whole >= 3600) {
+        std::snprintf(out, size, "%ldh%02ldm", whole / 3600, whole / 60 % 60);
+    } else if (whole >= 60) {
+        std::snprintf(out, size, "%ldm%02lds", whole / 60, whole % 60);
+    } else {
+        std::snprintf(out, size, "%lds", whole);
+    }
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total, bool enabled)
+    : done(done),
+      total(total > 0 ? total : 1),
+      start(std::chrono::steady_clock::now()),
+      finished(!enabled || isatty(STDERR_FILENO) != 1),
+      worker([this] { show(); }) {}
+
+ProgressBar::~ProgressBar() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    wake.notify_one();
+    worker.join();
+}
+
+void ProgressBar::show() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (wake.wait_for(lock, std::chrono::seconds(1), [this] { return finished; })) {
+        return;
+    }
+    do {
+        draw();
+    } while (!wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished; }));
+    std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
+    std::fflush(stderr);
+}
+
+void ProgressBar::draw() const {
+    const std::int64_t count =
+        std::clamp<std::int64_t>(done.load(std::memory_order_relaxed), 0, total);
+    const double share = static_cast<double>(count) / static_cast<double>(total);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = seconds > 0 ? static_cast<double>(count) / seconds : 0;
+    char left[32] = "?";
+    if (rate > 0) {
+        formatDuration(left, sizeof left, static_cast<double>(total - count) / rate);
+    }
+    char bar[kBarWidth + 1];
+    const int filled = static_cast<int>(share * kBarWidth);
+    for (int i = 0; i < kBarWidth; ++i) {
+        bar[i] = i < filled ? '#' : '-';
+    }
+    bar[kBarWidth] = '\0';
+    std::fprintf(stderr, "\r[%s] %3d%% %lld/%lld %.3g/s %s left ", bar,
+                 static_cast<int>(share * 100), static_cast<long long>(count),
+                 static_cast<long long>(total), rate, left);
+    std::fflush(stderr);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// A bar on standard error for long work: drawn only when enabled, standard error is a
+// terminal and the work has taken about a second; shows the share done, the count, the
+// rate and the time left, and is wiped when the bar ends.
+class ProgressBar {
+  public:
+    // done is read from another thread while the bar lives; total is what done will reach.
+    ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total, bool enabled);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+  private:
+    void show();
+    void draw() const;
+
+    const std::atomic<std::int64_t>& done;
+    const std::int64_t total;
+    const std::chrono::steady_clock::time_point start;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread worker;  // last: starts once the rest is set
+};

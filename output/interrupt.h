@@ -1,0 +1,27 @@
+#pragma once
+
+// Ctrl-C and termination for the command-line tool. By default a SIGINT or SIGTERM removes
+// the temporary files registered here and ends the process with 130 at once. While an
+// InterruptScope lives, the first signal only raises a flag, so that a loop can finish the
+// block it is on, write it and end by itself; a second signal always ends at once.
+
+// Installs the handlers for SIGINT and SIGTERM.
+void installInterruptHandlers();
+
+// Whether a signal arrived while an InterruptScope lived.
+bool interruptRequested();
+
+class InterruptScope {
+  public:
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// Registers a file to remove when a signal ends the process; returns its slot, or -1 when
+// every slot is taken (the file then stays on such an exit).
+int registerTemporary(const char* path);
+
+// Forgets the file of a slot that registerTemporary gave; -1 is ignored.
+void unregisterTemporary(int slot);
