@@ -106,18 +106,33 @@ std::string formatP(double p) {
 }  // namespace
 
 double ksStatistic(std::span<const double> sorted, const TargetDistribution& target) {
+    return goodnessOfFit(sorted, target, 2).ksStatistic;
+}
+
+GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribution& target,
+                            int bins) {
+    GoodnessOfFit fit{kNaN, EqualProbabilityBins(bins), kNaN};
     if (sorted.empty()) {
-        return kNaN;
+        return fit;
     }
     const double n = static_cast<double>(sorted.size());
     double d = 0;
+    double sum = 0;  // of A^2's logarithms; NaN once a sample sits where F is 0 or 1
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const double f = target.cdf(sorted[i]);
-        const double above = static_cast<double>(i + 1) / n - f;
-        const double below = f - static_cast<double>(i) / n;
-        d = std::max({d, above, below});
+        const double below = target.cdf(sorted[i]);
+        const double above = target.sf(sorted[i]);
+        const double rank = static_cast<double>(i + 1);
+        d = std::max({d, rank / n - below, below - (rank - 1) / n});
+        fit.bins.add(below);
+        if (!(below > 0) || !(above > 0)) {
+            sum = kNaN;
+        } else {
+            sum += (2 * rank - 1) * std::log(below) + (2 * n + 1 - 2 * rank) * std::log(above);
+        }
     }
-    return d;
+    fit.ksStatistic = d;
+    fit.andersonDarling = -n - sum / n;
+    return fit;
 }
 
 double kolmogorovExactCdf(int n, double d) {
@@ -261,21 +276,7 @@ double chiSquareSf(double statistic, double degrees) {
 }
 
 double andersonDarlingStatistic(std::span<const double> sorted, const TargetDistribution& target) {
-    if (sorted.empty()) {
-        return kNaN;
-    }
-    const double n = static_cast<double>(sorted.size());
-    double sum = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const double below = target.cdf(sorted[i]);
-        const double above = target.sf(sorted[i]);
-        if (!(below > 0) || !(above > 0)) {
-            return kNaN;
-        }
-        const double rank = static_cast<double>(i + 1);
-        sum += (2 * rank - 1) * std::log(below) + (2 * n + 1 - 2 * rank) * std::log(above);
-    }
-    return -n - sum / n;
+    return goodnessOfFit(sorted, target, 2).andersonDarling;
 }
 
 double andersonDarlingPValue(std::uint64_t n, double a2) {

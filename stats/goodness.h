@@ -50,6 +50,17 @@ class EqualProbabilityBins {
     std::uint64_t count_ = 0;
 };
 
+// The three statistics of sorted samples, none NaN, in one pass over their F(x) and
+// 1 - F(x): D, the counts over the equal-probability bins and A^2 (as the functions
+// above and below define them).
+struct GoodnessOfFit {
+    double ksStatistic;
+    EqualProbabilityBins bins;
+    double andersonDarling;
+};
+GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribution& target,
+                            int bins);
+
 // P(X > statistic) for a chi-square variable with the given degrees of freedom.
 double chiSquareSf(double statistic, double degrees);
 

@@ -26,10 +26,7 @@ TEST(GoodnessOfFit, MatchesReferenceValues) {
         EXPECT_NEAR(set.ksD, d, 1e-14);
         EXPECT_NEAR(set.ksP, ksPValue(x.size(), d), 1e-9 * std::max(set.ksP, 1e-3));
 
-        EqualProbabilityBins bins(4);
-        for (const double value : set.samples) {
-            bins.add(set.target.cdf(value));
-        }
+        const EqualProbabilityBins bins = goodnessOfFit(x, set.target, 4).bins;
         EXPECT_EQ(std::vector<std::uint64_t>(set.chiCounts.begin(), set.chiCounts.end()),
                   bins.counts());
         EXPECT_NEAR(set.chiStatistic, bins.statistic(), 1e-12);
