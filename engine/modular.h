@@ -29,3 +29,25 @@ inline std::uint64_t jumpAhead(std::uint64_t x, std::uint64_t n, std::uint64_t m
     }
     return addMod(mulMod(mul, x % m, m), add, m);
 }
+
+// x mod m by one multiplication with a reciprocal computed once, for a divisor that stays
+// fixed over many reductions: m >= 1, any x.
+class ModReducer {
+  public:
+    explicit ModReducer(std::uint64_t m = 1) : m(m), reciprocal(UINT64_MAX / m) {}
+
+    std::uint64_t modulus() const { return m; }
+
+    std::uint64_t reduce(std::uint64_t x) const {
+        // reciprocal is within one of 2^64 / m from below, so the quotient is floor(x / m)
+        // or one less, and one subtraction finishes the remainder.
+        const auto quotient =
+            static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * reciprocal) >> 64);
+        const std::uint64_t remainder = x - quotient * m;
+        return remainder >= m ? remainder - m : remainder;
+    }
+
+  private:
+    std::uint64_t m;
+    std::uint64_t reciprocal;
+};

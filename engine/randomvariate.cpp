@@ -22,6 +22,8 @@ ReportHandler g_reportHandler = writeToStderr;
 int g_reportMutes = 0;
 
 constexpr double kTwoTo53 = 9007199254740992.0;
+constexpr std::uint64_t kTwoTo53Integer = std::uint64_t{1} << 53;
+constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // One advance of z. Returns nullptr, or the report text when there is no result; z then
 // stays as it was.
@@ -44,7 +46,7 @@ const char* advance(double& z, double M, double A, double C) {
     return nullptr;
 }
 
-// For whole values in [0, 2^53), which the callers have checked.
+// For whole values in [0, 2^63), which the callers have checked.
 std::uint64_t toUnsigned(double x) {
     return static_cast<std::uint64_t>(truncToInt64(x).value_or(0));
 }
@@ -108,16 +110,48 @@ ReportMute::~ReportMute() {
     --g_reportMutes;
 }
 
-RandomVariate::RandomVariate() : RandomVariate(7, 160000000, 5, 3) {}
+RandomVariate::ExactForm RandomVariate::ExactForm::of(double M, double A, double C) {
+    ExactForm form;
+    // Below 2^63 M has its 64-bit value; A*(M - 1) + C <= 2^53 keeps every product and sum
+    // of the advance an exact double, so that the double arithmetic is integer arithmetic.
+    if (!(isWhole(M) && isWhole(A) && isWhole(C) && M >= 1 && M < kTwoTo63 && A >= 0 && C >= 0 &&
+          C <= kTwoTo53 && (M == 1 || A <= kTwoTo53))) {
+        return form;
+    }
+    const std::uint64_t m = toUnsigned(M);
+    // With M = 1 the only state is 0, whatever A multiplies it by.
+    const std::uint64_t a = m == 1 ? 0 : toUnsigned(A);
+    const std::uint64_t c = toUnsigned(C);
+    const unsigned __int128 largestSum = static_cast<unsigned __int128>(a) * (m - 1) + c;
+    if (largestSum <= kTwoTo53Integer) {
+        form = {true, a, c, ModReducer(m)};
+    }
+    return form;
+}
 
-RandomVariate::RandomVariate(double Zo, double M, double A, double C)
-    : Zo(Zo), M(M), A(A), C(C), Zi(Zo) {}
-
-double RandomVariate::next() {
-    if (const char* failure = advance(Zi, M, A, C)) {
+double RandomVariate::advancedByDefinition(double z, double M, double A, double C) {
+    if (const char* failure = advance(z, M, A, C)) {
         report(failure);
     }
-    return Zi;
+    return z;
+}
+
+std::optional<std::uint64_t> RandomVariate::exactState(double z, double M) {
+    if (isWhole(z) && z >= 0 && z < M) {
+        return toUnsigned(z);
+    }
+    return std::nullopt;
+}
+
+bool RandomVariate::skipAhead(std::uint64_t n) {
+    if (!exact) {
+        return false;
+    }
+    if (n != 0) {
+        z = jumpAhead(z, n, form.reducer.modulus(), form.multiplier, form.increment);
+        Zi = static_cast<double>(z);
+    }
+    return true;
 }
 
 double RandomVariate::nextUniform() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "engine/modular.h"
 
 // Reports of the module "randomvariate": a violated precondition, named by the text
 // of its expression. The default handler writes "randomvariate: <text>" to stderr.
@@ -38,26 +41,58 @@ enum class AdvanceStatus {
 
 class RandomVariate {
   public:
-    RandomVariate();
-    RandomVariate(double Zo, double M, double A, double C);
+    RandomVariate() : RandomVariate(7, 160000000, 5, 3) {}
+    RandomVariate(double Zo, double M, double A, double C)
+        : Zo(Zo), M(M), A(A), C(C), Zi(Zo), form(ExactForm::of(M, A, C)) {
+        chooseState();
+    }
     ~RandomVariate() = default;
 
     void setZo(double value) { Zo = value; }
-    void setM(double value) { M = value; }
-    void setA(double value) { A = value; }
-    void setC(double value) { C = value; }
+    void setM(double value) {
+        M = value;
+        chooseArithmetic();
+    }
+    void setA(double value) {
+        A = value;
+        chooseArithmetic();
+    }
+    void setC(double value) {
+        C = value;
+        chooseArithmetic();
+    }
     double getZo() const { return Zo; }
     double getA() const { return A; }
     double getC() const { return C; }
 
     // Zi = Zo: starts the stream again at the seed.
-    void restart() { Zi = Zo; }
+    void restart() {
+        Zi = Zo;
+        chooseState();
+    }
 
     // Zi = trunc(A*Zi + C) rem trunc(M), truncating to 64 bits. Where that has no value
     // (trunc(M) is 0, or a value has no 64-bit form) Zi stays and the advance is reported.
-    double next();
+    // In the exact domain the same advance runs in integer arithmetic.
+    double next() { return exact ? nextExact() : nextByDefinition(); }
+    // next() carried out in double arithmetic, whatever the domain.
+    double nextByDefinition() {
+        Zi = advancedByDefinition(Zi, M, A, C);
+        chooseState();
+        return Zi;
+    }
     double nextUniform();
     double current() const;
+    // Zi itself.
+    double state() const { return Zi; }
+
+    // Whether the advance is exact integer arithmetic modulo M: M, A and C whole and
+    // non-negative, M below 2^63, A*(M - 1) + C <= 2^53, and Zi whole in [0, M). Every
+    // advance from such a state stays in the domain.
+    bool exactDomain() const { return exact; }
+    // In the exact domain sets Zi to the state after n advances, in O(log n) steps, and
+    // returns true; otherwise returns false and changes nothing.
+    bool skipAhead(std::uint64_t n);
 
     // Whether every advance from the present state with the present constants has a
     // value: trunc(M) != 0, and every sum A*Z + C that can occur has a 64-bit value.
@@ -89,11 +124,52 @@ class RandomVariate {
     static double sectionRatio(double a, double b);
 
   private:
+    // Integer forms of M, A and C where they allow the exact domain.
+    struct ExactForm {
+        bool holds = false;
+        std::uint64_t multiplier = 0;
+        std::uint64_t increment = 0;
+        ModReducer reducer;
+
+        static ExactForm of(double M, double A, double C);
+    };
+
+    // The out-of-line work takes and returns values, never the generator's address, so that
+    // a local generator can live in registers.
+    // z after one advance in double arithmetic; z itself, reported, where that has no value.
+    static double advancedByDefinition(double z, double M, double A, double C);
+    // The integer form of a state in the exact domain's range, whole in [0, M).
+    static std::optional<std::uint64_t> exactState(double z, double M);
+
+    // Called whenever M, A or C changes.
+    void chooseArithmetic() {
+        form = ExactForm::of(M, A, C);
+        chooseState();
+    }
+    // Called whenever Zi changes outside the exact advance.
+    void chooseState() {
+        const std::optional<std::uint64_t> state =
+            form.holds ? exactState(Zi, M) : std::optional<std::uint64_t>();
+        exact = state.has_value();
+        z = state.value_or(0);
+    }
+
+    double nextExact() {
+        z = form.reducer.reduce(form.multiplier * z + form.increment);
+        // z < 2^63: the signed conversion is one instruction.
+        Zi = static_cast<double>(static_cast<std::int64_t>(z));
+        return Zi;
+    }
+
     double Zo;
     double M;
     double A;
     double C;
     double Zi;
+    ExactForm form;
+    // Zi's integer form, valid while exact is true.
+    std::uint64_t z = 0;
+    bool exact = false;
 };
 
 extern RandomVariate g_generator;

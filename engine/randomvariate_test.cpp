@@ -1,9 +1,11 @@
 #include "engine/randomvariate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -543,6 +545,250 @@ TEST_F(EngineTest, JumpAheadMatchesTheLoop) {
         const auto n = static_cast<std::int32_t>(random() % 3000);
         ASSERT_EQ(generator.valueAt(n), generator.valueAtByLoop(n))
             << "Zo " << Zo << " M " << M << " A " << A << " C " << C << " n " << n;
+    }
+}
+
+// --- Exact advance -----------------------------------------------------------------------
+
+constexpr double kTwoTo52 = 4503599627370496.0;
+constexpr double kTwoTo53 = 9007199254740992.0;
+constexpr double kTwoTo62 = 4611686018427387904.0;
+constexpr double kTwoTo63 = 9223372036854775808.0;
+// 3 * (M - 1) = 2^53 + 1, whose double rounds to 2^53.
+constexpr double kThirdAbove = 3002399751580332.0;
+
+struct DomainCase {
+    const char* name;
+    Constants constants;
+    bool exact;
+};
+
+const DomainCase kDomains[] = {
+    {"defaults", kDefaults, true},
+    {"minstd", kMinstd, true},
+    {"randu", kRandu, true},
+    {"wide", kWide, true},
+    {"sumExactlyTwoTo53ByIncrement", {kTwoTo53 - 1, kTwoTo53, 1, 1}, true},
+    {"sumExactlyTwoTo53ByProduct", {kTwoTo52, kTwoTo52 + 1, 2, 0}, true},
+    {"sumExactlyTwoTo53ByLargeMultiplier", {1, 2, kTwoTo53, 0}, true},
+    {"sumExactlyTwoTo53WithoutMultiplier", {3, 10, 0, kTwoTo53}, true},
+    {"sumOneAboveByIncrement", {kTwoTo53 - 1, kTwoTo53, 1, 2}, false},
+    {"sumOneAboveRounded", {kThirdAbove - 1, kThirdAbove, 3, 0}, false},
+    {"incrementAboveTwoTo53", {3, 10, 0, kTwoTo53 + 2}, false},
+    {"multiplierAboveTwoTo53", {1, 2, 2 * kTwoTo53, 0}, false},
+    {"lastState", {159999999, 160000000, 5, 3}, true},
+    {"seedAtModulus", {160000000, 160000000, 5, 3}, false},
+    {"seedBeyondModulus", {160000123, 160000000, 5, 3}, false},
+    {"negativeSeed", {-7, 160000000, 5, 3}, false},
+    {"fractionalSeed", {7.5, 160000000, 5, 3}, false},
+    {"negativeZeroSeed", {-0.0, 160000000, 5, 3}, true},
+    {"seedNaN", {kNaN, 100, 5, 3}, false},
+    {"noIncrement", {1, 2147483647, 16807, 0}, true},
+    {"noIncrementFromZero", {0, 2147483647, 16807, 0}, true},
+    {"noMultiplier", {5, 100, 0, 42}, true},
+    {"negativeZeroConstants", {5, 100, -0.0, -0.0}, true},
+    {"modulusOne", {0, 1, 5, 3}, true},
+    {"modulusOneHugeMultiplier", {0, 1, 1e300, 3}, true},
+    {"modulusOneSeedOne", {1, 1, 5, 3}, false},
+    {"hugeModulusNoMultiplier", {kTwoTo62 + 2048, kTwoTo62 * 1.5, 0, 9}, true},
+    {"modulusTwoTo63", {5, kTwoTo63, 0, 9}, false},
+    {"fractions", {3, 10.9, 2.5, 0.6}, false},
+    {"fractionalModulus", {3, 10.5, 2, 1}, false},
+    {"fractionalMultiplier", {3, 11, 2.5, 1}, false},
+    {"fractionalIncrement", {3, 11, 2, 0.5}, false},
+    {"negativeMultiplier", {7, 5, -3, 0}, false},
+    {"negativeIncrement", {0, 10, 1, -1}, false},
+    {"negativeModulus", {7, -5, 3, 0}, false},
+    {"zeroModulus", {7, 0, 5, 3}, false},
+    {"modulusInfinite", {7, kInf, 5, 3}, false},
+    {"multiplierNaN", {7, 100, kNaN, 3}, false},
+    {"sumBeyond64Bits", {1e18, 2e18, 10, 0}, false},
+};
+
+std::uint64_t bits(double x) {
+    return std::bit_cast<std::uint64_t>(x);
+}
+
+// Advance k of both generators must agree bit for bit, reports included. With a modulus the
+// generator draws its unit value instead, which must be the reference's state over M.
+void expectSameStep(RandomVariate& generator, RandomVariate& reference, int k,
+                    std::optional<double> unitOf = std::nullopt) {
+    g_reports.clear();
+    const double value = unitOf ? generator.nextUniform() : generator.next();
+    const std::vector<std::string> reports = g_reports;
+    g_reports.clear();
+    const double state = reference.nextByDefinition();
+    const double expected = unitOf ? state / *unitOf : state;
+    ASSERT_EQ(bits(value), bits(expected))
+        << "advance " << k << ": " << value << " against " << expected;
+    ASSERT_EQ(reports, g_reports) << "advance " << k;
+    ASSERT_EQ(bits(generator.state()), bits(reference.state()));
+    ASSERT_EQ(bits(generator.current()), bits(reference.current()));
+}
+
+class ExactDomainTest : public EngineTest, public testing::WithParamInterface<DomainCase> {};
+
+TEST_P(ExactDomainTest, NextMatchesTheDoubleArithmeticOverALongStream) {
+    const DomainCase& c = GetParam();
+    RandomVariate generator = c.constants.make();
+    RandomVariate reference = c.constants.make();
+    EXPECT_EQ(generator.exactDomain(), c.exact);
+    EXPECT_EQ(bits(generator.current()), bits(reference.current()));
+    // Streams that report do so at every advance; fewer of those keep the test short.
+    const int advances =
+        c.constants.make().advanceStatus() == AdvanceStatus::Defined ? 1000000 : 1000;
+    for (int k = 1; k <= advances; ++k) {
+        expectSameStep(generator, reference, k,
+                       k % 3 == 0 ? std::optional(c.constants.M) : std::nullopt);
+    }
+    EXPECT_EQ(bits(generator.current()), bits(reference.current()));
+}
+
+TEST_P(ExactDomainTest, SkipAheadMatchesTheAdvancesOrChangesNothing) {
+    const DomainCase& c = GetParam();
+    const ReportMute mute;
+    const std::uint64_t counts[] = {0, 1, 2, 3, 1000, 65537};
+    for (std::uint64_t n : counts) {
+        SCOPED_TRACE(n);
+        RandomVariate generator = c.constants.make();
+        const double before = generator.state();
+        ASSERT_EQ(generator.skipAhead(n), c.exact);
+        if (!c.exact) {
+            EXPECT_EQ(bits(generator.state()), bits(before));
+            continue;
+        }
+        RandomVariate reference = c.constants.make();
+        for (std::uint64_t k = 0; k < n; ++k) {
+            reference.nextByDefinition();
+        }
+        EXPECT_EQ(bits(generator.state()), bits(reference.state()));
+        EXPECT_TRUE(generator.exactDomain());
+        // And the stream goes on from there as it would have.
+        for (int k = 1; k <= 100; ++k) {
+            expectSameStep(generator, reference, k);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ExactDomainTest, testing::ValuesIn(kDomains),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, SkipAheadAcrossTheWholeCountRange) {
+    // 48271 is a primitive root modulo 2^31 - 1: every multiple of 2^31 - 2 advances
+    // returns to the seed.
+    struct Case {
+        Constants constants;
+        std::uint64_t n;
+        double expected;
+    };
+    const Case cases[] = {
+        {kMinstd, 2147483646, 1},      {kMinstd, 2147483646ULL * 123456789, 1},
+        {kMinstd, 10000, 399268537},   {kMinstd, 2147483646ULL * 987654321 + 10000, 399268537},
+        {kMinstd0, 10000, 1043618065}, {kDefaults, 2147483647, 109980468},
+        {{0, 1, 5, 3}, UINT64_MAX, 0}, {{5, 100, 0, 42}, UINT64_MAX, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.constants.A << " " << c.n);
+        RandomVariate generator = c.constants.make();
+        ASSERT_TRUE(generator.skipAhead(c.n));
+        EXPECT_EQ(generator.state(), c.expected);
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
+// Random constants on both sides of every limit of the domain, the fast advance and the
+// jump against the double arithmetic.
+TEST_F(EngineTest, ExactAdvanceMatchesOnRandomConstants) {
+    const ReportMute mute;
+    std::mt19937_64 random(20261222);
+    auto below = [&random](std::uint64_t limit) { return static_cast<double>(random() % limit); };
+    int exact = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int modulusBits = 1 + static_cast<int>(random() % 53);
+        const double M = 1 + below(std::uint64_t{1} << modulusBits);
+        // A multiplier around 2^53 / (M - 1) puts the largest sum on either side of 2^53.
+        const double edge = M > 1 ? kTwoTo53 / (M - 1) : kTwoTo53;
+        double A =
+            random() % 2
+                ? std::floor(edge * (0.9 + 0.2 * std::generate_canonical<double, 53>(random)))
+                : below(1 << 20);
+        double C = random() % 4 == 0 ? below(std::uint64_t{1} << 53) : below(1000);
+        double Zo = random() % 8 == 0 ? M - 1 : below(static_cast<std::uint64_t>(M));
+        switch (random() % 10) {
+            case 0:
+                A += 0.5;
+                break;
+            case 1:
+                C = -C;
+                break;
+            case 2:
+                Zo += M;
+                break;
+            case 3:
+                Zo = -Zo;
+                break;
+            default:
+                break;
+        }
+        RandomVariate generator(Zo, M, A, C);
+        RandomVariate reference(Zo, M, A, C);
+        exact += generator.exactDomain() ? 1 : 0;
+        for (int k = 1; k <= 200; ++k) {
+            expectSameStep(generator, reference, k);
+        }
+        const std::uint64_t n = random() % 5000;
+        RandomVariate jumped = generator;
+        if (jumped.skipAhead(n)) {
+            for (std::uint64_t k = 0; k < n; ++k) {
+                reference.nextByDefinition();
+            }
+        }
+        ASSERT_EQ(bits(jumped.state()), bits(reference.state()))
+            << "Zo " << Zo << " M " << M << " A " << A << " C " << C << " n " << n;
+    }
+    EXPECT_GT(exact, 500);
+    EXPECT_LT(exact, 2500);
+}
+
+// The arithmetic is chosen again at every change of a constant or of the state.
+TEST_F(EngineTest, ExactDomainFollowsEveryChange) {
+    using Change = std::function<void(RandomVariate&)>;
+    struct Step {
+        const char* what;
+        Change change;
+        bool exact;
+    };
+    const Step steps[] = {
+        {"start", [](RandomVariate&) {}, true},
+        {"fractional modulus", [](RandomVariate& g) { g.setM(160000000.5); }, false},
+        {"whole modulus again", [](RandomVariate& g) { g.setM(160000000); }, true},
+        {"state beyond a smaller modulus", [](RandomVariate& g) { g.setM(5); }, false},
+        {"one advance brings it below", [](RandomVariate& g) { g.nextByDefinition(); }, true},
+        {"negative multiplier", [](RandomVariate& g) { g.setA(-5); }, false},
+        {"multiplier again", [](RandomVariate& g) { g.setA(5); }, true},
+        {"seed outside, not yet used", [](RandomVariate& g) { g.setZo(-3); }, true},
+        {"restart at it", [](RandomVariate& g) { g.restart(); }, false},
+        {"sum above 2^53", [](RandomVariate& g) { g.setC(kTwoTo53); }, false},
+        {"seed inside", [](RandomVariate& g) { g.setZo(3); }, false},
+        {"restart there", [](RandomVariate& g) { g.restart(); }, false},
+        {"increment below", [](RandomVariate& g) { g.setC(kTwoTo53 - 20); }, true},
+        {"negative increment", [](RandomVariate& g) { g.setC(-1); }, false},
+        {"no modulus", [](RandomVariate& g) { g.setM(0); }, false},
+        {"modulus back", [](RandomVariate& g) { g.setM(5); }, false},
+        {"increment back", [](RandomVariate& g) { g.setC(3); }, true},
+    };
+    RandomVariate generator;
+    RandomVariate reference;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(generator);
+        step.change(reference);
+        EXPECT_EQ(generator.exactDomain(), step.exact);
+        for (int k = 1; k <= 3; ++k) {
+            RandomVariate probe = generator;
+            RandomVariate probeReference = reference;
+            expectSameStep(probe, probeReference, k);
+        }
     }
 }
 
