@@ -1,7 +1,10 @@
 # Fails when any C++ file of the project differs from its clang-format form.
-file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}"
-     "${SOURCE_DIR}/engine/*.[ch]*" "${SOURCE_DIR}/canvas/*.[ch]*" "${SOURCE_DIR}/run/*.[ch]*"
-     "${SOURCE_DIR}/app/*.[ch]*" "${SOURCE_DIR}/cli/*.[ch]*" "${SOURCE_DIR}/bench/*.[ch]*")
+set(folders engine canvas run app cli bench output theory stats chart fuzz)
+set(patterns)
+foreach(folder IN LISTS folders)
+  list(APPEND patterns "${SOURCE_DIR}/${folder}/*.[ch]*")
+endforeach()
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" ${patterns})
 list(FILTER files INCLUDE REGEX "\\.(h|cpp)$")
 execute_process(COMMAND "${CLANG_FORMAT}" --dry-run --Werror ${files}
                 WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc)

@@ -1,0 +1,797 @@
+#include "chart/histogramchart.h"
+
+#include "chart/chartstyle.h"
+#include "chart/ticks.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <tuple>
+
+namespace {
+
+// Every length is a multiple of the base font size, which grows with the picture.
+constexpr double kMinFont = 9;
+constexpr double kFontPerSide = 1.0 / 48;  // of sqrt(width * height)
+constexpr double kTitleScale = 1.25;
+constexpr double kLineHeight = 1.3;
+constexpr double kPad = 0.8;
+constexpr double kTickLength = 0.45;
+constexpr double kGap = 0.4;
+constexpr double kCapHeight = 0.72;  // of the font size, to centre digits on a tick
+constexpr int kMaxTitleLines = 3;
+constexpr double kMinTextFont = 6;
+// Data headroom above the highest bar or curve point, as a share of the range.
+constexpr double kHeadroom = 0.05;
+// Normalised coordinates past this far outside the plot only need to stay outside it.
+constexpr double kFar = 1e6;
+constexpr double kCurveMargin = 0.01;
+
+constexpr const char* kFontFamily = "sans-serif";
+constexpr const char* kSamplesText = "samples";
+constexpr const char* kTargetText = "target density";
+
+struct Bar {
+    double from, to, height;  // finite data coordinates, from <= to
+};
+
+// What gets drawn, cleaned of non-finite values and clamped to the axis limit.
+struct ChartData {
+    std::vector<Bar> bars;
+    std::vector<std::vector<std::pair<double, double>>> curvePieces;  // runs of finite points
+    double xLow = 0, xHigh = 1;
+    double yLow = 0, yHigh = 1;
+};
+
+struct Axis {
+    AxisTicks ticks;
+    std::vector<std::string> labels;
+};
+
+struct Legend {
+    bool shown = false;
+    bool right = true;
+    double width = 0, height = 0, inset = 0;
+};
+
+struct Layout {
+    double font = kMinFont;
+    bool decorated = true;  // axes, labels, title and legend; off when they would not fit
+    double left = 0, top = 0, width = 0, height = 0;  // the plot area, pixels
+    double xLow = 0, xHigh = 1, yLow = 0, yHigh = 1;
+    Axis x, y;
+    std::vector<std::string> title;
+    std::string xLabel, yLabel;
+    Legend legend;
+
+    double toNormalX(double x) const {
+        return std::clamp((x - xLow) / (xHigh - xLow), -kFar, kFar);
+    }
+    double toNormalY(double y) const {
+        return std::clamp((y - yLow) / (yHigh - yLow), -kFar, kFar);
+    }
+    double toPixelX(double x) const { return left + toNormalX(x) * width; }
+    double toPixelY(double y) const { return top + (1 - toNormalY(y)) * height; }
+    double fromPixelX(double px) const { return xLow + (px - left) / width * (xHigh - xLow); }
+};
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+double clampToAxis(double value) {
+    return std::clamp(value, -kAxisLimit, kAxisLimit);
+}
+
+void setColour(cairo_t* cr, std::uint32_t rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFFu) / 255.0, ((rgb >> 8) & 0xFFu) / 255.0,
+                         (rgb & 0xFFu) / 255.0);
+}
+
+// Length of the UTF-8 sequence at text[i], or 0 when it is not a valid one.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = i + 2; k < i + length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Text that cairo shows and XML takes: invalid UTF-8 as '?', control characters as spaces.
+std::string printable(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            result += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+            ++i;
+        } else if (const std::size_t length = utf8Length(text, i); length > 0) {
+            result.append(text.substr(i, length));
+            i += length;
+        } else {
+            result += '?';
+            ++i;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> titleLines(const std::string& title) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= title.size()) {
+        std::size_t end = title.find('\n', start);
+        if (end == std::string::npos) {
+            end = title.size();
+        }
+        std::string line = printable(std::string_view(title).substr(start, end - start));
+        if (line.find_first_not_of(' ') != std::string::npos) {
+            if (lines.size() < kMaxTitleLines) {
+                lines.push_back(line);
+            } else {
+                lines.back() += " " + line;
+            }
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+ChartData prepareData(const HistogramChart& chart) {
+    ChartData data;
+    const double low = clampToAxis(chart.low), high = clampToAxis(chart.high);
+    const bool binsPlaced = std::isfinite(low) && std::isfinite(high);
+    if (binsPlaced) {
+        const double count = static_cast<double>(chart.densities.size());
+        for (std::size_t i = 0; i < chart.densities.size(); ++i) {
+            const double height = chart.densities[i];
+            if (!std::isfinite(height)) {
+                continue;
+            }
+            const double a = low + (high - low) * (static_cast<double>(i) / count);
+            const double b = low + (high - low) * (static_cast<double>(i + 1) / count);
+            data.bars.push_back({std::min(a, b), std::max(a, b), clampToAxis(height)});
+        }
+    }
+    std::vector<std::pair<double, double>> piece;
+    for (const auto& [x, y] : chart.curve) {
+        if (std::isfinite(x) && std::isfinite(y)) {
+            piece.emplace_back(clampToAxis(x), clampToAxis(y));
+        } else if (!piece.empty()) {
+            data.curvePieces.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) {
+        data.curvePieces.push_back(std::move(piece));
+    }
+
+    // The bins set the x range when they have one; the curve is cut to it.
+    double xLow = low, xHigh = high;
+    if (!binsPlaced || low == high) {
+        xLow = INFINITY;
+        xHigh = -INFINITY;
+        for (const auto& run : data.curvePieces) {
+            for (const auto& point : run) {
+                xLow = std::min(xLow, point.first);
+                xHigh = std::max(xHigh, point.first);
+            }
+        }
+        if (xLow > xHigh) {
+            xLow = xHigh = binsPlaced ? low : 0;
+        }
+    }
+    std::tie(data.xLow, data.xHigh) = usableRange(xLow, xHigh);
+
+    double yLow = 0, yHigh = 0;
+    for (const Bar& bar : data.bars) {
+        yLow = std::min(yLow, bar.height);
+        yHigh = std::max(yHigh, bar.height);
+    }
+    for (const auto& run : data.curvePieces) {
+        for (const auto& [x, y] : run) {
+            if (x >= data.xLow && x <= data.xHigh) {
+                yLow = std::min(yLow, y);
+                yHigh = std::max(yHigh, y);
+            }
+        }
+    }
+    if (yLow == yHigh) {
+        yHigh = 1;
+    }
+    const double headroom = (yHigh - yLow) * kHeadroom;
+    if (yHigh > 0) {
+        yHigh += headroom;
+    }
+    if (yLow < 0) {
+        yLow -= headroom;
+    }
+    std::tie(data.yLow, data.yHigh) = usableRange(yLow, yHigh);
+    return data;
+}
+
+void setFont(cairo_t* cr, double size, bool bold = false) {
+    cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
+double textWidth(cairo_t* cr, const std::string& text) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    return extents.x_advance;
+}
+
+double widestText(cairo_t* cr, const std::vector<std::string>& texts) {
+    double widest = 0;
+    for (const std::string& text : texts) {
+        widest = std::max(widest, textWidth(cr, text));
+    }
+    return widest;
+}
+
+// Shows text with its baseline at y; align 0 puts its start at x, 0.5 its middle, 1 its end.
+void showText(cairo_t* cr, const std::string& text, double x, double y, double align) {
+    cairo_move_to(cr, x - textWidth(cr, text) * align, y);
+    cairo_show_text(cr, text.c_str());
+}
+
+// Sets the font at size, or smaller (within reason) where text would be wider than room.
+void fitFont(cairo_t* cr, double size, bool bold, const std::string& text, double room) {
+    setFont(cr, size, bold);
+    const double natural = textWidth(cr, text);
+    if (natural > room && natural > 0) {
+        setFont(cr, std::max(kMinTextFont, size * room / natural), bold);
+    }
+}
+
+double titleFont(const Layout& layout, std::size_t line) {
+    return line == 0 ? layout.font * kTitleScale : layout.font;
+}
+
+// The highest data value drawn between two x pixels, at least 0.
+double highestBetween(const Layout& layout, const ChartData& data, double fromPixel,
+                      double toPixel) {
+    const double from = layout.fromPixelX(fromPixel), to = layout.fromPixelX(toPixel);
+    double highest = 0;
+    for (const Bar& bar : data.bars) {
+        if (bar.to >= from && bar.from <= to) {
+            highest = std::max(highest, bar.height);
+        }
+    }
+    for (const auto& run : data.curvePieces) {
+        for (const auto& [x, y] : run) {
+            if (x >= from && x <= to) {
+                highest = std::max(highest, y);
+            }
+        }
+    }
+    return highest;
+}
+
+// Ticks and margins for the current y range; false when the plot would be too small.
+bool placeAxes(cairo_t* cr, Layout& layout, int width, int height) {
+    const double f = layout.font;
+    double top = kPad * f;
+    for (std::size_t i = 0; i < layout.title.size(); ++i) {
+        top += titleFont(layout, i) * kLineHeight;
+    }
+    top += layout.title.empty() ? f * 0.5 : kPad * f * 0.5;
+    double bottom = (kTickLength + kGap + kLineHeight + kPad) * f;
+    if (!layout.xLabel.empty()) {
+        bottom += (kGap + kLineHeight) * f;
+    }
+    layout.top = top;
+    layout.height = height - top - bottom;
+    if (layout.height < 3 * f) {
+        return false;
+    }
+
+    setFont(cr, f);
+    const int yCount = static_cast<int>(std::clamp(layout.height / (2.2 * f) + 1, 3.0, 11.0));
+    layout.y.ticks = chooseTicks(layout.yLow, layout.yHigh, yCount);
+    layout.y.labels = tickLabels(layout.y.ticks);
+    double left = (kPad + kGap + kTickLength) * f + widestText(cr, layout.y.labels);
+    if (!layout.yLabel.empty()) {
+        left += (kLineHeight + kGap) * f;
+    }
+    const double right = (kPad + 1.5) * f;
+    layout.left = left;
+    layout.width = width - left - right;
+    if (layout.width < 4 * f) {
+        return false;
+    }
+
+    // The most x ticks whose labels keep a gap between them.
+    for (int count = static_cast<int>(std::clamp(layout.width / (4 * f) + 1, 3.0, 15.0));;
+         --count) {
+        layout.x.ticks = chooseTicks(layout.xLow, layout.xHigh, count);
+        layout.x.labels = tickLabels(layout.x.ticks);
+        const double spacing = layout.x.ticks.step / (layout.xHigh - layout.xLow) * layout.width;
+        if (count <= 3 || widestText(cr, layout.x.labels) + f <= spacing) {
+            break;
+        }
+    }
+    return true;
+}
+
+// Sizes the legend, picks the emptier top corner and raises the y range so the legend
+// clears the data under it.
+void placeLegend(cairo_t* cr, Layout& layout, const ChartData& data) {
+    std::vector<std::string> entries;
+    if (!data.bars.empty()) {
+        entries.push_back(kSamplesText);
+    }
+    if (!data.curvePieces.empty()) {
+        entries.push_back(kTargetText);
+    }
+    const double f = layout.font;
+    setFont(cr, f);
+    Legend& legend = layout.legend;
+    legend.inset = 0.6 * f;
+    legend.width = (0.5 + 1.8 + 0.5 + 0.6) * f + widestText(cr, entries);
+    legend.height = (0.4 + 1.4 * static_cast<double>(entries.size())) * f;
+    legend.shown = !entries.empty() && legend.width <= layout.width * 0.6 &&
+                   legend.height <= layout.height * 0.5;
+    if (!legend.shown) {
+        return;
+    }
+    const double rightEdge = layout.left + layout.width - legend.inset;
+    const double leftEdge = layout.left + legend.inset;
+    const double underRight = highestBetween(layout, data, rightEdge - legend.width - f, rightEdge);
+    const double underLeft = highestBetween(layout, data, leftEdge, leftEdge + legend.width + f);
+    // Right unless the left is clearly emptier, so near-even data keeps one place.
+    legend.right = underRight <= underLeft + (layout.yHigh - layout.yLow) * 0.05;
+    const double under = legend.right ? underRight : underLeft;
+    // The share of the plot height, from its top, that the legend takes.
+    const double share = (legend.inset + legend.height + 0.8 * f) / layout.height;
+    const double needed = (under - share * layout.yLow) / (1 - share);
+    if (needed > layout.yHigh) {
+        std::tie(layout.yLow, layout.yHigh) = usableRange(layout.yLow, needed);
+        // Data near the axis limit leaves no room above it: no legend rather than one over it.
+        legend.shown = layout.yHigh >= needed;
+    }
+}
+
+Layout layoutChart(cairo_t* cr, const HistogramChart& chart, const ChartData& data, int width,
+                   int height) {
+    Layout layout;
+    layout.font = std::max(kMinFont, std::sqrt(double(width) * double(height)) * kFontPerSide);
+    layout.xLow = data.xLow;
+    layout.xHigh = data.xHigh;
+    layout.yLow = data.yLow;
+    layout.yHigh = data.yHigh;
+    layout.title = titleLines(chart.title);
+    layout.xLabel = printable(chart.xLabel);
+    layout.yLabel = printable(chart.yLabel);
+    layout.decorated = placeAxes(cr, layout, width, height);
+    if (layout.decorated) {
+        placeLegend(cr, layout, data);
+        // The y range may have grown: its labels and so the left margin with it.
+        layout.decorated = placeAxes(cr, layout, width, height);
+    }
+    if (!layout.decorated) {
+        layout.left = layout.top = 0;
+        layout.width = width;
+        layout.height = height;
+        layout.legend.shown = false;
+    }
+    return layout;
+}
+
+// Cuts the segment a-b, in normalised coordinates, to the square [lo, hi]^2; false when
+// nothing of it is inside.
+bool clipSegment(double& ax, double& ay, double& bx, double& by, double lo, double hi) {
+    double t0 = 0, t1 = 1;
+    const double dx = bx - ax, dy = by - ay;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {ax - lo, hi - ax, ay - lo, hi - ay};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) {
+                return false;
+            }
+        } else {
+            const double t = q[i] / p[i];
+            if (p[i] < 0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+        }
+    }
+    if (t0 > t1) {
+        return false;
+    }
+    const double cx = ax + t0 * dx, cy = ay + t0 * dy;
+    bx = ax + t1 * dx;
+    by = ay + t1 * dy;
+    ax = cx;
+    ay = cy;
+    return true;
+}
+
+void drawBars(cairo_t* cr, const Layout& layout, const ChartData& data) {
+    if (data.bars.empty()) {
+        return;
+    }
+    const double base = layout.toPixelY(0);
+    const double leftLimit = layout.left - 1, rightLimit = layout.left + layout.width + 1;
+    double drawnWidth = 0;
+    for (const Bar& bar : data.bars) {
+        double a = std::clamp(layout.toPixelX(bar.from), leftLimit, rightLimit);
+        double b = std::clamp(layout.toPixelX(bar.to), leftLimit, rightLimit);
+        if (b - a < 1) {  // a bin narrower than a pixel still shows, as a whole pixel
+            a = std::floor((a + b) / 2);
+            b = a + 1;
+        }
+        drawnWidth += b - a;
+        const double h = layout.toPixelY(bar.height);
+        cairo_rectangle(cr, a, std::min(base, h), b - a, std::abs(base - h));
+    }
+    setColour(cr, kChartBarFill);
+    if (drawnWidth / static_cast<double>(data.bars.size()) < 4) {
+        cairo_fill(cr);
+        return;
+    }
+    cairo_fill_preserve(cr);
+    setColour(cr, kChartBarEdge);
+    cairo_set_line_width(cr, std::max(1.0, layout.font / 14));
+    cairo_stroke(cr);
+}
+
+void drawCurve(cairo_t* cr, const Layout& layout, const ChartData& data) {
+    const double lo = -kCurveMargin, hi = 1 + kCurveMargin;
+    for (const auto& run : data.curvePieces) {
+        bool joined = false;
+        for (std::size_t i = 0; i + 1 < run.size(); ++i) {
+            double ax = layout.toNormalX(run[i].first), ay = layout.toNormalY(run[i].second);
+            double bx = layout.toNormalX(run[i + 1].first);
+            double by = layout.toNormalY(run[i + 1].second);
+            if (!clipSegment(ax, ay, bx, by, lo, hi)) {
+                joined = false;
+                continue;
+            }
+            const double x0 = layout.left + ax * layout.width;
+            const double y0 = layout.top + (1 - ay) * layout.height;
+            if (!joined) {  // a joined segment starts inside, where the last one ended
+                cairo_move_to(cr, x0, y0);
+            }
+            cairo_line_to(cr, layout.left + bx * layout.width,
+                          layout.top + (1 - by) * layout.height);
+            joined = bx >= lo && bx <= hi && by >= lo && by <= hi;
+        }
+        if (run.size() == 1) {  // a lone point as a dot
+            const double x = layout.toNormalX(run[0].first), y = layout.toNormalY(run[0].second);
+            if (x >= lo && x <= hi && y >= lo && y <= hi) {
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, layout.left + x * layout.width, layout.top + (1 - y) * layout.height,
+                          layout.font * 0.2, 0, 2 * std::numbers::pi);
+            }
+        }
+    }
+    setColour(cr, kChartCurve);
+    cairo_set_line_width(cr, std::max(2.0, layout.font * 0.17));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(cr);
+}
+
+void drawGrid(cairo_t* cr, const Layout& layout) {
+    const double line = std::max(1.0, std::round(layout.font / 13));
+    for (const double value : layout.y.ticks.values) {
+        const double y = std::round(layout.toPixelY(value)) + (std::fmod(line, 2) == 1 ? 0.5 : 0);
+        cairo_move_to(cr, layout.left, y);
+        cairo_line_to(cr, layout.left + layout.width, y);
+    }
+    setColour(cr, kChartGrid);
+    cairo_set_line_width(cr, line);
+    cairo_stroke(cr);
+}
+
+void drawAxes(cairo_t* cr, const Layout& layout, int width) {
+    const double f = layout.font;
+    const double line = std::max(1.0, std::round(f / 13));
+    const double offset = std::fmod(line, 2) == 1 ? 0.5 : 0;  // crisp odd widths
+    const double x0 = std::round(layout.left) - offset;
+    const double y0 = std::round(layout.top + layout.height) + offset;
+    const double tick = kTickLength * f;
+    setColour(cr, kChartAxis);
+    cairo_set_line_width(cr, line);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_move_to(cr, x0, layout.top);
+    cairo_line_to(cr, x0, y0);
+    cairo_line_to(cr, layout.left + layout.width, y0);
+    for (const double value : layout.x.ticks.values) {
+        const double x = std::round(layout.toPixelX(value)) + offset;
+        cairo_move_to(cr, x, y0);
+        cairo_line_to(cr, x, y0 + tick);
+    }
+    for (const double value : layout.y.ticks.values) {
+        const double y = std::round(layout.toPixelY(value)) + offset;
+        cairo_move_to(cr, x0, y);
+        cairo_line_to(cr, x0 - tick, y);
+    }
+    cairo_stroke(cr);
+
+    setFont(cr, f);
+    setColour(cr, kChartText);
+    const double labelBaseline = y0 + tick + kGap * f + f * 0.95;
+    for (std::size_t i = 0; i < layout.x.labels.size(); ++i) {
+        const std::string& label = layout.x.labels[i];
+        const double half = textWidth(cr, label) / 2;
+        // Kept inside the picture: a long last label may reach past the right margin.
+        const double x = std::clamp(std::round(layout.toPixelX(layout.x.ticks.values[i])), half,
+                                    std::max(half, width - half));
+        showText(cr, label, x, labelBaseline, 0.5);
+    }
+    for (std::size_t i = 0; i < layout.y.labels.size(); ++i) {
+        const double y = layout.toPixelY(layout.y.ticks.values[i]) + kCapHeight * f / 2;
+        showText(cr, layout.y.labels[i], x0 - tick - kGap * f, y, 1);
+    }
+    if (!layout.xLabel.empty()) {
+        fitFont(cr, f, false, layout.xLabel, layout.width);
+        showText(cr, layout.xLabel, layout.left + layout.width / 2,
+                 labelBaseline + (kGap + kLineHeight) * f, 0.5);
+    }
+    if (!layout.yLabel.empty()) {
+        fitFont(cr, f, false, layout.yLabel, layout.height);
+        cairo_save(cr);
+        cairo_translate(cr, kPad * f + f * 0.95, layout.top + layout.height / 2);
+        cairo_rotate(cr, -std::numbers::pi / 2);
+        showText(cr, layout.yLabel, 0, 0, 0.5);
+        cairo_restore(cr);
+    }
+}
+
+void drawTitle(cairo_t* cr, const Layout& layout, int width) {
+    const double room = width - 2 * kPad * layout.font;
+    double baseline = kPad * layout.font;
+    setColour(cr, kChartText);
+    for (std::size_t i = 0; i < layout.title.size(); ++i) {
+        const double size = titleFont(layout, i);
+        fitFont(cr, size, i == 0, layout.title[i], room);
+        baseline += size * kLineHeight;
+        showText(cr, layout.title[i], width / 2.0, baseline - size * 0.3, 0.5);
+    }
+}
+
+void drawLegend(cairo_t* cr, const Layout& layout, const ChartData& data) {
+    const Legend& legend = layout.legend;
+    const double f = layout.font;
+    const double x = legend.right ? layout.left + layout.width - legend.inset - legend.width
+                                  : layout.left + legend.inset;
+    const double y = layout.top + legend.inset;
+    cairo_rectangle(cr, std::round(x) + 0.5, std::round(y) + 0.5, std::round(legend.width),
+                    std::round(legend.height));
+    setColour(cr, kChartBackground);
+    cairo_fill_preserve(cr);
+    setColour(cr, kChartGrid);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+
+    setFont(cr, f);
+    double row = y + 0.2 * f + 0.7 * f;  // the middle of the first row
+    const double swatch = x + 0.5 * f, text = swatch + 2.3 * f;
+    if (!data.bars.empty()) {
+        cairo_rectangle(cr, swatch, row - 0.4 * f, 1.8 * f, 0.8 * f);
+        setColour(cr, kChartBarFill);
+        cairo_fill_preserve(cr);
+        setColour(cr, kChartBarEdge);
+        cairo_set_line_width(cr, std::max(1.0, f / 14));
+        cairo_stroke(cr);
+        setColour(cr, kChartText);
+        showText(cr, kSamplesText, text, row + kCapHeight * f / 2, 0);
+        row += 1.4 * f;
+    }
+    if (!data.curvePieces.empty()) {
+        cairo_move_to(cr, swatch, row);
+        cairo_line_to(cr, swatch + 1.8 * f, row);
+        setColour(cr, kChartCurve);
+        cairo_set_line_width(cr, std::max(2.0, f * 0.17));
+        cairo_stroke(cr);
+        setColour(cr, kChartText);
+        showText(cr, kTargetText, text, row + kCapHeight * f / 2, 0);
+    }
+}
+
+void drawChart(cairo_t* cr, const HistogramChart& chart, int width, int height) {
+    const ChartData data = prepareData(chart);
+    const Layout layout = layoutChart(cr, chart, data, width, height);
+    setColour(cr, kChartBackground);
+    cairo_paint(cr);
+    if (layout.decorated) {
+        drawGrid(cr, layout);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, layout.left, layout.top, layout.width, layout.height);
+    cairo_clip(cr);
+    drawBars(cr, layout, data);
+    drawCurve(cr, layout, data);
+    cairo_restore(cr);
+    if (layout.decorated) {
+        drawAxes(cr, layout, width);
+        drawTitle(cr, layout, width);
+        if (layout.legend.shown) {
+            drawLegend(cr, layout, data);
+        }
+    }
+}
+
+cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                result += "&amp;";
+                break;
+            case '<':
+                result += "&lt;";
+                break;
+            case '>':
+                result += "&gt;";
+                break;
+            default:
+                result += c;
+        }
+    }
+    return result;
+}
+
+// The title as the document's own <title>, which viewers and search read; the drawn text
+// is glyph outlines.
+void insertSvgTitle(std::string& svg, const std::string& title) {
+    std::string joined;
+    for (const std::string& line : titleLines(title)) {
+        joined += (joined.empty() ? "" : " \u2014 ") + line;
+    }
+    const std::size_t start = svg.find("<svg");
+    const std::size_t end = start == std::string::npos ? start : svg.find('>', start);
+    if (joined.empty() || end == std::string::npos) {
+        return;
+    }
+    svg.insert(end + 1, "\n<title>" + xmlEscaped(joined) + "</title>");
+}
+
+bool failed(cairo_status_t status, const char* what, std::string& error) {
+    if (status == CAIRO_STATUS_SUCCESS) {
+        return false;
+    }
+    error = std::string(what) + ": " + cairo_status_to_string(status);
+    return true;
+}
+
+bool writePng(const HistogramChart& chart, int width, int height, std::FILE* out,
+              std::string& error) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
+                    cairo_surface_destroy);
+    if (failed(cairo_surface_status(surface.get()), "cannot make the picture", error)) {
+        return false;
+    }
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawChart(cr.get(), chart, width, height);
+    if (failed(cairo_status(cr.get()), "cannot draw the chart", error)) {
+        return false;
+    }
+    cairo_surface_flush(surface.get());
+    return !failed(cairo_surface_write_to_png_stream(surface.get(), writeToFile, out),
+                   "cannot write the chart", error);
+}
+
+bool writeSvg(const HistogramChart& chart, int width, int height, std::FILE* out,
+              std::string& error) {
+    std::string svg;
+    Surface surface(cairo_svg_surface_create_for_stream(appendToString, &svg, width, height),
+                    cairo_surface_destroy);
+    if (failed(cairo_surface_status(surface.get()), "cannot make the picture", error)) {
+        return false;
+    }
+    cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawChart(cr.get(), chart, width, height);
+    if (failed(cairo_status(cr.get()), "cannot draw the chart", error)) {
+        return false;
+    }
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (failed(cairo_surface_status(surface.get()), "cannot make the picture", error)) {
+        return false;
+    }
+    insertSvgTitle(svg, chart.title);
+    if (std::fwrite(svg.data(), 1, svg.size(), out) != svg.size()) {
+        error = std::string("cannot write the chart: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Frees the font caches that cairo and fontconfig keep for the life of the program, which leak
+// checkers report at exit. A chart is drawn once per command, so reading the font
+// configuration again for the next one costs little.
+void releaseFontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+}  // namespace
+
+ChartFormat chartFormatFor(std::string_view path) {
+    constexpr std::string_view svg = ".svg";
+    if (path.size() < svg.size()) {
+        return ChartFormat::Png;
+    }
+    const std::string_view end = path.substr(path.size() - svg.size());
+    const bool same = std::equal(end.begin(), end.end(), svg.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return same ? ChartFormat::Svg : ChartFormat::Png;
+}
+
+bool writeHistogramChart(const HistogramChart& chart, ChartFormat format, int width, int height,
+                         std::FILE* out, std::string& error) {
+    if (width < 1 || width > kChartMaxSide || height < 1 || height > kChartMaxSide) {
+        error = "chart size " + std::to_string(width) + "x" + std::to_string(height) +
+                " is outside 1.." + std::to_string(kChartMaxSide);
+        return false;
+    }
+    if (out == nullptr) {
+        error = "no file to write the chart to";
+        return false;
+    }
+    const bool written = format == ChartFormat::Svg ? writeSvg(chart, width, height, out, error)
+                                                    : writePng(chart, width, height, out, error);
+    releaseFontCaches();
+    if (!written) {
+        return false;
+    }
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        error = std::string("cannot write the chart: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
