@@ -14,11 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chart/histogramchart.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/samplingoptions.h"
 #include "cli/strictnumber.h"
+#include "output/atomicfile.h"
 #include "stats/goodness.h"
+#include "stats/histogram.h"
 #include "stats/moments.h"
 
 namespace {
@@ -103,6 +106,10 @@ int readFitOptions(const ParsedOptions& parsed, FitOptions& options, std::ostrea
     if (given[kPng]) {
         if (given[kPng]->empty()) {
             return usageError(err, "fit", "option '--png': a file name is needed");
+        }
+        if (*given[kPng] == "-") {
+            return usageError(err, "fit",
+                              "option '--png': standard output holds the report; give a file name");
         }
         options.picture = *given[kPng];
     }
@@ -275,6 +282,30 @@ void printTable(std::ostream& out, const SamplingSetup& setup, const FitResult& 
         << "verdict: " << r.verdict << "\n";
 }
 
+constexpr int kCurvePoints = 400;
+// The curve may rise this far above the tallest bar (a Weibull density below shape 1 is
+// infinite at its location); the bars set the scale of the picture.
+constexpr double kCurveHeadroom = 3;
+
+HistogramChart histogramChart(const SamplingSetup& setup, const std::vector<double>& sorted) {
+    const TargetDistribution target = setup.target();
+    const DensityHistogram histogram = densityHistogram(sorted, setup.count, target);
+    const double tallest =
+        *std::max_element(histogram.densities.begin(), histogram.densities.end());
+    const double ceiling =
+        tallest > 0 ? kCurveHeadroom * tallest : std::numeric_limits<double>::infinity();
+    HistogramChart chart;
+    chart.title = setup.describe() + ", " + std::to_string(setup.count) + " samples\n" +
+                  setup.describeGenerator();
+    chart.xLabel = "x";
+    chart.yLabel = "density";
+    chart.low = histogram.low;
+    chart.high = histogram.high;
+    chart.densities = histogram.densities;
+    chart.curve = densityCurve(target, histogram.low, histogram.high, kCurvePoints, ceiling);
+    return chart;
+}
+
 }  // namespace
 
 int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
@@ -321,11 +352,32 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
                                            : ", more than this system gives"));
     }
 
+    // Opened before the work, so that a picture that cannot be written is told at once.
+    OutputFile picture;
+    if (options.picture && !picture.open(*options.picture, reason)) {
+        return failure(err, reason);
+    }
+
     const FitResult result = runFit(setup, options, sorted);
     if (options.json) {
         out << toJson(setup, result).dump(2) << "\n";
     } else {
         printTable(out, setup, result);
+    }
+    if (!options.picture) {
+        return kExitOk;
+    }
+    const HistogramChart chart = histogramChart(setup, sorted);
+    if (!writeHistogramChart(chart, chartFormatFor(*options.picture), options.width, options.height,
+                             picture.stream(), reason) ||
+        !picture.commit(reason)) {
+        return failure(err, reason);
+    }
+    if (!options.json) {
+        out << "picture: " << shown(*options.picture) << ", " << options.width << " x "
+            << options.height << " pixels: the samples' density in " << chart.densities.size()
+            << " bins on [" << readableText(chart.low) << ", " << readableText(chart.high)
+            << "] with the distribution's density over it\n";
     }
     return kExitOk;
 }

@@ -1,6 +1,8 @@
 #include "cli/fit.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/messages.h"
+#include "cli/pngread_test.h"
 
 namespace {
 
@@ -164,6 +167,50 @@ TEST(Fit, MissingValuesAreNull) {
     EXPECT_EQ("No samples to test.", none["verdict"]);
 }
 
+namespace fs = std::filesystem;
+
+TEST(Fit, PicturesAreWrittenAndReadBack) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "pellucine-fit-pictures";
+    fs::create_directories(folder);
+    const std::string png = (folder / "fit.png").string();
+    const Outcome drawn = fit({"--distribution", "exponential", "--count", "20000", "--png",
+                               png.c_str(), "--size", "640x400"});
+    ASSERT_EQ(kExitOk, drawn.code) << drawn.err;
+    EXPECT_NE(std::string::npos, drawn.out.find("picture: " + png + ", 640 x 400 pixels"));
+    const PngPicture picture = readPng(png);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(640, picture.width);
+    EXPECT_EQ(400, picture.height);
+    // Bars fill much of the plot: many pixels are neither white nor near it.
+    int coloured = 0;
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.width; ++column) {
+            coloured += picture.at(column, row) < 0xe0e0e0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(coloured, 640 * 400 / 10);
+
+    const std::string svg = (folder / "fit.SVG").string();
+    const Outcome vector =
+        fit({"--distribution", "normal", "--count", "2000", "--json", "--png", svg.c_str()});
+    ASSERT_EQ(kExitOk, vector.code) << vector.err;
+    EXPECT_TRUE(nlohmann::json::accept(vector.out));
+    std::ifstream in(svg);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.starts_with("<?xml"));
+    EXPECT_NE(std::string::npos, text.find("width=\"800px\" height=\"500px\""));
+    EXPECT_NE(std::string::npos, text.find("normal(mean 0, sd 1), 2000 samples"));
+    EXPECT_NE(std::string::npos, text.find("Zo 7, M 160000000, A 5, C 3"));
+
+    // A picture that cannot be written is told before the work, and nothing is printed.
+    const std::string nowhere = (folder / "missing" / "fit.png").string();
+    const Outcome refused = fit({"--distribution", "uniform", "--png", nowhere.c_str()});
+    EXPECT_EQ(kExitFailure, refused.code);
+    EXPECT_EQ("", refused.out);
+    EXPECT_NE(std::string::npos, refused.err.find("missing")) << refused.err;
+    fs::remove_all(folder);
+}
+
 struct RefusalCase {
     std::vector<const char*> words;
     int code;
@@ -181,6 +228,7 @@ TEST(Fit, RefusalsNameTheOption) {
         {{"--distribution", "uniform", "--size", "0x500"}, kExitUsage, "option '--size'"},
         {{"--distribution", "uniform", "--size", "800x5.5"}, kExitUsage, "option '--size'"},
         {{"--distribution", "uniform", "--png", ""}, kExitUsage, "option '--png'"},
+        {{"--distribution", "uniform", "--png", "-"}, kExitUsage, "give a file name"},
         {{"--distribution", "uniform", "--json=yes"}, kExitUsage, "--json"},
         {{"--distribution", "weibull", "--shape", "-2"}, kExitFailure, "--shape must be above 0"},
         {{"--distribution", "uniform", "--count", "1e12"},
