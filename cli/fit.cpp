@@ -322,12 +322,13 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         out << kUsage;
         return kExitOk;
     }
-    SamplingSetup setup;
-    if (const int code = readSamplingSetup(parsed, "fit", setup, err); code != kExitOk) {
-        return code;
-    }
+    // The options' own texts first, so that every usage error comes before a value refused.
     FitOptions options;
     if (const int code = readFitOptions(parsed, options, err); code != kExitOk) {
+        return code;
+    }
+    SamplingSetup setup;
+    if (const int code = readSamplingSetup(parsed, "fit", setup, err); code != kExitOk) {
         return code;
     }
 

@@ -194,6 +194,8 @@ TEST(Sample, RefusalsNameTheOptionAndWriteNothing) {
          kExitFailure,
          "--scale must be above 0"},
         {{"--distribution", "normal", "--sd", "0"}, kExitFailure, "--sd must be above 0"},
+        // A text that is not a number is a usage error even beside a value refused.
+        {{"--distribution", "normal", "--sd", "0", "--zo", "x"}, kExitUsage, "option '--zo'"},
         {{"--distribution", "uniform", "--m", "0.5"}, kExitFailure, "'M'"},
         {{"--distribution", "uniform", "--m", "1e300", "--a", "1e300"}, kExitFailure, ""},
     };

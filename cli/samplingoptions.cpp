@@ -231,11 +231,6 @@ int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, Sam
         }
         setup.values[i] = *value;
     }
-    for (const Check& check : kChecks) {
-        if (check.kind == setup.kind && !check.holds(setup.values)) {
-            return failure(err, check.message);
-        }
-    }
     const std::size_t firstGenerator = 2 + kSamplingParameterCount;
     if (const int code = readGenerator(parsed, firstGenerator, command, setup.generator, err);
         code != kExitOk) {
@@ -245,6 +240,11 @@ int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, Sam
     for (std::size_t i = 0; i < setup.constants.size(); ++i) {
         if (const std::optional<std::string>& text = given[firstGenerator + i]) {
             setup.constants[i] = readStrictReal(*text, reason).value_or(setup.constants[i]);
+        }
+    }
+    for (const Check& check : kChecks) {
+        if (check.kind == setup.kind && !check.holds(setup.values)) {
+            return failure(err, check.message);
         }
     }
     return kExitOk;

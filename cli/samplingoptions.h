@@ -50,7 +50,7 @@ struct SamplingSetup {
 // Reads and checks the shared options of parsed (given by samplingOptionSpecs() first).
 // Returns kExitOk, or prints the reason naming the option and returns kExitUsage (a text
 // that is not a value of the option, a parameter the distribution does not take, a missing
-// one) or kExitFailure (values that cannot give a sound run).
+// one) or kExitFailure (values that cannot give a sound run); usage errors come first.
 int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, SamplingSetup& setup,
                       std::ostream& err);
 
