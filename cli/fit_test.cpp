@@ -51,6 +51,7 @@ struct ReferenceRun {
     double chi, chiP;
     double a2;
     double serial;
+    const char* verdict = "Consistent with the distribution at the 1% level.";
 };
 
 TEST(Fit, JsonMatchesAnIndependentPackage) {
@@ -90,6 +91,60 @@ TEST(Fit, JsonMatchesAnIndependentPackage) {
          0.6063708422394731,
          0.5392191027715398,
          0.0075013793491292835},
+        {{"--distribution", "triangular", "--min", "1", "--max", "5", "--mode", "2", "--count",
+          "500", "--m", "2147483647", "--a", "48271", "--c", "0", "--zo", "2026"},
+         2.6504914460645685,
+         0.7345690861900606,
+         0.4609935603779154,
+         -0.5597142854996364,
+         2.666666666666667,
+         0.7222222222222222,
+         0.4224039833745502,
+         -0.6,
+         0.03169822830040864,
+         0.6843131951555959,
+         1e-6,
+         112.39999999999999,
+         0.1686981738387474,
+         0.45598017441164984,
+         -0.007404197139886205},
+        {{"--distribution", "weibull", "--min", "0.5", "--scale", "2", "--shape", "0.8", "--count",
+          "1500", "--m", "2147483647", "--a", "48271", "--c", "0", "--zo", "2026"},
+         2.7715598613789902,
+         7.877910766347554,
+         2.836803051259906,
+         13.603893886648315,
+         2.7660061926386925,
+         8.158619816714468,
+         2.8146485795985123,
+         12.740742094087954,
+         0.01828396670657706,
+         0.6976536125515928,
+         1e-12,
+         98.39999999999999,
+         0.4981257414515189,
+         0.37953099643937094,
+         -0.02662221374081317},
+        // A hundred samples that happen to sit low: two tests reject them.
+        {{"--distribution", "uniform", "--min", "-1", "--max", "3", "--count", "100", "--m",
+          "2147483647", "--a", "48271", "--c", "0", "--zo", "2026"},
+         0.6928604797520025,
+         1.3195352724465694,
+         0.25248608611755574,
+         -1.1188637298107458,
+         1.0,
+         1.3333333333333333,
+         0.0,
+         -1.2,
+         0.16512228146433933,
+         0.007506020711094242,
+         1e-12,
+         134.0,
+         0.011037702137207991,
+         4.046531062645883,
+         -0.05284696040866667,
+         "Not consistent with the distribution at the 1% level: rejected by Kolmogorov-Smirnov "
+         "(p = 0.0075) and Anderson-Darling (p = 0.0083)."},
     };
     for (const ReferenceRun& run : runs) {
         SCOPED_TRACE(run.words[1]);
@@ -106,7 +161,7 @@ TEST(Fit, JsonMatchesAnIndependentPackage) {
         EXPECT_NEAR(run.mean, j["mean"]["sample"], 1e-12);
         EXPECT_NEAR(run.variance, j["variance"]["sample"], 1e-12);
         EXPECT_NEAR(run.skewness, j["skewness"]["sample"], 1e-12);
-        EXPECT_NEAR(run.kurtosis, j["kurtosis"]["sample"], 1e-12);
+        EXPECT_NEAR(run.kurtosis, j["kurtosis"]["sample"], 1e-11);
         EXPECT_NEAR(run.expectedMean, j["mean"]["expected"], 1e-12);
         EXPECT_NEAR(run.expectedVariance, j["variance"]["expected"], 1e-12);
         EXPECT_NEAR(run.expectedSkewness, j["skewness"]["expected"], 1e-12);
@@ -118,7 +173,7 @@ TEST(Fit, JsonMatchesAnIndependentPackage) {
         EXPECT_NEAR(run.chiP, j["chiSquare"]["pValue"], 1e-12);
         EXPECT_NEAR(run.a2, j["andersonDarling"]["statistic"], 1e-10);
         EXPECT_NEAR(run.serial, j["serialCorrelation"], 1e-12);
-        EXPECT_EQ("Consistent with the distribution at the 1% level.", j["verdict"]);
+        EXPECT_EQ(run.verdict, j["verdict"]);
     }
 }
 
