@@ -116,11 +116,21 @@ GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribu
         return fit;
     }
     const double n = static_cast<double>(sorted.size());
+    // One distribution function per sample: below the median F keeps its digits in 1 - F,
+    // above it 1 - F is computed and F follows.
+    const double median = target.quantile(0.5);
     double d = 0;
     double sum = 0;  // of A^2's logarithms; NaN once a sample sits where F is 0 or 1
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const double below = target.cdf(sorted[i]);
-        const double above = target.sf(sorted[i]);
+        double below = 0;
+        double above = 0;
+        if (sorted[i] <= median) {
+            below = target.cdf(sorted[i]);
+            above = 1 - below;
+        } else {
+            above = target.sf(sorted[i]);
+            below = 1 - above;
+        }
         const double rank = static_cast<double>(i + 1);
         d = std::max({d, rank / n - below, below - (rank - 1) / n});
         fit.bins.add(below);
