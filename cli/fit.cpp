@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -153,16 +154,26 @@ struct FitResult {
     std::string verdict;
 };
 
+// The threads that sort and test the samples: the processors, at most kMostThreads.
+unsigned threads() {
+    constexpr unsigned kMostThreads = 8;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
+
 // Draws the samples into sorted (NaN ones counted, not kept) and computes the report.
 FitResult runFit(SamplingSetup& setup, const FitOptions& options, std::vector<double>& sorted) {
     FitResult result;
     result.count = setup.count;
     RunningMoments moments;
     LagCorrelation lag;
+    const TargetDistribution target = setup.target();
+    GoodnessOfFit fit{0, EqualProbabilityBins(options.bins), 0};
     {
+        // Three steps of the count each: the draws, the sort, the tests on the sorted samples.
         const ReportMute mute;
         std::atomic<std::int64_t> done{0};
-        const ProgressBar progress(done, static_cast<std::int64_t>(setup.count), !options.quiet);
+        const auto count = static_cast<std::int64_t>(setup.count);
+        const ProgressBar progress(done, 3 * count, !options.quiet);
         for (std::uint64_t drawn = 0; drawn < setup.count;) {
             const std::uint64_t n = std::min(kBlockSamples, setup.count - drawn);
             for (std::uint64_t i = 0; i < n; ++i) {
@@ -178,13 +189,14 @@ FitResult runFit(SamplingSetup& setup, const FitOptions& options, std::vector<do
             drawn += n;
             done.store(static_cast<std::int64_t>(drawn), std::memory_order_relaxed);
         }
-        std::sort(sorted.begin(), sorted.end());
+        // Samples that are not numbers take no part in the sort and the tests.
+        done.fetch_add(static_cast<std::int64_t>(2 * result.notNumbers), std::memory_order_relaxed);
+        sortOnThreads(sorted, threads(), &done);
+        fit = goodnessOfFit(sorted, target, options.bins, &done, threads());
     }
-    const TargetDistribution target = setup.target();
     result.sample = {moments.mean(), moments.variance(), moments.skewness(),
                      moments.excessKurtosis()};
     result.expected = target.moments();
-    const GoodnessOfFit fit = goodnessOfFit(sorted, target, options.bins);
     result.ksStatistic = fit.ksStatistic;
     result.ksP = ksPValue(sorted.size(), fit.ksStatistic);
     result.bins = options.bins;
@@ -332,7 +344,8 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         return code;
     }
 
-    const std::uint64_t needed = setup.count * sizeof(double);
+    // The samples, and half as much again while the sorted pieces are merged.
+    const std::uint64_t needed = setup.count * sizeof(double) * 3 / 2;
     const std::optional<std::uint64_t> available = availableMemory();
     std::vector<double> sorted;
     bool reserved = !available || needed <= *available;

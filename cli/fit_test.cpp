@@ -288,7 +288,7 @@ TEST(Fit, RefusalsNameTheOption) {
         {{"--distribution", "weibull", "--shape", "-2"}, kExitFailure, "--shape must be above 0"},
         {{"--distribution", "uniform", "--count", "1e12"},
          kExitFailure,
-         "needs 7629395 MiB for the sorted samples"},
+         "needs 11444092 MiB for the sorted samples"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.message);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/special_functions/erf.hpp>
@@ -109,19 +110,23 @@ double ksStatistic(std::span<const double> sorted, const TargetDistribution& tar
     return goodnessOfFit(sorted, target, 2).ksStatistic;
 }
 
-GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribution& target,
-                            int bins) {
-    GoodnessOfFit fit{kNaN, EqualProbabilityBins(bins), kNaN};
-    if (sorted.empty()) {
-        return fit;
-    }
-    const double n = static_cast<double>(sorted.size());
-    // One distribution function per sample: below the median F keeps its digits in 1 - F,
-    // above it 1 - F is computed and F follows.
-    const double median = target.quantile(0.5);
+namespace {
+
+// What one piece of the sorted samples contributes to the three statistics.
+struct PiecePartial {
     double d = 0;
     double sum = 0;  // of A^2's logarithms; NaN once a sample sits where F is 0 or 1
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
+    EqualProbabilityBins bins;
+};
+
+void fitPiece(std::span<const double> sorted, std::size_t begin, std::size_t end,
+              const TargetDistribution& target, double median, PiecePartial& partial,
+              std::atomic<std::int64_t>* progress) {
+    constexpr std::size_t kProgressStep = 65536;
+    const double n = static_cast<double>(sorted.size());
+    for (std::size_t i = begin; i < end; ++i) {
+        // One distribution function per sample: below the median F keeps its digits in
+        // 1 - F, above it 1 - F is computed and F follows.
         double below = 0;
         double above = 0;
         if (sorted[i] <= median) {
@@ -132,17 +137,104 @@ GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribu
             below = 1 - above;
         }
         const double rank = static_cast<double>(i + 1);
-        d = std::max({d, rank / n - below, below - (rank - 1) / n});
-        fit.bins.add(below);
+        partial.d = std::max({partial.d, rank / n - below, below - (rank - 1) / n});
+        partial.bins.add(below);
         if (!(below > 0) || !(above > 0)) {
-            sum = kNaN;
+            partial.sum = kNaN;
         } else {
-            sum += (2 * rank - 1) * std::log(below) + (2 * n + 1 - 2 * rank) * std::log(above);
+            partial.sum +=
+                (2 * rank - 1) * std::log(below) + (2 * n + 1 - 2 * rank) * std::log(above);
+        }
+        if (progress && (i + 1 - begin) % kProgressStep == 0) {
+            progress->fetch_add(kProgressStep, std::memory_order_relaxed);
         }
     }
+    if (progress) {
+        progress->fetch_add(static_cast<std::int64_t>((end - begin) % kProgressStep),
+                            std::memory_order_relaxed);
+    }
+}
+
+// Runs work(k) for k in [0, pieces) on up to threads threads, piece k on thread k mod T.
+template <class Work>
+void onThreads(std::size_t pieces, unsigned threads, Work work) {
+    const std::size_t used = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(pieces, 1));
+    if (used == 1) {
+        for (std::size_t k = 0; k < pieces; ++k) {
+            work(k);
+        }
+        return;
+    }
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 0; t < used; ++t) {
+        workers.emplace_back([&work, t, used, pieces] {
+            for (std::size_t k = t; k < pieces; k += used) {
+                work(k);
+            }
+        });
+    }
+}
+
+}  // namespace
+
+GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribution& target,
+                            int bins, std::atomic<std::int64_t>* progress, unsigned threads) {
+    GoodnessOfFit fit{kNaN, EqualProbabilityBins(bins), kNaN};
+    if (sorted.empty()) {
+        return fit;
+    }
+    // The pieces depend on the count only, and their parts add up in order, so the result
+    // is the same on any number of threads.
+    constexpr std::size_t kPieces = 16;
+    const std::size_t pieces = std::min(kPieces, sorted.size());
+    std::vector<PiecePartial> partials(pieces, PiecePartial{0, 0, EqualProbabilityBins(bins)});
+    const double median = target.quantile(0.5);
+    onThreads(pieces, threads, [&](std::size_t k) {
+        fitPiece(sorted, sorted.size() * k / pieces, sorted.size() * (k + 1) / pieces, target,
+                 median, partials[k], progress);
+    });
+    double d = 0;
+    double sum = 0;
+    for (const PiecePartial& partial : partials) {
+        d = std::max(d, partial.d);
+        sum += partial.sum;
+        fit.bins.merge(partial.bins);
+    }
+    const double n = static_cast<double>(sorted.size());
     fit.ksStatistic = d;
     fit.andersonDarling = -n - sum / n;
     return fit;
+}
+
+void sortOnThreads(std::vector<double>& values, unsigned threads,
+                   std::atomic<std::int64_t>* progress) {
+    constexpr std::size_t kMostPieces = 16;
+    constexpr std::size_t kSmallestPiece = 65536;
+    const std::size_t pieces = std::clamp<std::size_t>(
+        std::min<std::size_t>(threads, values.size() / kSmallestPiece), 1, kMostPieces);
+    std::vector<std::size_t> bounds;
+    for (std::size_t k = 0; k <= pieces; ++k) {
+        bounds.push_back(values.size() * k / pieces);
+    }
+    const auto at = [&values](std::size_t index) {
+        return values.begin() + static_cast<std::ptrdiff_t>(index);
+    };
+    onThreads(pieces, threads, [&](std::size_t k) {
+        std::sort(at(bounds[k]), at(bounds[k + 1]));
+        if (progress) {
+            progress->fetch_add(static_cast<std::int64_t>(bounds[k + 1] - bounds[k]),
+                                std::memory_order_relaxed);
+        }
+    });
+    for (std::size_t width = 1; width < pieces; width *= 2) {
+        const std::size_t merges = (pieces + 2 * width - 1) / (2 * width);
+        onThreads(merges, threads, [&](std::size_t m) {
+            const std::size_t first = 2 * width * m;
+            const std::size_t middle = std::min(first + width, pieces);
+            const std::size_t last = std::min(first + 2 * width, pieces);
+            std::inplace_merge(at(bounds[first]), at(bounds[middle]), at(bounds[last]));
+        });
+    }
 }
 
 double kolmogorovExactCdf(int n, double d) {
@@ -255,6 +347,13 @@ void EqualProbabilityBins::add(double probability) {
     const double scaled = std::clamp(probability * k, 0.0, k - 1);
     ++counts_[static_cast<std::size_t>(std::isnan(scaled) ? 0 : scaled)];
     ++count_;
+}
+
+void EqualProbabilityBins::merge(const EqualProbabilityBins& other) {
+    for (std::size_t j = 0; j < counts_.size() && j < other.counts_.size(); ++j) {
+        counts_[j] += other.counts_[j];
+    }
+    count_ += other.count_;
 }
 
 double EqualProbabilityBins::statistic() const {

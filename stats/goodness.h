@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,6 +41,8 @@ class EqualProbabilityBins {
     int bins() const { return static_cast<int>(counts_.size()); }
     std::uint64_t count() const { return count_; }
     const std::vector<std::uint64_t>& counts() const { return counts_; }
+    // Adds the counts of other, which has as many bins.
+    void merge(const EqualProbabilityBins& other);
     // Pearson's sum of (observed - expected)^2 / expected; NaN without samples.
     double statistic() const;
     // Its upper tail on bins - 1 degrees of freedom.
@@ -58,8 +61,17 @@ struct GoodnessOfFit {
     EqualProbabilityBins bins;
     double andersonDarling;
 };
+// When progress is given, it grows by the number of samples done, now and then. The work is
+// shared by up to threads threads; the result does not depend on their number.
 GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribution& target,
-                            int bins);
+                            int bins, std::atomic<std::int64_t>* progress = nullptr,
+                            unsigned threads = 1);
+
+// Sorts values in increasing order: pieces sorted on up to threads threads, then merged.
+// progress, when given, grows by the size of each piece once it is sorted. Merging may take
+// up to half the values' memory more for a while. NaN must not occur.
+void sortOnThreads(std::vector<double>& values, unsigned threads,
+                   std::atomic<std::int64_t>* progress = nullptr);
 
 // P(X > statistic) for a chi-square variable with the given degrees of freedom.
 double chiSquareSf(double statistic, double degrees);

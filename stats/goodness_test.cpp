@@ -216,3 +216,43 @@ TEST(Verdict, SaysWhatRejectsAndWhatIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> scrambled(std::size_t n) {
+    std::vector<double> values;
+    std::uint64_t z = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        z = z * 6364136223846793005u + 1442695040888963407u;
+        values.push_back(static_cast<double>(z >> 11) / 9007199254740992.0);
+    }
+    return values;
+}
+
+TEST(Threads, SortAndTestsDoNotDependOnTheThreadCount) {
+    const std::vector<double> values = scrambled(1000003);
+    std::vector<double> expected = values;
+    std::sort(expected.begin(), expected.end());
+    const TargetDistribution uniform = TargetDistribution::uniform(0, 1);
+    const GoodnessOfFit single = goodnessOfFit(expected, uniform, 50);
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 16u, 40u}) {
+        SCOPED_TRACE(threads);
+        std::vector<double> sortedHere = values;
+        std::atomic<std::int64_t> progress{0};
+        sortOnThreads(sortedHere, threads, &progress);
+        EXPECT_EQ(expected, sortedHere);
+        EXPECT_EQ(1000003, progress.load());
+        progress = 0;
+        const GoodnessOfFit fit = goodnessOfFit(sortedHere, uniform, 50, &progress, threads);
+        EXPECT_EQ(1000003, progress.load());
+        EXPECT_EQ(single.ksStatistic, fit.ksStatistic);
+        EXPECT_EQ(single.andersonDarling, fit.andersonDarling);
+        EXPECT_EQ(single.bins.counts(), fit.bins.counts());
+        EXPECT_EQ(1000003u, fit.bins.count());
+    }
+    std::vector<double> few{3, 1, 2};
+    sortOnThreads(few, 8);
+    EXPECT_EQ((std::vector<double>{1, 2, 3}), few);
+}
+
+}  // namespace
