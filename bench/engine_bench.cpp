@@ -21,6 +21,35 @@ void BM_Next(benchmark::State& state) {
 }
 BENCHMARK(BM_Next);
 
+// The same advance where the generator lives in memory, as it does behind a pointer.
+void BM_NextInMemory(benchmark::State& state) {
+    RandomVariate generator = minstd();
+    RandomVariate* reached = &generator;
+    benchmark::DoNotOptimize(reached);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reached->next());
+    }
+}
+BENCHMARK(BM_NextInMemory);
+
+// The double arithmetic that the exact advance replaces.
+void BM_NextByDefinition(benchmark::State& state) {
+    RandomVariate generator = minstd();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(generator.nextByDefinition());
+    }
+}
+BENCHMARK(BM_NextByDefinition);
+
+void BM_SkipAhead(benchmark::State& state) {
+    RandomVariate generator = minstd();
+    const auto n = static_cast<std::uint64_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(generator.skipAhead(n));
+    }
+}
+BENCHMARK(BM_SkipAhead)->Arg(1000000)->Arg(std::int64_t{1} << 62);
+
 void BM_StdMinstd(benchmark::State& state) {
     std::minstd_rand generator;
     for (auto _ : state) {

@@ -46,7 +46,7 @@ const char* advance(double& z, double M, double A, double C) {
     return nullptr;
 }
 
-// For whole values in [0, 2^63), which the callers have checked.
+// Truncates a value that the callers have checked to lie in [0, 2^63).
 std::uint64_t toUnsigned(double x) {
     return static_cast<std::uint64_t>(truncToInt64(x).value_or(0));
 }
@@ -136,11 +136,13 @@ double RandomVariate::advancedByDefinition(double z, double M, double A, double 
     return z;
 }
 
-std::optional<std::uint64_t> RandomVariate::exactState(double z, double M) {
-    if (isWhole(z) && z >= 0 && z < M) {
-        return toUnsigned(z);
+std::uint64_t RandomVariate::exactState(double z, double M) {
+    // Called after every advance outside the domain: compares only, no call of trunc.
+    if (!(z >= 0 && z < M && z < kTwoTo63)) {
+        return kNoExactState;
     }
-    return std::nullopt;
+    const auto whole = static_cast<std::uint64_t>(z);  // in range, checked above
+    return static_cast<double>(whole) == z ? whole : kNoExactState;
 }
 
 bool RandomVariate::skipAhead(std::uint64_t n) {

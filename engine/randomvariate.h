@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "engine/modular.h"
 
@@ -83,7 +82,7 @@ class RandomVariate {
     }
     double nextUniform();
     double current() const;
-    // Zi itself.
+    // Zi itself: the state the next advance starts from.
     double state() const { return Zi; }
 
     // Whether the advance is exact integer arithmetic modulo M: M, A and C whole and
@@ -136,10 +135,13 @@ class RandomVariate {
 
     // The out-of-line work takes and returns values, never the generator's address, so that
     // a local generator can live in registers.
+
     // z after one advance in double arithmetic; z itself, reported, where that has no value.
     static double advancedByDefinition(double z, double M, double A, double C);
-    // The integer form of a state in the exact domain's range, whole in [0, M).
-    static std::optional<std::uint64_t> exactState(double z, double M);
+    // The integer form of a state in the exact domain's range, whole in [0, M);
+    // kNoExactState for any other.
+    static std::uint64_t exactState(double z, double M);
+    static constexpr std::uint64_t kNoExactState = UINT64_MAX;
 
     // Called whenever M, A or C changes.
     void chooseArithmetic() {
@@ -148,10 +150,9 @@ class RandomVariate {
     }
     // Called whenever Zi changes outside the exact advance.
     void chooseState() {
-        const std::optional<std::uint64_t> state =
-            form.holds ? exactState(Zi, M) : std::optional<std::uint64_t>();
-        exact = state.has_value();
-        z = state.value_or(0);
+        const std::uint64_t whole = form.holds ? exactState(Zi, M) : kNoExactState;
+        exact = whole != kNoExactState;
+        z = exact ? whole : 0;
     }
 
     double nextExact() {

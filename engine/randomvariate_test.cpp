@@ -732,7 +732,10 @@ TEST_F(EngineTest, ExactAdvanceMatchesOnRandomConstants) {
         }
         RandomVariate generator(Zo, M, A, C);
         RandomVariate reference(Zo, M, A, C);
-        exact += generator.exactDomain() ? 1 : 0;
+        if (generator.exactDomain()) {
+            ++exact;
+            ASSERT_EQ(generator.advanceStatus(), AdvanceStatus::Defined);
+        }
         for (int k = 1; k <= 200; ++k) {
             expectSameStep(generator, reference, k);
         }

@@ -1,0 +1,49 @@
+# CPack: natively a Debian package of pellucine-cli, cross-built a zip of Pellucine.exe.
+# The package tests build them from the installed files and look inside.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "The Pellucine developers")
+set(CPACK_PACKAGE_CONTACT "The Pellucine developers")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Symbols are of no use to someone who installs the package.
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME Pellucine)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pellucine: a dialog for experimenting with pseudo-random sampling")
+  set(CPACK_PACKAGE_FILE_NAME "Pellucine-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME pellucine-cli)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "sample runs, distribution checks and analysis of linear congruential generators")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "pellucine-cli makes the Pellucine dialog's sample runs without a window,\n\
+draws samples of five distributions and tests them against their\n\
+distribution, tells the cycle and the spectral test of a generator's\n\
+constants, and streams its values to external test batteries.")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Pellucine developers")
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpng16-16, libcairo2, libfplll8, libgmp10")
+  endif()
+endif()
+
+# CPack leaves CPACK_GENERATOR at the source package's generators.
+set(pellucine_package_generator "${CPACK_GENERATOR}")
+include(CPack)
+
+if(PELLUCINE_TESTS)
+  add_test(NAME package
+           COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+                   -DGENERATOR=${pellucine_package_generator} -P "${PROJECT_SOURCE_DIR}/cmake/check-package.cmake")
+  # cpack builds the install step in this tree, as start.sh's test does: one at a time.
+  set_tests_properties(package PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_tree)
+endif()

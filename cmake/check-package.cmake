@@ -1,0 +1,97 @@
+# Builds the package of BUILD_DIR with CPack in a scratch folder and looks inside:
+#   DEB: the fields, the files, and `pellucine-cli --version` run from a dpkg -x root;
+#   ZIP: the files it lists.
+set(scratch "${BUILD_DIR}/package-test")
+file(REMOVE_RECURSE "${scratch}")
+file(MAKE_DIRECTORY "${scratch}")
+
+function(fail)
+  string(JOIN "" text ${ARGV})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake"
+                        -G ${GENERATOR} -B "${scratch}/out"
+                WORKING_DIRECTORY "${BUILD_DIR}" OUTPUT_VARIABLE log ERROR_VARIABLE log
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  fail("cpack failed:\n${log}")
+endif()
+
+if(GENERATOR STREQUAL "DEB")
+  file(GLOB packages "${scratch}/out/*.deb")
+  list(LENGTH packages count)
+  if(NOT count EQUAL 1)
+    fail("expected one .deb, found: ${packages}\n${log}")
+  endif()
+  set(package "${packages}")
+
+  # name | field | what the value must match
+  set(fields
+      "Package|^pellucine-cli$"
+      "Version|^${VERSION}$"
+      "Maintainer|."
+      "Description|."
+      "Depends|libpng16-16"
+      "Depends|libstdc\\+\\+6")
+  foreach(entry IN LISTS fields)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 field)
+    list(GET entry 1 pattern)
+    execute_process(COMMAND dpkg-deb --field "${package}" ${field} OUTPUT_VARIABLE value
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT value MATCHES "${pattern}")
+      fail("${field} of the package is '${value}', which does not match '${pattern}'")
+    endif()
+  endforeach()
+
+  set(root "${scratch}/root")
+  execute_process(COMMAND dpkg -x "${package}" "${root}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("dpkg -x ${package} failed")
+  endif()
+  foreach(path usr/bin/pellucine-cli usr/share/man/man1/pellucine-cli.1.gz
+               usr/share/bash-completion/completions/pellucine-cli
+               usr/share/doc/pellucine-cli/copyright)
+    if(NOT EXISTS "${root}/${path}")
+      file(GLOB_RECURSE listed RELATIVE "${root}" "${root}/*")
+      string(JOIN "\n  " listed ${listed})
+      fail("the package lacks /${path}, it holds:\n  ${listed}")
+    endif()
+  endforeach()
+
+  execute_process(COMMAND "${root}/usr/bin/pellucine-cli" --version OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "pellucine-cli ${VERSION}\n")
+    fail("the packaged pellucine-cli --version exited ${rc} and printed '${out}' '${err}', "
+         "expected 'pellucine-cli ${VERSION}'")
+  endif()
+  message(STATUS "${package}: pellucine-cli ${VERSION} runs from the unpacked package")
+elseif(GENERATOR STREQUAL "ZIP")
+  file(GLOB packages "${scratch}/out/*.zip")
+  list(LENGTH packages count)
+  if(NOT count EQUAL 1)
+    fail("expected one .zip, found: ${packages}\n${log}")
+  endif()
+  execute_process(COMMAND unzip -Z1 "${packages}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("unzip cannot list ${packages}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  foreach(name Pellucine.exe README.md LICENSE.txt)
+    set(found "")
+    foreach(entry IN LISTS listed)
+      get_filename_component(base "${entry}" NAME)
+      if(base STREQUAL name)
+        set(found "${entry}")
+      endif()
+    endforeach()
+    if(NOT found)
+      fail("${packages} lacks ${name}; it lists: ${listed}")
+    endif()
+  endforeach()
+  message(STATUS "${packages} holds Pellucine.exe, README.md and LICENSE.txt")
+else()
+  fail("no check for the generator ${GENERATOR}")
+endif()
+file(REMOVE_RECURSE "${scratch}")

@@ -1,0 +1,92 @@
+# Bash completion for pellucine-cli. The commands are fixed; each command's options are
+# read from its --help when completing, so new options complete without a change here.
+
+# The words "--name" in the help text of command $2 of program $1, and --help, one a
+# line.
+_pellucine_cli_options() {
+    {
+        "$1" "$2" --help </dev/null 2>/dev/null | grep -oE -- '--[a-z][a-z0-9-]*'
+        echo --help
+    } | sort -u
+}
+
+# The value word shown after --$3 in the help of command $2 of program $1 ("FILE",
+# "WxH", ...); nothing when the option is a flag.
+_pellucine_cli_metavar() {
+    "$1" "$2" --help </dev/null 2>/dev/null |
+        grep -oE -- "--$3[ =][A-Z][A-Zx]*([^A-Za-z]|\$)" | head -n 1 |
+        sed -E "s/^--$3[ =]([A-Z][A-Zx]*).*/\\1/"
+}
+
+_pellucine_cli() {
+    local program="$1" cur="${COMP_WORDS[COMP_CWORD]}" cword="$COMP_CWORD"
+    local commands="run analyze sample fit stream"
+    COMPREPLY=()
+
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands --help --version -V" -- "$cur"))
+        return 0
+    fi
+    local command="${COMP_WORDS[1]}" i
+    case " $commands " in
+        *" $command "*) ;;
+        *) return 0 ;;
+    esac
+    for ((i = 2; i < cword; i++)); do
+        # No command takes words after the end of the options.
+        [[ ${COMP_WORDS[i]} == -- ]] && return 0
+    done
+
+    # The option whose value is being completed: "--png FI", "--png=FI" (bash splits at
+    # the "=" into "--png" "=" "FI") or "--png=".
+    local option=""
+    if [[ $cur == = ]]; then
+        option="${COMP_WORDS[cword - 1]}"
+        cur=""
+    elif ((cword >= 3)) && [[ ${COMP_WORDS[cword - 1]} == = ]]; then
+        option="${COMP_WORDS[cword - 2]}"
+    elif [[ ${COMP_WORDS[cword - 1]} == --?* ]]; then
+        option="${COMP_WORDS[cword - 1]}"
+    fi
+    if [[ -n $option ]]; then
+        # Options with a fixed set of values, whatever their help calls the value.
+        case "$option" in
+            --distribution)
+                COMPREPLY=($(compgen -W "uniform exponential triangular weibull normal" -- "$cur"))
+                return 0 ;;
+            --format)
+                COMPREPLY=($(compgen -W "u32 double text" -- "$cur"))
+                return 0 ;;
+            --view)
+                COMPREPLY=($(compgen -W "2 3" -- "$cur"))
+                return 0 ;;
+        esac
+        local metavar
+        metavar="$(_pellucine_cli_metavar "$program" "$command" "${option#--}")"
+        case "$metavar" in
+            "") ;;  # a flag: the next word is an option
+            DIR | FOLDER)
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -d -- "$cur"))
+                return 0 ;;
+            FILE | PATH)
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return 0 ;;
+            *)
+                # Numbers and field texts: nothing to offer.
+                return 0 ;;
+        esac
+    fi
+
+    [[ $cur == -* || -z $cur ]] || return 0
+    # Each option may be given once: leave out those already on the line.
+    local given=" ${COMP_WORDS[*]:2:cword-2} " offered=() word
+    while IFS= read -r word; do
+        [[ $given == *" $word "* ]] || offered+=("$word")
+    done < <(_pellucine_cli_options "$program" "$command")
+    COMPREPLY=($(compgen -W "${offered[*]}" -- "$cur"))
+    return 0
+}
+
+complete -F _pellucine_cli pellucine-cli
