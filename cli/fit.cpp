@@ -58,7 +58,7 @@ constexpr int kDefaultBins = 100;
 constexpr std::uint64_t kMostBins = 1000000;
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 500;
-constexpr std::uint64_t kMostPictureSide = 8000;
+constexpr std::uint64_t kMostPictureSide = 8192;
 constexpr std::uint64_t kBlockSamples = 65536;
 
 struct FitOptions {
