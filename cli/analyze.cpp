@@ -1,36 +1,68 @@
 #include "cli/analyze.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "canvas/plotcanvas.h"
-#include "cli/analyze_theory.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/pngwriter.h"
+#include "cli/strictnumber.h"
 #include "engine/numeric.h"
 #include "engine/randomvariate.h"
+#include "output/atomicfile.h"
 #include "run/graphcommand.h"
 #include "run/samplerun.h"
+#include "theory/cycles.h"
+#include "theory/multiplicative.h"
+#include "theory/planeview.h"
+#include "theory/spectral.h"
 
 namespace {
 
 using u64 = std::uint64_t;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kUsage =
-    "usage: pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--png FILE]\n";
+    "usage: pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--dimensions T] [--json]\n"
+    "                             [--png FILE [--size N] [--view 2|3]]\n"
+    "\n"
+    "What the generator Z <- (A*Z + C) mod M does, worked out without running it where M, A\n"
+    "and C are whole and its arithmetic exact: tail, cycle, the full-period conditions, the\n"
+    "multiplicative case (C = 0) and the spectral test in 2 to T dimensions (default 8).\n"
+    "Elsewhere the cycle is searched for. --zo, --m, --a and --c read as the dialog's fields.\n"
+    "\n"
+    "  --dimensions T  the spectral test for t = 2 to T, T from 2 to 8\n"
+    "  --json          every figure as one JSON object\n"
+    "  --png FILE      a picture of the stream ('-' is standard output, the report then goes\n"
+    "                  to standard error): the pairs (U_k, U_k+1), or with --view 3 the\n"
+    "                  triples (U_k, U_k+1, U_k+2) seen along their planes\n"
+    "  --size N        the picture's side in pixels, 8 to 4096 (default 400)\n";
 
 // Beyond 2^53 a double no longer holds every whole number, so the generator's own
 // arithmetic may round and the number theory would describe another generator.
 constexpr u64 kExactBound = u64{1} << 53;
 constexpr u64 kSearchBound = 10000000;
-constexpr int kPictureSize = 400;
-constexpr u64 kPicturePairs = u64{1} << 20;
+constexpr u64 kPicturePoints = u64{1} << 20;
+constexpr u64 kDefaultSize = 400;
+constexpr u64 kLeastSize = 8;
+constexpr u64 kMostSize = 4096;
+
+constexpr OptionSpec kSpecs[] = {{"zo", true},   {"m", true},          {"a", true},
+                                 {"c", true},    {"png", true},        {"size", true},
+                                 {"view", true}, {"dimensions", true}, {"json", false}};
+enum Option : std::size_t { kZo, kM, kA, kC, kPng, kSize, kView, kDimensions, kJson };
 
 struct Options {
     std::optional<std::string> zo;
@@ -38,7 +70,10 @@ struct Options {
     std::optional<std::string> a;
     std::optional<std::string> c;
     std::optional<std::string> png;
-    bool help = false;
+    int size = static_cast<int>(kDefaultSize);
+    int view = 2;
+    int dimensions = kSpectralMost;
+    bool json = false;
 };
 
 bool isWhole(double value) {
@@ -121,6 +156,77 @@ std::optional<Constants> exactConstants(double M, double A, double C, std::strin
     return Constants{*m, *a, *c};
 }
 
+// Everything the command finds out, printed afterwards as text or JSON.
+struct Analysis {
+    double Zo = 0;
+    double M = 0;
+    double A = 0;
+    double C = 0;
+    std::optional<Constants> constants;
+    std::string reason;        // why the number theory does not apply
+    std::optional<u64> start;  // the first state on 0 .. M-1 when it does
+    u64 notStates = 0;         // 1 when Zo is not a state
+    std::optional<u64> tail;   // unknown when the search reaches its bound
+    std::optional<u64> cycle;
+    std::optional<FullPeriodVerdict> fullPeriod;
+    std::optional<MultiplicativeFigures> multiplicative;
+    std::optional<SpectralFigure> pairLines;
+    std::optional<SpectralReport> spectral;
+    bool exact() const { return start.has_value(); }
+    // The distinct pairs of the stream, when known.
+    std::optional<u64> points() const {
+        return tail && cycle ? std::optional<u64>(*tail + *cycle) : std::nullopt;
+    }
+};
+
+Analysis analyzeGenerator(double Zo, double M, double A, double C, int dimensions) {
+    Analysis analysis;
+    analysis.Zo = Zo;
+    analysis.M = M;
+    analysis.A = A;
+    analysis.C = C;
+    const RandomVariate generator(Zo, M, A, C);
+    analysis.constants = exactConstants(M, A, C, analysis.reason);
+    if (const std::optional<Constants>& k = analysis.constants) {
+        std::optional<u64> seed = wholeValue(Zo);
+        if (seed && *seed < k->m) {
+            analysis.start = seed;
+        } else {
+            RandomVariate first = generator;
+            double state = first.next();
+            if (state >= 0) {
+                analysis.start = wholeValue(state);
+                analysis.notStates = 1;
+            } else {
+                analysis.reason =
+                    "the first advance from Zo gives the negative state " + number(state);
+            }
+        }
+        analysis.fullPeriod = fullPeriodVerdict(k->m, k->a, k->c);
+        if (k->c % k->m == 0 && k->m > 1) {
+            analysis.multiplicative = multiplicativeFigures(k->m, k->a);
+        }
+        analysis.pairLines = spectralFigure(k->m, k->a, k->c);
+        // One state has no tuples to spread.
+        if (k->m >= 2) {
+            analysis.spectral = spectralTest(k->m, k->a, dimensions);
+        }
+    }
+    if (analysis.start) {
+        const Constants& k = *analysis.constants;
+        CycleFigures figures = exactCycle(*analysis.start, k.m, k.a, k.c);
+        analysis.tail = figures.tail + analysis.notStates;
+        analysis.cycle = figures.length;
+    } else {
+        CycleSearch search = searchCycle(generator, kSearchBound);
+        if (search.found) {
+            analysis.tail = search.tail;
+            analysis.cycle = search.length;
+        }
+    }
+    return analysis;
+}
+
 std::string factorText(u64 m) {
     std::vector<PrimePower> factors = factorize(m);
     if (factors.size() == 1 && factors[0].exponent == 1) {
@@ -138,22 +244,31 @@ std::string factorText(u64 m) {
     return factors.empty() ? text + " 1" : text;
 }
 
+// The ways the full-period conditions fail, in words.
+std::vector<std::string> fullPeriodFailures(const FullPeriodVerdict& verdict, u64 m, u64 c) {
+    std::vector<std::string> failures;
+    if (verdict.sharedFactor != 1) {
+        failures.push_back(c % m == 0 ? std::string("C = 0 mod M, not coprime to M")
+                                      : "C and M share the factor " +
+                                            std::to_string(verdict.sharedFactor));
+    }
+    for (u64 p : verdict.primesMissing) {
+        failures.push_back(std::to_string(p) + " divides M but not A - 1");
+    }
+    if (verdict.fourMissing) {
+        failures.push_back("4 divides M but not A - 1");
+    }
+    return failures;
+}
+
 std::string verdictText(const FullPeriodVerdict& verdict, u64 m, u64 c) {
     if (verdict.full()) {
         return "yes (C and M are coprime, every prime factor of M divides A - 1, and 4 divides "
                "A - 1 where 4 divides M): from every seed the stream runs through all M states";
     }
     std::string text = "no";
-    auto add = [&](const std::string& failure) { text += "; " + failure; };
-    if (verdict.sharedFactor != 1) {
-        add(c % m == 0 ? std::string("C = 0 mod M, not coprime to M")
-                       : "C and M share the factor " + std::to_string(verdict.sharedFactor));
-    }
-    for (u64 p : verdict.primesMissing) {
-        add(std::to_string(p) + " divides M but not A - 1");
-    }
-    if (verdict.fourMissing) {
-        add("4 divides M but not A - 1");
+    for (const std::string& failure : fullPeriodFailures(verdict, m, c)) {
+        text += "; " + failure;
     }
     return text;
 }
@@ -168,14 +283,24 @@ std::string term(std::int64_t coefficient, const char* variable) {
     return std::to_string(coefficient) + "*" + variable;
 }
 
-std::string lineEquation(std::int64_t n1, std::int64_t n2) {
-    if (n1 == 0) {
-        return term(n2, "V");
+// s_1*x + s_2*y + ... in the given variable names, zero terms left out.
+std::string planeEquation(const std::vector<std::int64_t>& s,
+                          const std::vector<const char*>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == 0) {
+            continue;
+        }
+        std::string part = term(s[i], names[i]);
+        if (text.empty()) {
+            text = part;
+        } else if (part[0] == '-') {
+            text += " - " + part.substr(1);
+        } else {
+            text += " + " + part;
+        }
     }
-    if (n2 == 0) {
-        return term(n1, "U");
-    }
-    return term(n1, "U") + " + " + term(n2, "V");
+    return text;
 }
 
 std::string toString(unsigned __int128 value) {
@@ -187,17 +312,123 @@ std::string toString(unsigned __int128 value) {
     return digits;
 }
 
-void printSpectralFigure(std::ostream& out, const Constants& k) {
-    SpectralFigure figure = spectralFigure(k.m, k.a, k.c);
+std::string general(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string vectorText(const std::vector<std::int64_t>& s) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(s[i]);
+    }
+    return text + ")";
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+const char* gradeName(SpectralGrade grade) {
+    constexpr const char* kNames[] = {"passes", "passes with reservations", "fails"};
+    return kNames[static_cast<int>(grade)];
+}
+
+std::string spectralVerdictText(const SpectralReport& report) {
+    const SpectralVerdict& verdict = report.verdict;
+    const std::string range = "t = 2 to " + std::to_string(verdict.lastJudged);
+    if (verdict.grade == SpectralGrade::Passes) {
+        return "passes: mu_t >= 0.1 for " + range;
+    }
+    const std::size_t index = static_cast<std::size_t>(verdict.dimension - kSpectralLeast);
+    const std::string mu =
+        "mu_" + std::to_string(verdict.dimension) + " = " + general(*report.dimensions[index].mu);
+    if (verdict.grade == SpectralGrade::PassesWithReservations) {
+        return "passes with reservations: " + mu + " is below 0.1, though mu_t >= 0.01 for " +
+               range;
+    }
+    return "fails in " + std::to_string(verdict.dimension) + " dimensions: " + mu +
+           " is below 0.01";
+}
+
+void printSpectral(std::ostream& out, const Analysis& analysis) {
+    const SpectralFigure& figure = *analysis.pairLines;
     double distance = 1 / std::sqrt(static_cast<double>(figure.normSquared));
     out << "Spectral figure: " << plural(figure.lines, "line", "lines") << ", " << decimal(distance)
         << " apart\n";
     std::string norm = toString(figure.normSquared);
     out << "  The pairs (U_k, U_k+1) = (Z, next Z)/M lie on the parallel lines "
-        << lineEquation(figure.n1, figure.n2) << " = const, 1/sqrt(" << norm << ") apart, and "
-        << figure.lines << " of those lines hold pairs;\n  (" << figure.n1 << ", " << figure.n2
+        << planeEquation({figure.n1, figure.n2}, {"U", "V"}) << " = const, 1/sqrt(" << norm
+        << ") apart, and " << figure.lines << " of those lines hold pairs;\n  (" << figure.n1
+        << ", " << figure.n2
         << ") is a shortest vector of the lattice {(n1, n2): n1 + A*n2 = 0 mod M}, of length^2 "
         << norm << ".\n";
+
+    if (!analysis.spectral) {
+        out << "Spectral test: does not apply (M = 1: a single state)\n";
+        return;
+    }
+    const SpectralReport& report = *analysis.spectral;
+    const int last = report.dimensions.back().dimension;
+    out << "Spectral test: t = 2 to " << last << "\n"
+        << "   t              nu_t^2        1/nu_t   planes <=          S_t          mu_t  vector "
+           "s\n";
+    for (const SpectralDimension& figures : report.dimensions) {
+        out << padded(std::to_string(figures.dimension), 4)
+            << padded(std::to_string(figures.nuSquared), 20) << padded(general(figures.spacing), 14)
+            << padded(std::to_string(figures.hyperplanes), 12)
+            << padded(general(figures.normalized), 13)
+            << padded(figures.mu ? general(*figures.mu) : "-", 14) << "  "
+            << vectorText(figures.vector) << "\n";
+    }
+    out << "  The t-tuples (U_k, ..., U_k+t-1) lie on the parallel hyperplanes s.x = const, "
+           "1/nu_t apart, and at\n  most |s_1| + ... + |s_t| of them hold points; s is a "
+           "shortest non-zero vector with\n  s_1 + s_2*A + ... + s_t*A^(t-1) = 0 mod M, proven "
+           "shortest by lattice reduction and enumeration,\n  nu_t^2 its squared length. "
+           "S_t = nu_t / (gamma_t^(1/2) * M^(1/t)) <= 1, gamma_t Hermite's constant.\n";
+    out << "Figure of merit: M_" << last << " = " << general(report.figureOfMerit)
+        << ", the least S_t\n";
+    out << "Spectral verdict: " << spectralVerdictText(report) << "\n";
+}
+
+std::string seedsText(const MultiplicativeFigures& figures) {
+    return figures.twoExponent != 0 ? "odd seeds" : "seeds coprime to M";
+}
+
+void printMultiplicative(std::ostream& out, const Analysis& analysis) {
+    const MultiplicativeFigures& figures = *analysis.multiplicative;
+    const Constants& k = *analysis.constants;
+    out << "Multiplicative case: with C = 0 mod M the state 0 stays 0, so no stream runs "
+           "through every state;\n  the best a generator without an increment reaches is the "
+           "period lambda(M) = "
+        << figures.carmichael << ",\n  the largest order of any A mod M (Carmichael's function).\n";
+    if (!figures.order) {
+        out << "  A shares the factor " << std::gcd(k.a % k.m, k.m)
+            << " with M, so it has no order mod M: the longest cycle from any seed is "
+            << figures.longestCycle << ".\n";
+    } else if (figures.reachesBest) {
+        out << "  A has order " << *figures.order << " mod M: the period " << figures.carmichael
+            << " is the best possible"
+            << (figures.primitiveRoot ? ", and A is a primitive root mod M" : "") << ".\n";
+    } else {
+        out << "  A has order " << *figures.order << " mod M, short of the best period "
+            << figures.carmichael << ".\n";
+    }
+    if (figures.twoExponent >= 4) {
+        out << "  For M = 2^" << figures.twoExponent << " the best period 2^"
+            << figures.twoExponent - 2
+            << " needs A = 3 or 5 mod 8 and an odd seed; here A = " << k.a % 8 << " mod 8.\n";
+    }
+    if (figures.order) {
+        out << "  Every seed coprime to M has the period " << *figures.order << "; ";
+        if (analysis.start) {
+            const bool coprime = std::gcd(*analysis.start, k.m) == 1;
+            out << (analysis.notStates != 0 ? "the first state " : "Zo ") << *analysis.start
+                << (coprime ? " is one of them" : " is not: its stream has a shorter cycle");
+        }
+        out << ".\n";
+    }
 }
 
 void printCycle(std::ostream& out, u64 tail, u64 length, std::optional<u64> states, u64 notStates) {
@@ -220,47 +451,292 @@ void printCycle(std::ostream& out, u64 tail, u64 length, std::optional<u64> stat
         << " repeats itself.\n";
 }
 
-bool parseOptions(int argc, const char* const* args, Options& options, std::string& problem) {
-    constexpr OptionSpec kSpecs[] = {
-        {"zo", true}, {"m", true}, {"a", true}, {"c", true}, {"png", true}};
+void printReport(std::ostream& out, const Analysis& analysis) {
+    out << "Generator: Zo " << number(analysis.Zo) << ", M " << number(analysis.M) << ", A "
+        << number(analysis.A) << ", C " << number(analysis.C) << "\n";
+    if (analysis.exact()) {
+        const Constants& k = *analysis.constants;
+        out << "Method: number theory on Z <- (" << k.a << "*Z + " << k.c << ") mod " << k.m << "; "
+            << factorText(k.m) << "\n";
+        if (analysis.notStates != 0) {
+            out << "  Zo is not one of the states 0 to M - 1: its first advance leads to the "
+                   "state "
+                << *analysis.start << ", and Zo is never seen again.\n";
+        }
+        printCycle(out, *analysis.tail, *analysis.cycle, k.m, analysis.notStates);
+    } else {
+        out << "Method: cycle detection (Brent) over the generator's own arithmetic, within "
+            << kSearchBound << " advances; the number theory does not apply: " << analysis.reason
+            << "\n";
+        if (analysis.cycle) {
+            printCycle(out, *analysis.tail, *analysis.cycle, std::nullopt, 0);
+        } else {
+            out << "Tail: unknown\nCycle: unknown\n  The search reached its bound of "
+                << kSearchBound << " advances without finding the cycle.\n";
+        }
+    }
+    if (analysis.constants) {
+        const Constants& k = *analysis.constants;
+        out << "Full period: " << verdictText(*analysis.fullPeriod, k.m, k.c) << "\n";
+        if (analysis.multiplicative) {
+            printMultiplicative(out, analysis);
+        }
+        printSpectral(out, analysis);
+    } else {
+        out << "Full period: does not apply (" << analysis.reason << ")\n";
+        out << "Spectral figure: does not apply (" << analysis.reason << ")\n";
+    }
+}
+
+// A double as JSON: whole values as integers, so that 160000000 is not 1.6e8.
+Json numberJson(double value) {
+    if (isWhole(value) && std::fabs(value) <= 9007199254740992.0) {
+        return static_cast<std::int64_t>(value);
+    }
+    return value;
+}
+
+template <typename T>
+Json optionalJson(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json reportJson(const Analysis& analysis) {
+    Json json;
+    json["generator"] = {{"zo", numberJson(analysis.Zo)},
+                         {"m", numberJson(analysis.M)},
+                         {"a", numberJson(analysis.A)},
+                         {"c", numberJson(analysis.C)}};
+    json["method"] = analysis.exact() ? "exact" : "search";
+    json["reason"] = analysis.exact() ? Json(nullptr) : Json(analysis.reason);
+    json["tail"] = optionalJson(analysis.tail);
+    json["cycle"] = optionalJson(analysis.cycle);
+    json["fullPeriod"] = nullptr;
+    json["multiplicative"] = nullptr;
+    json["pairLines"] = nullptr;
+    json["spectral"] = nullptr;
+    json["figureOfMerit"] = nullptr;
+    json["verdict"] = nullptr;
+    if (!analysis.constants) {
+        return json;
+    }
+    const Constants& k = *analysis.constants;
+    json["fullPeriod"] = {{"holds", analysis.fullPeriod->full()},
+                          {"failures", fullPeriodFailures(*analysis.fullPeriod, k.m, k.c)}};
+    if (const std::optional<MultiplicativeFigures>& figures = analysis.multiplicative) {
+        json["multiplicative"] = {
+            {"carmichael", figures->carmichael},
+            {"totient", figures->totient},
+            {"order", optionalJson(figures->order)},
+            {"longestCycle", figures->longestCycle},
+            {"reachesBest", figures->reachesBest},
+            {"primitiveRoot", figures->primitiveRoot},
+            {"seedsReaching", figures->order ? Json(seedsText(*figures)) : Json(nullptr)},
+            {"seedReaches", analysis.start && figures->order
+                                ? Json(figures->reachesBest && std::gcd(*analysis.start, k.m) == 1)
+                                : Json(nullptr)}};
+    }
+    const SpectralFigure& lines = *analysis.pairLines;
+    json["pairLines"] = {{"vector", {lines.n1, lines.n2}},
+                         {"normSquared", static_cast<u64>(lines.normSquared)},
+                         {"lines", lines.lines}};
+    if (!analysis.spectral) {
+        return json;
+    }
+    Json spectral = Json::array();
+    for (const SpectralDimension& figures : analysis.spectral->dimensions) {
+        spectral.push_back({{"dimension", figures.dimension},
+                            {"nuSquared", figures.nuSquared},
+                            {"vector", figures.vector},
+                            {"spacing", figures.spacing},
+                            {"hyperplanes", figures.hyperplanes},
+                            {"normalized", figures.normalized},
+                            {"mu", optionalJson(figures.mu)}});
+    }
+    json["spectral"] = spectral;
+    json["figureOfMerit"] = analysis.spectral->figureOfMerit;
+    const SpectralVerdict& verdict = analysis.spectral->verdict;
+    json["verdict"] = {
+        {"grade", gradeName(verdict.grade)},
+        {"dimension", verdict.dimension != 0 ? Json(verdict.dimension) : Json(nullptr)},
+        {"text", spectralVerdictText(*analysis.spectral)}};
+    return json;
+}
+
+// What the picture shows, for the report.
+struct Picture {
+    std::string path;
+    int size = 0;
+    int view = 2;
+    u64 points = 0;
+    bool all = false;                       // every pair or triple the stream gives
+    std::vector<std::int64_t> planeVector;  // view 3
+    std::optional<u64> planes;              // view 3: the planes that hold the points drawn
+};
+
+void plotUnit(PlotCanvas& canvas, double x, double y) {
+    const int size = canvas.width;
+    // Projected points may stray past the edges by a rounding.
+    auto cell = [size](double unit) {
+        return std::clamp(truncToInt32OrMin(std::floor(unit * static_cast<double>(size))), 0,
+                          size - 1);
+    };
+    const std::int32_t row = size - 1 - cell(y);
+    canvas.setPixel(cell(x) - canvas.halfWidth, canvas.halfHeight - row, kGreen);
+}
+
+bool inUnit(double u) {
+    return u >= 0 && u < 1;
+}
+
+void drawPairs(PlotCanvas& canvas, RandomVariate stream, double M, u64 count) {
+    double u = stream.getZo() / M;
+    for (u64 k = 0; k < count; ++k) {
+        double v = stream.nextUniform();
+        // Pairs outside the unit square (negative states) are left out.
+        if (inUnit(u) && inUnit(v)) {
+            plotUnit(canvas, u, v);
+        }
+        u = v;
+    }
+}
+
+// The triples as seen along the planes of s; returns how many of the planes hold them.
+u64 drawTriples(PlotCanvas& canvas, RandomVariate stream, double M, u64 count,
+                const std::vector<std::int64_t>& s) {
+    const PlaneView view({s[0], s[1], s[2]});
+    std::set<__int128> levels;
+    double z[3] = {stream.getZo(), stream.next(), 0};
+    for (u64 k = 0; k < count; ++k) {
+        z[2] = stream.next();
+        const double u[3] = {z[0] / M, z[1] / M, z[2] / M};
+        const bool inCube = inUnit(u[0]) && inUnit(u[1]) && inUnit(u[2]);
+        if (inCube) {
+            const std::array<double, 2> point = view.project(u[0], u[1], u[2]);
+            plotUnit(canvas, point[0], point[1]);
+        }
+        // A seed between the states lies on none of the planes. Whole states lie below
+        // 2^53, so the level s.z is exact.
+        if (inCube && isWhole(z[0])) {
+            __int128 level = 0;
+            for (int i = 0; i < 3; ++i) {
+                level += static_cast<__int128>(s[static_cast<std::size_t>(i)]) *
+                         truncToInt64(z[i]).value_or(0);
+            }
+            levels.insert(level);
+        }
+        z[0] = z[1];
+        z[1] = z[2];
+    }
+    return levels.size();
+}
+
+bool writePicture(const Analysis& analysis, const Options& options, Picture& picture,
+                  std::ostream& err) {
+    picture.path = *options.png;
+    picture.size = options.size;
+    picture.view = options.view;
+    const std::optional<u64> known = analysis.points();
+    picture.points = std::min(known.value_or(kPicturePoints), kPicturePoints);
+    picture.all = known && *known <= kPicturePoints;
+    RandomVariate stream(analysis.Zo, analysis.M, analysis.A, analysis.C);
+    PlotCanvas canvas(options.size, options.size);
+    canvas.clear(kBlack);
+    if (options.view == 3) {
+        const Constants& k = *analysis.constants;
+        picture.planeVector = spectralDimension(k.m, k.a, 3).vector;
+        picture.planes =
+            drawTriples(canvas, stream, analysis.M, picture.points, picture.planeVector);
+    } else {
+        drawPairs(canvas, stream, analysis.M, picture.points);
+    }
+    OutputFile file;
+    std::string error;
+    if (!file.open(picture.path, error) || !writePng(canvas, file.stream(), picture.path, error) ||
+        !file.commit(error)) {
+        failure(err, error);
+        return false;
+    }
+    return true;
+}
+
+void printPicture(std::ostream& out, const Picture& picture) {
+    out << "Picture: " << picture.path << ", " << picture.size << " x " << picture.size
+        << " pixels: " << (picture.all ? "" : "the first ");
+    if (picture.view == 2) {
+        out << plural(picture.points, "pair", "pairs")
+            << " (U_k, U_k+1) as green points on black, U_k to the right and U_k+1 upwards over "
+               "the unit square.\n";
+        return;
+    }
+    const std::vector<std::int64_t>& s = picture.planeVector;
+    out << plural(picture.points, "triple", "triples")
+        << " (U_k, U_k+1, U_k+2) as green points on black, seen along the planes "
+        << planeEquation(s, {"U_k", "U_k+1", "U_k+2"})
+        << " = const:\n  each plane shows as a vertical line, and " << *picture.planes << " of "
+        << (*picture.planes == 1 ? "them holds" : "them hold") << " the triples drawn.\n";
+}
+
+Json pictureJson(const Picture& picture) {
+    Json json = {{"path", picture.path},
+                 {"size", picture.size},
+                 {"view", picture.view},
+                 {"points", picture.points},
+                 {"all", picture.all}};
+    if (picture.view == 3) {
+        json["planeVector"] = picture.planeVector;
+        json["planes"] = *picture.planes;
+    }
+    return json;
+}
+
+// The command's own options, read strictly; the generator's keep the dialog's rules.
+bool parseOptions(int argc, const char* const* args, Options& options, bool& help,
+                  std::string& problem) {
     ParsedOptions parsed;
     if (!readOptions(argc, args, kSpecs, parsed, problem)) {
         return false;
     }
+    help = parsed.help;
+    if (help) {
+        return true;
+    }
     const auto& values = parsed.values;
-    options = Options{values[0], values[1], values[2], values[3], values[4], parsed.help};
-    return true;
-}
-
-// allPairs: the pairs drawn are every pair the stream ever gives.
-bool writePicture(const RandomVariate& generator, double M, u64 pairs, bool allPairs,
-                  const std::string& path, std::ostream& out, std::ostream& err) {
-    PlotCanvas canvas(kPictureSize, kPictureSize);
-    canvas.clear(kBlack);
-    RandomVariate stream = generator;
-    stream.restart();
-    auto cell = [](double unit) {
-        return truncToInt32OrMin(std::floor(unit * static_cast<double>(kPictureSize)));
+    options.zo = values[kZo];
+    options.m = values[kM];
+    options.a = values[kA];
+    options.c = values[kC];
+    options.png = values[kPng];
+    options.json = values[kJson].has_value();
+    struct Ranged {
+        Option option;
+        u64 least;
+        u64 most;
+        int& target;
     };
-    double u = stream.getZo() / M;
-    for (u64 k = 0; k < pairs; ++k) {
-        double v = stream.nextUniform();
-        // Pairs outside the unit square (negative states) are left out.
-        if (u >= 0 && u < 1 && v >= 0 && v < 1) {
-            std::int32_t row = kPictureSize - 1 - cell(v);
-            canvas.setPixel(cell(u) - canvas.halfWidth, canvas.halfHeight - row, kGreen);
+    const Ranged ranged[] = {
+        {kSize, kLeastSize, kMostSize, options.size},
+        {kView, 2, 3, options.view},
+        {kDimensions, kSpectralLeast, kSpectralMost, options.dimensions},
+    };
+    for (const Ranged& entry : ranged) {
+        const std::optional<std::string>& text = values[entry.option];
+        if (!text) {
+            continue;
         }
-        u = v;
+        const std::string name = "option '--" + std::string(kSpecs[entry.option].name) + "'";
+        std::optional<u64> value = readStrictCount(*text, entry.most, problem);
+        if (!value || *value < entry.least) {
+            problem = name + ": '" + shown(*text) + "' is not a whole number from " +
+                      std::to_string(entry.least) + " to " + std::to_string(entry.most);
+            return false;
+        }
+        if (!options.png && entry.option != kDimensions) {
+            problem = name + " needs --png";
+            return false;
+        }
+        entry.target = static_cast<int>(*value);
     }
-    std::string error;
-    if (!writePng(canvas, path, error)) {
-        failure(err, error);
-        return false;
-    }
-    out << "Picture: " << path << ", " << kPictureSize << " x " << kPictureSize
-        << " pixels: " << (allPairs ? "" : "the first ") << plural(pairs, "pair", "pairs")
-        << " (U_k, U_k+1) as green points on black, U_k to the right and U_k+1 upwards over "
-           "the unit square.\n";
     return true;
 }
 
@@ -268,11 +744,12 @@ bool writePicture(const RandomVariate& generator, double M, u64 pairs, bool allP
 
 int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
     Options options;
+    bool help = false;
     std::string problem;
-    if (!parseOptions(argc, args, options, problem)) {
+    if (!parseOptions(argc, args, options, help, problem)) {
         return usageError(err, "analyze", problem);
     }
-    if (options.help) {
+    if (help) {
         out << kUsage;
         return kExitOk;
     }
@@ -281,7 +758,6 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     const double M = fieldValue(options.m, 160000000);
     const double A = fieldValue(options.a, startUp.getA());
     const double C = fieldValue(options.c, startUp.getC());
-    const RandomVariate generator(Zo, M, A, C);
 
     // The refusals of the run command.
     GraphFields fields;
@@ -289,71 +765,35 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     fields.m = options.m.value_or("");
     fields.a = options.a.value_or("");
     fields.c = options.c.value_or("");
-    if (const std::string message = checkConstants(fields, generator); !message.empty()) {
+    if (const std::string message = checkConstants(fields, RandomVariate(Zo, M, A, C));
+        !message.empty()) {
         return failure(err, message);
     }
 
-    out << "Generator: Zo " << number(Zo) << ", M " << number(M) << ", A " << number(A) << ", C "
-        << number(C) << "\n";
-    std::string reason;
-    std::optional<Constants> constants = exactConstants(M, A, C, reason);
-    std::optional<u64> start;
-    u64 notStates = 0;
-    if (constants) {
-        std::optional<u64> seed = wholeValue(Zo);
-        if (seed && *seed < constants->m) {
-            start = seed;
-        } else {
-            RandomVariate first = generator;
-            double state = first.next();
-            if (state >= 0) {
-                start = wholeValue(state);
-                notStates = 1;
-            } else {
-                reason = "the first advance from Zo gives the negative state " + number(state);
-            }
-        }
+    const Analysis analysis = analyzeGenerator(Zo, M, A, C, options.dimensions);
+    if (options.view == 3 && !analysis.spectral) {
+        return failure(err,
+                       "--view 3 needs the planes of the spectral test, which does not "
+                       "apply: " +
+                           (analysis.constants ? "M = 1" : analysis.reason));
     }
-
-    std::optional<u64> pairs;  // the distinct pairs of the stream, when known
-    if (start) {
-        out << "Method: number theory on Z <- (" << constants->a << "*Z + " << constants->c
-            << ") mod " << constants->m << "; " << factorText(constants->m) << "\n";
-        if (notStates != 0) {
-            out << "  Zo is not one of the states 0 to M - 1: its first advance leads to the "
-                   "state "
-                << *start << ", and Zo is never seen again.\n";
-        }
-        CycleFigures figures = exactCycle(*start, constants->m, constants->a, constants->c);
-        figures.tail += notStates;
-        printCycle(out, figures.tail, figures.length, constants->m, notStates);
-        pairs = figures.tail + figures.length;
+    // With the picture on standard output the report goes to standard error.
+    const bool pictureToOutput = options.png && *options.png == "-";
+    std::ostream& report = pictureToOutput ? err : out;
+    Picture picture;
+    if (options.png && !writePicture(analysis, options, picture, err)) {
+        return kExitFailure;
+    }
+    if (options.json) {
+        Json json = reportJson(analysis);
+        json["picture"] = options.png ? pictureJson(picture) : Json(nullptr);
+        report << json.dump(2) << "\n";
     } else {
-        out << "Method: cycle detection (Brent) over the generator's own arithmetic, within "
-            << kSearchBound << " advances; the number theory does not apply: " << reason << "\n";
-        CycleSearch search = searchCycle(generator, kSearchBound);
-        if (search.found) {
-            printCycle(out, search.tail, search.length, std::nullopt, 0);
-            pairs = search.tail + search.length;
-        } else {
-            out << "Tail: unknown\nCycle: unknown\n  The search reached its bound of "
-                << kSearchBound << " advances without finding the cycle.\n";
+        printReport(report, analysis);
+        if (options.png) {
+            printPicture(report, picture);
         }
     }
-
-    if (constants) {
-        FullPeriodVerdict verdict = fullPeriodVerdict(constants->m, constants->a, constants->c);
-        out << "Full period: " << verdictText(verdict, constants->m, constants->c) << "\n";
-        printSpectralFigure(out, *constants);
-    } else {
-        out << "Full period: does not apply (" << reason << ")\n";
-        out << "Spectral figure: does not apply (" << reason << ")\n";
-    }
-
-    if (options.png &&
-        !writePicture(generator, M, std::min(pairs.value_or(kPicturePairs), kPicturePairs),
-                      pairs && *pairs <= kPicturePairs, *options.png, out, err)) {
-        return 1;
-    }
-    return 0;
+    // main ends every command through finishOutput, which tells a failed report.
+    return kExitOk;
 }

@@ -1,6 +1,7 @@
 #include "cli/analyze.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/analyze_theory.h"
+#include "theory/cycles.h"
+#include "theory/multiplicative.h"
+#include "theory/spectral.h"
 #include "cli/pngread_test.h"
+#include "cli/shell_test.h"
 #include "engine/randomvariate.h"
 
 namespace {
@@ -97,37 +101,6 @@ TEST(Analyze, TailAndCycleMatchBruteForceOnRandomSmallGenerators) {
         ASSERT_EQ(figure(outcome.out, "Tail"), expected.tail);
         ASSERT_EQ(figure(outcome.out, "Cycle"), expected.length);
     }
-}
-
-TEST(SearchCycle, MatchesBruteForceOnFractionalAndNegativeConstants) {
-    std::mt19937_64 random(77);
-    std::uniform_real_distribution<double> unit(0, 1);
-    for (int i = 0; i < 2000; ++i) {
-        double M = std::trunc(unit(random) * 600 - 300);
-        if (M == 0) {
-            M = 1;
-        }
-        if (i % 2 == 0) {
-            M += std::copysign(unit(random), M);
-        }
-        const double A = std::trunc((unit(random) * 12 - 6) * 4) / 4;
-        const double C = unit(random) * 40 - 20;
-        const double Zo = unit(random) * 2 * M - M;
-        const RandomVariate generator(Zo, M, A, C);
-        ASSERT_EQ(generator.advanceStatus(), AdvanceStatus::Defined);
-        const CycleFigures expected = bruteForce(Zo, M, A, C);
-        const CycleSearch search = searchCycle(generator, 100000);
-        SCOPED_TRACE(text(Zo) + " " + text(M) + " " + text(A) + " " + text(C));
-        ASSERT_TRUE(search.found);
-        ASSERT_EQ(search.tail, expected.tail);
-        ASSERT_EQ(search.length, expected.length);
-    }
-}
-
-TEST(SearchCycle, StopsAtItsBound) {
-    const CycleSearch search = searchCycle(RandomVariate(7, 160000000, 31415821, 1), 5000);
-    EXPECT_FALSE(search.found);
-    EXPECT_LE(search.advances, 5000u);
 }
 
 struct KnownGenerator {
@@ -302,120 +275,236 @@ TEST(Analyze, PictureShowsThePairs) {
     EXPECT_NE(failed.err, "");
 }
 
-TEST(Factorize, ProductsOfPrimesInOrder) {
-    std::vector<u64> table = {1,
-                              2,
-                              561,
-                              160000000,
-                              2147483647,
-                              u64{1} << 63,
-                              18446744073709551557u,          // largest 64-bit prime
-                              18446744030759878681u,          // (2^32 - 5)^2
-                              4294967291u * u64{4294967279},  // two 32-bit primes
-                              3 * ((u64{1} << 61) - 1),
-                              3825123056546413051u};  // strong pseudoprime
-    std::mt19937_64 random(5);
-    for (int i = 0; i < 300; ++i) {
-        table.push_back(random() >> (i % 40));
-    }
-    for (u64 n : table) {
-        const std::vector<PrimePower> factors = factorize(n);
-        unsigned __int128 product = 1;
-        for (std::size_t i = 0; i < factors.size(); ++i) {
-            EXPECT_TRUE(isPrime(factors[i].prime)) << n;
-            EXPECT_GE(factors[i].exponent, 1);
-            if (i > 0) {
-                EXPECT_LT(factors[i - 1].prime, factors[i].prime) << n;
-            }
-            for (int e = 0; e < factors[i].exponent; ++e) {
-                product *= factors[i].prime;
-            }
-        }
-        EXPECT_TRUE(product == n) << n;
-    }
-}
-
-TEST(IsPrime, AgreesWithTrialDivision) {
-    for (u64 n = 0; n < 20000; ++n) {
-        bool prime = n >= 2;
-        for (u64 d = 2; d * d <= n && prime; ++d) {
-            prime = n % d != 0;
-        }
-        ASSERT_EQ(isPrime(n), prime) << n;
-    }
-    // Strong pseudoprimes to the first bases.
-    for (u64 n : {2047u, 1373653u, 25326001u, 3215031751u}) {
-        EXPECT_FALSE(isPrime(n)) << n;
-    }
-}
-
-// The shortest vectors of {(n1, n2): n1 + a*n2 = 0 mod m} by search, and the fewest lines
-// that the pairs of one of them fall on, by counting the distinct values n.(x, y).
-struct BruteSpectral {
-    u64 normSquared = std::numeric_limits<u64>::max();
-    u64 lines = std::numeric_limits<u64>::max();
-};
-
-BruteSpectral bruteSpectral(u64 m, u64 a, u64 c) {
-    BruteSpectral best;
-    const std::int64_t reach = static_cast<std::int64_t>(std::sqrt(2.0 * m)) + 2;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::int64_t n1 = -reach; n1 <= reach; ++n1) {
-            for (std::int64_t n2 = 0; n2 <= reach; ++n2) {
-                const std::int64_t modulus = static_cast<std::int64_t>(m);
-                const std::int64_t residue = (n1 + static_cast<std::int64_t>(a) * n2) % modulus;
-                if ((n1 == 0 && n2 == 0) || residue != 0) {
-                    continue;
-                }
-                const u64 norm = static_cast<u64>(n1 * n1 + n2 * n2);
-                if (pass == 0) {
-                    best.normSquared = std::min(best.normSquared, norm);
-                } else if (norm == best.normSquared) {
-                    std::vector<std::int64_t> values;
-                    for (u64 x = 0; x < m; ++x) {
-                        const u64 y = (a * x + c) % m;
-                        values.push_back(n1 * static_cast<std::int64_t>(x) +
-                                         n2 * static_cast<std::int64_t>(y));
-                    }
-                    std::sort(values.begin(), values.end());
-                    const u64 lines = static_cast<u64>(std::unique(values.begin(), values.end()) -
-                                                       values.begin());
-                    best.lines = std::min(best.lines, lines);
-                }
-            }
+TEST(Analyze, SpectralTestInWords) {
+    struct Row {
+        std::vector<std::string> words;
+        std::vector<const char*> lines;
+    };
+    const Row table[] = {
+        {{"--zo", "1", "--m", "2147483647", "--a", "16807", "--c", "0"},
+         {"Spectral test: t = 2 to 8\n", "\n   2           282475250", "\n   6                 895",
+          "  (-16807, 1)\n", "Spectral verdict: passes: mu_t >= 0.1 for t = 2 to 6\n",
+          "Figure of merit: M_8 = "}},
+        {{"--zo", "1", "--m", "2147483648", "--a", "65539", "--c", "0", "--dimensions", "3"},
+         {"Spectral test: t = 2 to 3\n", "\n   3                 118", "  (9, -6, 1)\n",
+          "Figure of merit: M_3 = 0.00750112, the least S_t\n",
+          "Spectral verdict: fails in 3 dimensions: mu_3 = 2.50024e-06 is below 0.01\n"}},
+        // Judged only as far as asked: RANDU's pairs are fine.
+        {{"--zo", "1", "--m", "2147483648", "--a", "65539", "--c", "0", "--dimensions", "2"},
+         {"Spectral verdict: passes: mu_t >= 0.1 for t = 2 to 2\n"}},
+        {{}, {"Spectral verdict: fails in 2 dimensions: mu_2 = 5.10509e-07 is below 0.01\n"}},
+        // mu_3 lies between the two marks.
+        {{"--m", "1000", "--a", "101", "--c", "1", "--dimensions", "6"},
+         {"Spectral verdict: passes with reservations: mu_3 = 0.0615624 is below 0.1, though "
+          "mu_t >= 0.01 for t = 2 to 6\n"}},
+    };
+    for (const Row& row : table) {
+        const Outcome outcome = analyze(row.words);
+        SCOPED_TRACE(outcome.out);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        for (const char* line : row.lines) {
+            EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
         }
     }
-    return best;
+    const Outcome search = analyze({"--m", "2147483648", "--a", "1103515245", "--c", "12345"});
+    EXPECT_EQ(search.out.find("Spectral test"), std::string::npos);
+    const Outcome single = analyze({"--m", "1", "--a", "0", "--c", "0"});
+    EXPECT_NE(single.out.find("Spectral test: does not apply (M = 1: a single state)\n"),
+              std::string::npos);
 }
 
-TEST(SpectralFigure, MatchesBruteForceOnSmallModuli) {
-    std::mt19937_64 random(11);
-    for (u64 m = 1; m <= 120; ++m) {
-        for (u64 a = 0; a < m; ++a) {
-            const u64 c = random() % m;
-            const SpectralFigure figure = spectralFigure(m, a, c);
-            const BruteSpectral expected = bruteSpectral(m, a, c);
-            SCOPED_TRACE("m " + std::to_string(m) + " a " + std::to_string(a) + " c " +
-                         std::to_string(c));
-            ASSERT_TRUE(figure.normSquared == expected.normSquared);
-            ASSERT_EQ(static_cast<u64>(figure.n1 * figure.n1 + figure.n2 * figure.n2),
-                      expected.normSquared);
-            ASSERT_EQ(figure.lines, expected.lines);
+TEST(Analyze, MultiplicativeCaseInWords) {
+    struct Row {
+        std::vector<std::string> words;
+        std::vector<const char*> lines;
+        bool shown;
+    };
+    const Row table[] = {
+        {{"--zo", "1", "--m", "2147483647", "--a", "16807", "--c", "0"},
+         {"the period lambda(M) = 2147483646", "the period 2147483646 is the best possible",
+          "A is a primitive root mod M", "Zo 1 is one of them"},
+         true},
+        // A square has at most half the best order.
+        {{"--zo", "5", "--m", "1000003", "--a", "4", "--c", "0"},
+         {"A has order 500001 mod M, short of the best period 1000002.",
+          "Every seed coprime to M has the period 500001; Zo 5 is one of them."},
+         true},
+        {{"--zo", "1", "--m", "2147483648", "--a", "65539", "--c", "0"},
+         {"A has order 536870912 mod M: the period 536870912 is the best possible.\n",
+          "For M = 2^31 the best period 2^29 needs A = 3 or 5 mod 8 and an odd seed; here A = 3 "
+          "mod 8."},
+         true},
+        {{"--zo", "2", "--m", "2147483648", "--a", "65539", "--c", "0"},
+         {"Zo 2 is not: its stream has a shorter cycle"},
+         true},
+        {{"--zo", "1", "--m", "2147483648", "--a", "65545", "--c", "0"},
+         {"A has order 268435456 mod M, short of the best period 536870912", "here A = 1 mod 8"},
+         true},
+        {{"--zo", "1", "--m", "12", "--a", "2", "--c", "24"},
+         {"A shares the factor 2 with M, so it has no order mod M: the longest cycle from any "
+          "seed is 2."},
+         true},
+        {{"--m", "1000", "--a", "21", "--c", "1"}, {}, false},
+    };
+    for (const Row& row : table) {
+        const Outcome outcome = analyze(row.words);
+        SCOPED_TRACE(outcome.out);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        EXPECT_EQ(outcome.out.find("Multiplicative case: ") != std::string::npos,
+                  row.shown || !row.lines.empty());
+        for (const char* line : row.lines) {
+            EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
         }
     }
 }
 
-TEST(CountLines, CornerShortcutAgreesWithCheckingEveryLine) {
-    std::mt19937_64 random(3);
-    for (int i = 0; i < 300; ++i) {
-        const u64 m = 100000 + random() % 20000000;
-        const u64 a = random() % m;
-        const u64 c = random() % m;
-        const SpectralFigure figure = spectralFigure(m, a, c);
-        SCOPED_TRACE("m " + std::to_string(m) + " a " + std::to_string(a));
-        ASSERT_EQ(countLines(figure.n1, figure.n2, m, a, c, 0),
-                  countLines(figure.n1, figure.n2, m, a, c, std::numeric_limits<u64>::max()));
+TEST(Analyze, JsonHoldsEveryFigure) {
+    const Outcome outcome =
+        analyze({"--zo", "1", "--m", "2147483648", "--a", "65539", "--c", "0", "--json"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["generator"],
+              nlohmann::json::parse(R"({"zo": 1, "m": 2147483648, "a": 65539, "c": 0})"));
+    EXPECT_EQ(json["method"], "exact");
+    EXPECT_EQ(json["tail"], 0);
+    EXPECT_EQ(json["cycle"], 536870912);
+    EXPECT_EQ(json["fullPeriod"]["holds"], false);
+    EXPECT_EQ(json["fullPeriod"]["failures"],
+              nlohmann::json::parse(R"(["C = 0 mod M, not coprime to M",
+                                        "4 divides M but not A - 1"])"));
+    EXPECT_EQ(json["multiplicative"]["carmichael"], 536870912);
+    EXPECT_EQ(json["multiplicative"]["order"], 536870912);
+    EXPECT_EQ(json["multiplicative"]["seedsReaching"], "odd seeds");
+    EXPECT_EQ(json["multiplicative"]["seedReaches"], true);
+    const SpectralReport report = spectralTest(2147483648, 65539, 8);
+    ASSERT_EQ(json["spectral"].size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        const nlohmann::json& row = json["spectral"][i];
+        const SpectralDimension& figures = report.dimensions[i];
+        EXPECT_EQ(row["dimension"], figures.dimension);
+        EXPECT_EQ(row["nuSquared"], figures.nuSquared);
+        EXPECT_EQ(row["vector"], figures.vector);
+        EXPECT_EQ(row["spacing"], figures.spacing);
+        EXPECT_EQ(row["hyperplanes"], figures.hyperplanes);
+        EXPECT_EQ(row["normalized"], figures.normalized);
+        EXPECT_EQ(row["mu"].is_null(), figures.dimension > 6);
     }
+    EXPECT_EQ(json["spectral"][1]["vector"], nlohmann::json::parse("[9, -6, 1]"));
+    EXPECT_EQ(json["figureOfMerit"], report.figureOfMerit);
+    EXPECT_EQ(json["verdict"]["grade"], "fails");
+    EXPECT_EQ(json["verdict"]["dimension"], 3);
+    EXPECT_TRUE(json["picture"].is_null());
+
+    // Where the number theory does not apply its figures are null.
+    const Outcome search =
+        analyze({"--m", "2147483648", "--a", "1103515245", "--c", "12345", "--json"});
+    const nlohmann::json fallback = nlohmann::json::parse(search.out);
+    EXPECT_EQ(fallback["method"], "search");
+    EXPECT_EQ(fallback["cycle"], 10466);
+    for (const char* key :
+         {"fullPeriod", "multiplicative", "spectral", "figureOfMerit", "verdict"}) {
+        EXPECT_TRUE(fallback[key].is_null()) << key;
+    }
+    const Outcome unknown = analyze({"--zo", "1", "--m", "9007199254740881", "--a", "3", "--json"});
+    const nlohmann::json bound = nlohmann::json::parse(unknown.out);
+    EXPECT_TRUE(bound["tail"].is_null());
+    EXPECT_TRUE(bound["cycle"].is_null());
+}
+
+// The lit columns of a picture, grouped into runs of neighbouring columns.
+int columnRuns(const PngPicture& picture) {
+    int runs = 0;
+    bool previous = false;
+    for (int column = 0; column < picture.width; ++column) {
+        bool lit = false;
+        for (int row = 0; row < picture.height && !lit; ++row) {
+            lit = picture.at(column, row) != 0;
+        }
+        runs += lit && !previous ? 1 : 0;
+        previous = lit;
+    }
+    return runs;
+}
+
+TEST(Analyze, ViewAlongThePlanesShowsFifteenLinesForRandu) {
+    const std::string path = temporaryPath("pellucine-randu.png");
+    const Outcome outcome = analyze({"--zo", "1", "--m", "2147483648", "--a", "65539", "--c", "0",
+                                     "--png", path, "--view", "3", "--size", "240"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Picture: " + path +
+                               ", 240 x 240 pixels: the first 1048576 "
+                               "triples (U_k, U_k+1, U_k+2) as green points on black, seen "
+                               "along the planes 9*U_k - 6*U_k+1 + U_k+2 = const:\n  each plane "
+                               "shows as a vertical line, and 15 of them hold the triples drawn."),
+              std::string::npos)
+        << outcome.out;
+    const PngPicture picture = readPng(path);
+    ASSERT_TRUE(picture.ok);
+    ASSERT_EQ(picture.width, 240);
+    EXPECT_EQ(columnRuns(picture), 15);
+
+    // The pairs at another size.
+    const Outcome pairs =
+        analyze({"--zo", "0", "--m", "10", "--a", "1", "--c", "1", "--png", path, "--size", "20"});
+    ASSERT_EQ(pairs.code, 0) << pairs.err;
+    const PngPicture small = readPng(path);
+    ASSERT_EQ(small.width, 20);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(small.at(2 * k, 19 - 2 * ((k + 1) % 10)), 0x00FF00u) << k;
+    }
+    const nlohmann::json json = nlohmann::json::parse(
+        analyze({"--zo", "0", "--m", "10", "--a", "1", "--c", "1", "--png", path, "--json"}).out);
+    EXPECT_EQ(json["picture"], nlohmann::json::parse(R"({"path": ")" + path +
+                                                     R"(", "size": 400, "view": 2,
+                                                        "points": 10, "all": true})"));
+    std::filesystem::remove(path);
+}
+
+TEST(Analyze, OwnOptionsAreReadStrictly) {
+    struct Row {
+        std::vector<std::string> words;
+        int code;
+        const char* message;
+    };
+    const Row table[] = {
+        {{"--dimensions", "1"}, 2, "option '--dimensions': '1' is not a whole number from 2 to 8"},
+        {{"--dimensions", "9"}, 2, "option '--dimensions': '9' is not a whole number from 2 to 8"},
+        {{"--dimensions", "3x"}, 2, "option '--dimensions': '3x'"},
+        {{"--png", "x.png", "--size", "7"}, 2, "'7' is not a whole number from 8 to 4096"},
+        {{"--png", "x.png", "--size", "4097"}, 2, "from 8 to 4096"},
+        {{"--png", "x.png", "--size", "1e2.5"}, 2, "option '--size'"},
+        {{"--png", "x.png", "--view", "4"}, 2, "'4' is not a whole number from 2 to 3"},
+        {{"--size", "100"}, 2, "option '--size' needs --png"},
+        {{"--view", "3"}, 2, "option '--view' needs --png"},
+        {{"--json=yes"}, 2, "option '--json' takes no value"},
+        {{"--m", "1000", "--a", "1.5", "--png", "x.png", "--view", "3"},
+         1,
+         "--view 3 needs the planes of the spectral test, which does not apply: A is not a "
+         "whole number"},
+    };
+    for (const Row& row : table) {
+        const Outcome outcome = analyze(row.words);
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(outcome.code, row.code);
+        EXPECT_NE(outcome.err.find(row.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+    // Help wins wherever it stands.
+    const Outcome help = analyze({"--dimensions", "99", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.find("usage: pellucine-cli analyze"), 0u);
+}
+
+TEST(Analyze, StandardOutputFailuresAndThePictureOnIt) {
+    const ShellOutcome full = shell("CLI analyze > /dev/full");
+    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.err, "pellucine-cli: could not write the output (standard output failed)\n");
+
+    // The picture on standard output, the report beside it on standard error.
+    const ShellOutcome piped = shell("CLI analyze --png - --size 16");
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_NE(piped.err.find("Picture: -, 16 x 16 pixels"), std::string::npos) << piped.err;
 }
 
 }  // namespace

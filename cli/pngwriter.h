@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "canvas/plotcanvas.h"
 
 // Writes the canvas as an 8-bit RGB PNG file. On failure returns false and sets error.
 bool writePng(const PlotCanvas& canvas, const std::string& path, std::string& error);
+
+// Writes the canvas as PNG to an open file, which stays open; name is for the error text.
+bool writePng(const PlotCanvas& canvas, std::FILE* file, const std::string& name,
+              std::string& error);

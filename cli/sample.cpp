@@ -1,7 +1,123 @@
 #include "cli/sample.h"
 
-#include "cli/messages.h"
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-int sampleCommand(int, const char* const*, std::ostream&, std::ostream& err) {
-    return failure(err, "the sample command is not built yet");
+#include "cli/messages.h"
+#include "cli/progress.h"
+#include "cli/samplingoptions.h"
+#include "output/atomicfile.h"
+#include "output/interrupt.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pellucine-cli sample --distribution NAME [--count N] [parameters]\n"
+    "           [--zo X] [--m X] [--a X] [--c X] [--output FILE] [--quiet]\n"
+    "  Writes N samples (default 1000, at most 1e12) of the distribution, the engine's\n"
+    "  draws from the generator's start-up state or from --zo, one per line in the\n"
+    "  shortest form that reads back to the same double, to standard output or FILE\n"
+    "  ('-' is standard output). Parameters by NAME (any case):\n"
+    "    uniform      --min (0) --max (1)\n"
+    "    exponential  --min (0, the lower bound) --mean (1)\n"
+    "    triangular   --min (0) --max (1) --mode (required)\n"
+    "    weibull      --min (0, the location) --scale (1) --shape (required)\n"
+    "    normal       --mean (0) --sd (1)\n"
+    "  --quiet: no progress bar. Exit codes: 0 done, 1 values that cannot give a sound\n"
+    "  run or a failed write, 2 a usage error, 130 interrupted.\n";
+
+constexpr std::size_t kOutputIndex = kSamplingOptionCount;
+constexpr std::size_t kQuietIndex = kSamplingOptionCount + 1;
+
+// Samples per block: written at once, and the interval at which Ctrl-C is noticed.
+constexpr std::uint64_t kBlockSamples = 8192;
+
+}  // namespace
+
+int sampleCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
+    std::vector<OptionSpec> specs = samplingOptionSpecs();
+    specs.push_back({"output", true});
+    specs.push_back({"quiet", false});
+    ParsedOptions parsed;
+    std::string reason;
+    if (!readOptions(argc, args, specs, parsed, reason)) {
+        return usageError(err, "sample", reason);
+    }
+    if (parsed.help) {
+        out << kUsage;
+        return kExitOk;
+    }
+    SamplingSetup setup;
+    if (const int code = readSamplingSetup(parsed, "sample", setup, err); code != kExitOk) {
+        return code;
+    }
+    const std::string name = parsed.values[kOutputIndex].value_or("-");
+    if (name.empty()) {
+        return usageError(err, "sample", "option '--output': a file name is needed");
+    }
+    OutputFile file;
+    const bool toFile = name != "-";
+    if (toFile && !file.open(name, reason)) {
+        return failure(err, reason);
+    }
+
+    // The values were checked; a draw that still has no value (a normal draw that accepts
+    // no attempt) is counted and told once, not once per sample.
+    const ReportMute mute;
+    const InterruptScope interruptible;
+    std::atomic<std::int64_t> done{0};
+    std::uint64_t written = 0;
+    std::uint64_t notNumbers = 0;
+    bool writeFailed = false;
+    {
+        const ProgressBar progress(done, static_cast<std::int64_t>(setup.count),
+                                   !parsed.values[kQuietIndex]);
+        std::string block;
+        block.reserve(kBlockSamples * 26);
+        char text[32];
+        while (written < setup.count && !interruptRequested()) {
+            const std::uint64_t n = std::min(kBlockSamples, setup.count - written);
+            block.clear();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const double x = setup.draw();
+                notNumbers += std::isnan(x) ? 1 : 0;
+                block.append(text, std::to_chars(text, text + sizeof text, x).ptr);
+                block.push_back('\n');
+            }
+            if (toFile) {
+                writeFailed =
+                    std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size();
+            } else {
+                writeFailed = !out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            }
+            if (writeFailed) {
+                break;
+            }
+            written += n;
+            done.store(static_cast<std::int64_t>(written), std::memory_order_relaxed);
+        }
+    }
+    if (writeFailed && !toFile) {
+        return kExitFailure;  // the caller's finishOutput tells the failed standard output
+    }
+    if (writeFailed) {
+        return failure(err, "could not write '" + shown(name) + "'");
+    }
+    if (written < setup.count) {
+        err << "pellucine-cli: interrupted after " << written << " samples"
+            << (toFile ? "; '" + shown(name) + "' was not written" : std::string()) << "\n";
+        return kExitInterrupted;
+    }
+    if (toFile && !file.commit(reason)) {
+        return failure(err, reason);
+    }
+    if (notNumbers > 0) {
+        err << "pellucine-cli: " << notNumbers << " of the samples are not numbers (nan): the "
+            << "generator gave no value for them\n";
+    }
+    return kExitOk;
 }

@@ -18,6 +18,9 @@ std::vector<PrimePower> factorize(std::uint64_t n);
 
 bool isPrime(std::uint64_t n);
 
+// base^exponent mod m, m >= 1.
+std::uint64_t powMod(std::uint64_t base, std::uint64_t exponent, std::uint64_t m);
+
 struct CycleFigures {
     std::uint64_t tail = 0;    // advances before the stream reaches its cycle
     std::uint64_t length = 0;  // states on the cycle

@@ -1,4 +1,4 @@
-#include "cli/analyze_theory.h"
+#include "theory/cycles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,19 +12,6 @@ namespace {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 using i128 = __int128;
-
-u64 powMod(u64 base, u64 exponent, u64 m) {
-    u64 result = 1 % m;
-    base %= m;
-    while (exponent != 0) {
-        if ((exponent & 1) != 0) {
-            result = mulMod(result, base, m);
-        }
-        base = mulMod(base, base, m);
-        exponent >>= 1;
-    }
-    return result;
-}
 
 u64 absDiff(u64 x, u64 y) {
     return x > y ? x - y : y - x;
@@ -186,6 +173,19 @@ i128 roundDiv(i128 n, i128 d) {
 }
 
 }  // namespace
+
+u64 powMod(u64 base, u64 exponent, u64 m) {
+    u64 result = 1 % m;
+    base %= m;
+    while (exponent != 0) {
+        if ((exponent & 1) != 0) {
+            result = mulMod(result, base, m);
+        }
+        base = mulMod(base, base, m);
+        exponent >>= 1;
+    }
+    return result;
+}
 
 bool isPrime(u64 n) {
     if (n < 2) {

@@ -1,0 +1,278 @@
+#include "cli/sample.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/messages.h"
+#include "engine/randomvariate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome sample(std::vector<const char*> words) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome outcome;
+    outcome.code = sampleCommand(static_cast<int>(words.size()), words.data(), out, err);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+}
+
+std::vector<double> readLines(const std::string& text) {
+    std::vector<double> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        double value = 0;
+        const auto result = std::from_chars(line.data(), line.data() + line.size(), value);
+        EXPECT_EQ(line.data() + line.size(), result.ptr) << line;
+        // Shortest form: nothing shorter reads back to the same double.
+        char shortest[32];
+        EXPECT_EQ(line, std::string(shortest, std::to_chars(shortest, shortest + 32, value).ptr));
+        values.push_back(value);
+    }
+    return values;
+}
+
+using Draw = std::function<double(RandomVariate&)>;
+
+struct TransformCase {
+    std::vector<const char*> words;
+    RandomVariate generator;  // as the words set it
+    Draw draw;
+};
+
+// Each distribution's samples are the engine's own draws, one call each, in order.
+TEST(Sample, GivesTheEnginesDraws) {
+    const RandomVariate startUp(7, 160000000, 5, 3);
+    const RandomVariate good(12345, 2147483647, 48271, 0);
+    const std::vector<TransformCase> cases{
+        {{"--distribution", "uniform"}, startUp, [](RandomVariate& g) { return g.uniform(0, 1); }},
+        {{"--distribution", "Uniform", "--min", "-3", "--max", "2.5"},
+         startUp,
+         [](RandomVariate& g) { return g.uniform(-3, 2.5); }},
+        {{"--distribution", "exponential", "--min", "1", "--mean", "3"},
+         startUp,
+         [](RandomVariate& g) { return 1 + g.exponential(0, 2); }},
+        {{"--distribution", "triangular", "--min", "2", "--max", "6", "--mode", "5"},
+         startUp,
+         [](RandomVariate& g) { return g.triangular(2, 6, 5); }},
+        {{"--distribution", "weibull", "--min", "0.5", "--scale", "2", "--shape", "0.7"},
+         startUp,
+         [](RandomVariate& g) { return g.weibull(0.5, 2, 0.7); }},
+        {{"--distribution", "NORMAL", "--mean", "10", "--sd", "3"},
+         startUp,
+         [](RandomVariate& g) { return 10 + 3 * g.normal(0, 0); }},
+        {{"--distribution", "normal", "--zo", "12345", "--m", "2147483647", "--a", "48271", "--c",
+          "0"},
+         good,
+         [](RandomVariate& g) { return g.normal(0, 0); }},
+        {{"--distribution", "weibull", "--shape", "3", "--zo=12345", "--m=2147483647", "--a=48271",
+          "--c=0"},
+         good,
+         [](RandomVariate& g) { return g.weibull(0, 1, 3); }},
+        {{"--distribution", "triangular", "--mode", "0", "--zo", "99", "--a", "1103515245", "--c",
+          "12345", "--m", "2147483648"},
+         RandomVariate(99, 2147483648, 1103515245, 12345),
+         [](RandomVariate& g) { return g.triangular(0, 1, 0); }},
+    };
+    for (const TransformCase& c : cases) {
+        std::vector<const char*> words = c.words;
+        words.insert(words.end(), {"--count", "3000"});
+        std::string joined;
+        for (const char* word : words) {
+            joined += std::string(word) + " ";
+        }
+        SCOPED_TRACE(joined);
+        const Outcome outcome = sample(words);
+        ASSERT_EQ(kExitOk, outcome.code) << outcome.err;
+        EXPECT_EQ("", outcome.err);
+        const std::vector<double> values = readLines(outcome.out);
+        ASSERT_EQ(3000u, values.size());
+        RandomVariate engine = c.generator;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(c.draw(engine), values[i]) << "sample " << i;
+        }
+    }
+}
+
+TEST(Sample, CountsAndOutputFile) {
+    EXPECT_EQ("", sample({"--distribution", "uniform", "--count", "0"}).out);
+    EXPECT_EQ(1000u, readLines(sample({"--distribution", "uniform"}).out).size());
+    EXPECT_EQ(20000u,
+              readLines(sample({"--distribution", "uniform", "--count", "2e4"}).out).size());
+
+    const fs::path folder = fs::path(::testing::TempDir()) / "pellucine-sample-file";
+    fs::create_directories(folder);
+    const std::string path = (folder / "samples.txt").string();
+    const Outcome toFile =
+        sample({"--distribution", "normal", "--count", "20000", "--output", path.c_str()});
+    ASSERT_EQ(kExitOk, toFile.code) << toFile.err;
+    EXPECT_EQ("", toFile.out);
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(sample({"--distribution", "normal", "--count", "20000"}).out, written);
+    EXPECT_EQ(written,
+              sample({"--distribution", "normal", "--count", "20000", "--output", "-"}).out);
+    fs::remove_all(folder);
+}
+
+// A generator stuck at 0.9: the normal draw accepts no attempt and has no value.
+TEST(Sample, SamplesWithoutValueAreWrittenAndTold) {
+    const Outcome outcome = sample({"--distribution", "normal", "--count", "3", "--zo", "9", "--m",
+                                    "10", "--a", "1", "--c", "0"});
+    EXPECT_EQ(kExitOk, outcome.code);
+    EXPECT_EQ("nan\nnan\nnan\n", outcome.out);
+    EXPECT_NE(std::string::npos, outcome.err.find("3 of the samples are not numbers"))
+        << outcome.err;
+}
+
+struct RefusalCase {
+    std::vector<const char*> words;
+    int code;
+    const char* message;
+};
+
+TEST(Sample, RefusalsNameTheOptionAndWriteNothing) {
+    const std::vector<RefusalCase> cases{
+        {{}, kExitUsage, "--distribution is required"},
+        {{"--distribution", "gamma"}, kExitUsage, "'gamma' is not one of"},
+        {{"--distribution", "uniform", "--count", "12abc"}, kExitUsage, "option '--count'"},
+        {{"--distribution", "uniform", "--count", "2.5"}, kExitUsage, "not a whole number"},
+        {{"--distribution", "uniform", "--count", "-1"}, kExitUsage, "option '--count'"},
+        {{"--distribution", "uniform", "--count", "1000000000001"}, kExitUsage, "from 0 to"},
+        {{"--distribution", "uniform", "--max", "0x10"}, kExitUsage, "option '--max'"},
+        {{"--distribution", "uniform", "--max", ""}, kExitUsage, "option '--max'"},
+        {{"--distribution", "uniform", "--max", "inf"}, kExitUsage, "option '--max'"},
+        {{"--distribution", "normal", "--sd", "nan"}, kExitUsage, "option '--sd'"},
+        {{"--distribution", "uniform", "--mode", "0.5"},
+         kExitUsage,
+         "'--mode' does not apply to uniform"},
+        {{"--distribution", "normal", "--min", "0"}, kExitUsage, "'--min' does not apply"},
+        {{"--distribution", "triangular"}, kExitUsage, "--mode is required for triangular"},
+        {{"--distribution", "weibull"}, kExitUsage, "--shape is required for weibull"},
+        {{"--distribution", "uniform", "--zo", "7x"}, kExitUsage, "option '--zo'"},
+        {{"--distribution", "uniform", "--output", ""}, kExitUsage, "option '--output'"},
+        {{"--distribution", "uniform", "--frobnicate"}, kExitUsage, "--frobnicate"},
+        {{"--distribution", "uniform", "--min", "1", "--max", "1"},
+         kExitFailure,
+         "--max must be above --min"},
+        {{"--distribution", "uniform", "--min", "-1e308", "--max", "1e308"},
+         kExitFailure,
+         "beyond the range"},
+        {{"--distribution", "exponential", "--min", "2", "--mean", "1"},
+         kExitFailure,
+         "--mean must be above --min"},
+        {{"--distribution", "triangular", "--mode", "1.5"}, kExitFailure, "--mode must lie within"},
+        {{"--distribution", "triangular", "--min", "2", "--max", "1", "--mode", "1.5"},
+         kExitFailure,
+         "--max must be above --min"},
+        {{"--distribution", "weibull", "--shape", "0"}, kExitFailure, "--shape must be above 0"},
+        {{"--distribution", "weibull", "--shape", "1", "--scale", "-1"},
+         kExitFailure,
+         "--scale must be above 0"},
+        {{"--distribution", "normal", "--sd", "0"}, kExitFailure, "--sd must be above 0"},
+        // A text that is not a number is a usage error even beside a value refused.
+        {{"--distribution", "normal", "--sd", "0", "--zo", "x"}, kExitUsage, "option '--zo'"},
+        {{"--distribution", "uniform", "--m", "0.5"}, kExitFailure, "'M'"},
+        {{"--distribution", "uniform", "--m", "1e300", "--a", "1e300"}, kExitFailure, ""},
+    };
+    const fs::path folder = fs::path(::testing::TempDir()) / "pellucine-sample-refusals";
+    fs::create_directories(folder);
+    const std::string target = (folder / "never.txt").string();
+    for (const RefusalCase& c : cases) {
+        for (const bool toFile : {false, true}) {
+            std::vector<const char*> words = c.words;
+            const bool hasOutput = std::find_if(c.words.begin(), c.words.end(), [](const char* w) {
+                                       return std::string(w) == "--output";
+                                   }) != c.words.end();
+            if (toFile && !hasOutput) {
+                words.insert(words.end(), {"--output", target.c_str()});
+            }
+            std::string joined;
+            for (const char* word : words) {
+                joined += std::string(word) + " ";
+            }
+            SCOPED_TRACE(joined);
+            const Outcome outcome = sample(words);
+            EXPECT_EQ(c.code, outcome.code);
+            EXPECT_EQ("", outcome.out);
+            EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
+    fs::remove_all(folder);
+}
+
+TEST(Sample, HelpGoesToStandardOutput) {
+    const Outcome outcome = sample({"--distribution", "nonsense", "--help"});
+    EXPECT_EQ(kExitOk, outcome.code);
+    EXPECT_NE(std::string::npos, outcome.out.find("usage: pellucine-cli sample"));
+}
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Sample, FailedWritesAndInterruption) {
+    const std::string cli = PELLUCINE_CLI;
+    EXPECT_EQ(kExitFailure,
+              shell(cli + " sample --distribution uniform --count 1e6 > /dev/full 2>/dev/null"));
+
+    // Ctrl-C ends the block, says how many samples were written, and leaves no file.
+    const fs::path folder = fs::path(::testing::TempDir()) / "pellucine-sample-interrupt";
+    fs::create_directories(folder);
+    const std::string target = (folder / "big.txt").string();
+    const std::string err = folder.string() + ".err";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen(err.c_str(), "w", stderr);
+        execl(cli.c_str(), cli.c_str(), "sample", "--distribution", "normal", "--count", "1e12",
+              "--output", target.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the temporary file is there, so the tool is in its loop.
+    for (int i = 0; i < 500 && fs::is_empty(folder); ++i) {
+        usleep(10000);
+    }
+    usleep(200000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(kExitInterrupted, WEXITSTATUS(status));
+    std::ifstream in(err);
+    const std::string message((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, message.find("interrupted after ")) << message;
+    EXPECT_FALSE(fs::exists(target));
+    fs::remove(err);
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
+}
+
+}  // namespace

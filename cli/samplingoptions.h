@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/randomvariate.h"
+#include "stats/distribution.h"
+
+// The options that `sample` and `fit` share: the distribution, its parameters, the count
+// and the generator. Each command appends its own options after kSamplingOptionCount.
+
+// The parameters a distribution may take, in the order of the options.
+enum class SamplingParameter { Min, Max, Mean, Mode, Scale, Shape, Sd };
+inline constexpr std::size_t kSamplingParameterCount = 7;
+
+// The largest --count.
+inline constexpr std::uint64_t kMostSamples = 1000000000000;
+inline constexpr std::uint64_t kDefaultSamples = 1000;
+
+// Option specs: distribution, count, the seven parameters, then zo, m, a, c.
+std::vector<OptionSpec> samplingOptionSpecs();
+inline constexpr std::size_t kSamplingOptionCount = 2 + kSamplingParameterCount + 4;
+
+// What the shared options give: a sound distribution, how many samples and the generator
+// at the state the first sample is drawn from.
+struct SamplingSetup {
+    DistributionKind kind = DistributionKind::Uniform;
+    std::array<double, kSamplingParameterCount> values{};  // only the kind's own are used
+    std::uint64_t count = kDefaultSamples;
+    RandomVariate generator;
+    std::array<double, 4> constants{7, 160000000, 5, 3};  // Zo, M, A, C of the generator
+
+    TargetDistribution target() const;
+    // One sample: the engine's draw for the kind with the parameters.
+    double draw();
+    // "normal(mean 0, sd 1)", the shortest round-trip form of each value.
+    std::string describe() const;
+    // "Zo 7, M 160000000, A 5, C 3".
+    std::string describeGenerator() const;
+    // The kind's parameters, by name, with their values.
+    std::vector<std::pair<std::string_view, double>> parameters() const;
+};
+
+// Reads and checks the shared options of parsed (given by samplingOptionSpecs() first).
+// Returns kExitOk, or prints the reason naming the option and returns kExitUsage (a text
+// that is not a value of the option, a parameter the distribution does not take, a missing
+// one) or kExitFailure (values that cannot give a sound run); usage errors come first.
+int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, SamplingSetup& setup,
+                      std::ostream& err);
+
+// The shortest text that reads back as the same double.
+std::string shortestText(double value);
+
+// The same, but whole numbers below 1e15 in plain digits ("160000000", not "1.6e+08").
+std::string readableText(double value);

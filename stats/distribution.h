@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+// The five target distributions of the sampling commands.
+enum class DistributionKind { Uniform, Exponential, Triangular, Weibull, Normal };
+
+// The kind of a lower-case or mixed-case name ("Weibull", "normal"); none for others.
+std::optional<DistributionKind> distributionKindNamed(std::string_view name);
+
+// The lower-case name of a kind.
+std::string_view distributionName(DistributionKind kind);
+
+// Exact moments of a distribution; infinite or NaN where one does not exist as a double.
+struct Moments {
+    double mean = 0;
+    double variance = 0;
+    double skewness = 0;
+    double excessKurtosis = 0;
+};
+
+// One fully specified target distribution. The factories require sound parameters
+// (bounds in order, scale, shape and sd above 0); the commands check them first.
+class TargetDistribution {
+  public:
+    static TargetDistribution uniform(double min, double max);
+    // min is the lower bound, mean the mean, above min.
+    static TargetDistribution exponential(double min, double mean);
+    static TargetDistribution triangular(double min, double max, double mode);
+    static TargetDistribution weibull(double location, double scale, double shape);
+    static TargetDistribution normal(double mean, double sd);
+
+    DistributionKind kind() const { return kind_; }
+
+    // Density at x; 0 outside the support, NaN for NaN.
+    double pdf(double x) const;
+    // P(X <= x); 0 below the support, 1 above it, NaN for NaN.
+    double cdf(double x) const;
+    // P(X > x), accurate where it is small.
+    double sf(double x) const;
+    // The x with cdf(x) = p for p in [0, 1]; the ends of the support for 0 and 1.
+    double quantile(double p) const;
+    // The ends of the support; infinite where it is unbounded.
+    double lowest() const;
+    double highest() const;
+
+    Moments moments() const;
+
+  private:
+    TargetDistribution(DistributionKind kind, std::array<double, 3> parameters)
+        : kind_(kind), parameters_(parameters) {}
+
+    DistributionKind kind_;
+    std::array<double, 3> parameters_;
+};

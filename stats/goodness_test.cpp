@@ -1,0 +1,258 @@
+#include "stats/goodness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stats/fixedsamples_test.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> sorted(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+TEST(GoodnessOfFit, MatchesReferenceValues) {
+    for (const FixedSampleSet& set : fixedSampleSets()) {
+        SCOPED_TRACE(set.name);
+        const std::vector<double> x = sorted(set.samples);
+        const double d = ksStatistic(x, set.target);
+        EXPECT_NEAR(set.ksD, d, 1e-14);
+        EXPECT_NEAR(set.ksP, ksPValue(x.size(), d), 1e-9 * std::max(set.ksP, 1e-3));
+
+        const EqualProbabilityBins bins = goodnessOfFit(x, set.target, 4).bins;
+        EXPECT_EQ(std::vector<std::uint64_t>(set.chiCounts.begin(), set.chiCounts.end()),
+                  bins.counts());
+        EXPECT_NEAR(set.chiStatistic, bins.statistic(), 1e-12);
+        EXPECT_NEAR(set.chiP, bins.pValue(), 1e-12);
+
+        EXPECT_NEAR(set.a2, andersonDarlingStatistic(x, set.target), 1e-12);
+    }
+}
+
+// Up to n 100, scipy.stats.kstwo.cdf(d, n) (an exact algorithm of its own); above, where
+// SciPy approximates, the matrix formula carried out in exact rational arithmetic (Python
+// fractions) and rounded once.
+TEST(Kolmogorov, ExactDistributionMatchesReference) {
+    struct Case {
+        int n;
+        double d;
+        double cdf;
+    };
+    const Case cases[] = {
+        {1, 0.3, 0.0},
+        {1, 0.7, 0.3999999999999999},
+        {2, 0.4, 0.18000000000000005},
+        {5, 0.2, 0.03840000000000002},
+        {5, 0.5, 0.888},
+        {10, 0.1, 0.0003628800000000003},
+        {10, 0.35, 0.8660394537375009},
+        {50, 0.12, 0.5662320338689767},
+        {100, 0.05, 0.0467840289364275},
+        {100, 0.15, 0.980160757874357},
+        {500, 0.03, 0.25268337781915634},
+        {1000, 0.02, 0.18910286892978784},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " d " << c.d);
+        EXPECT_NEAR(c.cdf, kolmogorovExactCdf(c.n, c.d), 1e-11);
+    }
+    // Far in the tail the closed form holds to about five digits.
+    EXPECT_NEAR(2.0483011649719853e-07, 1 - kolmogorovExactCdf(20, 0.6), 1e-11);
+    EXPECT_EQ(0.0, kolmogorovExactCdf(10, 0));
+    EXPECT_EQ(1.0, kolmogorovExactCdf(10, 1));
+}
+
+// scipy.stats.kstwobign.sf(lambda), across the switch between the two series.
+TEST(Kolmogorov, LimitMatchesReference) {
+    struct Case {
+        double lambda;
+        double sf;
+    };
+    const Case cases[] = {
+        {0.3, 0.9999906941986655},    {0.6, 0.8642827790506042},    {0.9, 0.3927307079406543},
+        {1.0, 0.26999967167735456},   {1.17, 0.12939004218561884},  {1.2, 0.11224966667072497},
+        {1.36, 0.049485876755377876}, {1.63, 0.009846364888486529}, {2.0, 0.0006709252557796953},
+        {3.0, 3.045995948942526e-08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lambda);
+        EXPECT_NEAR(c.sf, kolmogorovLimitSf(c.lambda), 1e-13 + 1e-12 * c.sf);
+    }
+    EXPECT_EQ(1.0, kolmogorovLimitSf(0));
+}
+
+TEST(Kolmogorov, PValueSwitchesToTheLimitForLargeCounts) {
+    EXPECT_NEAR(1 - 0.18910286892978784, ksPValue(kKsExactLargestCount, 0.02), 1e-12);
+    const std::uint64_t large = 1000000;
+    EXPECT_DOUBLE_EQ(kolmogorovLimitSf(1.36), ksPValue(large, 1.36 / 1000));
+    EXPECT_TRUE(std::isnan(ksPValue(0, 0.5)));
+    EXPECT_TRUE(std::isnan(ksPValue(5, kNaN)));
+}
+
+// scipy.stats.chi2.sf(x, df).
+TEST(ChiSquare, TailMatchesReference) {
+    struct Case {
+        double degrees;
+        double x;
+        double sf;
+    };
+    const Case cases[] = {
+        {1, 3.84, 0.05004352124870519}, {3, 7.81, 0.05010605635000589},
+        {9, 2.0, 0.9914676066288135},   {99, 150.0, 0.0007204453957169282},
+        {99, 80.0, 0.9191878735980901},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_NEAR(c.sf, chiSquareSf(c.x, c.degrees), 1e-14);
+    }
+}
+
+TEST(ChiSquare, BinEdges) {
+    EqualProbabilityBins bins(4);
+    for (const double f : {0.0, 0.2499999, 0.25, 0.5, 0.75, 0.9999, 1.0}) {
+        bins.add(f);
+    }
+    EXPECT_EQ((std::vector<std::uint64_t>{2, 1, 1, 3}), bins.counts());
+    EXPECT_EQ(7u, bins.count());
+    EXPECT_TRUE(std::isnan(EqualProbabilityBins(10).statistic()));
+}
+
+TEST(AndersonDarling, NoValueWhereASampleSitsAtAnEnd) {
+    const TargetDistribution uniform = TargetDistribution::uniform(0, 1);
+    EXPECT_TRUE(std::isnan(andersonDarlingStatistic(std::vector<double>{0.0, 0.4, 0.7}, uniform)));
+    EXPECT_TRUE(std::isnan(andersonDarlingStatistic(std::vector<double>{0.2, 0.4, 1.0}, uniform)));
+    EXPECT_TRUE(std::isnan(andersonDarlingStatistic(std::vector<double>{}, uniform)));
+    EXPECT_TRUE(std::isnan(andersonDarlingPValue(3, kNaN)));
+}
+
+// For n 5 and 10: the share of 2,000,000 uniform sample sets (numpy, seed 12345) whose A^2
+// reached a2; the error of such a share is below 4e-4. For a large n: the limiting
+// distribution, sum of chi-square(1) / (j (j + 1)), by Imhof's inversion of its
+// characteristic function (scipy.integrate.quad over 200,000 terms).
+TEST(AndersonDarling, PValueMatchesSimulationAndTable) {
+    struct Case {
+        std::uint64_t n;
+        double a2;
+        double p;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {5, 0.3, 0.9369795, 1e-3},
+        {5, 0.7, 0.550425, 1.5e-3},
+        {5, 1.2, 0.265532, 1.5e-3},
+        {5, 2.5, 0.0521685, 1e-3},
+        {5, 4.0, 0.0095775, 5e-4},
+        {10, 0.3, 0.9372185, 1e-3},
+        {10, 0.7, 0.554738, 1.5e-3},
+        {10, 1.2, 0.2664255, 1.5e-3},
+        {10, 2.5, 0.0507195, 1e-3},
+        {10, 4.0, 0.009131, 5e-4},
+        {1000000000, 0.5, 0.7468143735319592, 3e-5},
+        {1000000000, 1.0, 0.3572666732226526, 3e-5},
+        {1000000000, 1.933, 0.0999946233581861, 3e-5},
+        {1000000000, 2.492, 0.05002218614379739, 3e-5},
+        {1000000000, 3.0775, 0.024998956938745043, 1e-5},
+        {1000000000, 3.8781, 0.010000281620187235, 1e-5},
+        {1000000000, 6.0, 0.0009674521308151718, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " A2 " << c.a2);
+        EXPECT_NEAR(c.p, andersonDarlingPValue(c.n, c.a2), c.tolerance);
+    }
+    // Far in the tail the p-value keeps its digits rather than becoming 1 - 1.
+    const double far = andersonDarlingPValue(1, 30);
+    EXPECT_GT(far, 0.0);
+    EXPECT_LT(far, 1e-12);
+}
+
+TEST(SerialCorrelation, PValue) {
+    EXPECT_NEAR(0.01, serialCorrelationPValue(10000, 2.5758293035489 / 100), 1e-12);
+    EXPECT_NEAR(1.0, serialCorrelationPValue(100, 0), 1e-15);
+    EXPECT_TRUE(std::isnan(serialCorrelationPValue(100, kNaN)));
+}
+
+TEST(Verdict, SaysWhatRejectsAndWhatIsMissing) {
+    struct Case {
+        std::uint64_t count;
+        std::uint64_t notNumbers;
+        std::vector<TestOutcome> tests;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {100,
+         0,
+         {{"KS", 0.5}, {"chi-square", 0.02}},
+         "Consistent with the distribution at the 1% level."},
+        {100,
+         0,
+         {{"KS", 0.5}, {"chi-square", 0.0012}, {"AD", 0.0}},
+         "Not consistent with the distribution at the 1% level: rejected by chi-square "
+         "(p = 0.0012) and AD (p = 0)."},
+        {100,
+         0,
+         {{"KS", 0.5}, {"AD", kNaN}},
+         "Consistent with the distribution at the 1% level; no value for AD."},
+        {100,
+         3,
+         {{"KS", 0.5}},
+         "Not consistent with the distribution at the 1% level: 3 samples are not numbers."},
+        {100,
+         1,
+         {{"KS", 0.001}, {"AD", kNaN}},
+         "Not consistent with the distribution at the 1% level: 1 sample is not a number; "
+         "rejected by KS (p = 0.001); no value for AD."},
+        {0, 0, {{"KS", kNaN}}, "No samples to test."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text, verdict(c.count, c.notNumbers, c.tests));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> scrambled(std::size_t n) {
+    std::vector<double> values;
+    std::uint64_t z = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        z = z * 6364136223846793005u + 1442695040888963407u;
+        values.push_back(static_cast<double>(z >> 11) / 9007199254740992.0);
+    }
+    return values;
+}
+
+TEST(Threads, SortAndTestsDoNotDependOnTheThreadCount) {
+    const std::vector<double> values = scrambled(1000003);
+    std::vector<double> expected = values;
+    std::sort(expected.begin(), expected.end());
+    const TargetDistribution uniform = TargetDistribution::uniform(0, 1);
+    const GoodnessOfFit single = goodnessOfFit(expected, uniform, 50);
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 16u, 40u}) {
+        SCOPED_TRACE(threads);
+        std::vector<double> sortedHere = values;
+        std::atomic<std::int64_t> progress{0};
+        sortOnThreads(sortedHere, threads, &progress);
+        EXPECT_EQ(expected, sortedHere);
+        EXPECT_EQ(1000003, progress.load());
+        progress = 0;
+        const GoodnessOfFit fit = goodnessOfFit(sortedHere, uniform, 50, &progress, threads);
+        EXPECT_EQ(1000003, progress.load());
+        EXPECT_EQ(single.ksStatistic, fit.ksStatistic);
+        EXPECT_EQ(single.andersonDarling, fit.andersonDarling);
+        EXPECT_EQ(single.bins.counts(), fit.bins.counts());
+        EXPECT_EQ(1000003u, fit.bins.count());
+    }
+    std::vector<double> few{3, 1, 2};
+    sortOnThreads(few, 8);
+    EXPECT_EQ((std::vector<double>{1, 2, 3}), few);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "stats/moments.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+void RunningMoments::add(double x) {
+    const double before = static_cast<double>(count_);
+    ++count_;
+    const double n = static_cast<double>(count_);
+    const double delta = x - mean_;
+    const double deltaN = delta / n;
+    const double deltaN2 = deltaN * deltaN;
+    const double term = delta * deltaN * before;
+    mean_ += deltaN;
+    m4_ += term * deltaN2 * (n * n - 3 * n + 3) + 6 * deltaN2 * m2_ - 4 * deltaN * m3_;
+    m3_ += term * deltaN * (n - 2) - 3 * deltaN * m2_;
+    m2_ += term;
+}
+
+double RunningMoments::mean() const {
+    return count_ == 0 ? kNaN : mean_;
+}
+
+double RunningMoments::variance() const {
+    return count_ < 2 ? kNaN : m2_ / static_cast<double>(count_ - 1);
+}
+
+double RunningMoments::skewness() const {
+    if (count_ < 2 || !(m2_ > 0)) {
+        return kNaN;
+    }
+    const double n = static_cast<double>(count_);
+    return std::sqrt(n) * m3_ / std::pow(m2_, 1.5);
+}
+
+double RunningMoments::excessKurtosis() const {
+    if (count_ < 2 || !(m2_ > 0)) {
+        return kNaN;
+    }
+    const double n = static_cast<double>(count_);
+    return n * m4_ / (m2_ * m2_) - 3;
+}
+
+void LagCorrelation::add(double x) {
+    if (!started_) {
+        started_ = true;
+        previous_ = x;
+        return;
+    }
+    ++pairs_;
+    const double n = static_cast<double>(pairs_);
+    const double dx = previous_ - meanX_;
+    const double dy = x - meanY_;
+    meanX_ += dx / n;
+    meanY_ += dy / n;
+    sxx_ += dx * (previous_ - meanX_);
+    syy_ += dy * (x - meanY_);
+    sxy_ += dx * (x - meanY_);
+    previous_ = x;
+}
+
+double LagCorrelation::correlation() const {
+    if (pairs_ < 2 || !(sxx_ > 0) || !(syy_ > 0)) {
+        return kNaN;
+    }
+    return sxy_ / std::sqrt(sxx_ * syy_);
+}

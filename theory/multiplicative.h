@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// Z -> A*Z mod M, the generator without an increment. Its streams never reach every state
+// (0 is a fixed point); the best they can do is the largest order of any unit mod M.
+
+// Carmichael's function lambda(m): the largest multiplicative order of any unit mod m, m >= 1.
+std::uint64_t carmichael(std::uint64_t m);
+
+// Euler's totient phi(m): the units mod m, m >= 1.
+std::uint64_t totient(std::uint64_t m);
+
+// The least k >= 1 with a^k = 1 mod m, for a coprime to m (m >= 1).
+std::uint64_t multiplicativeOrder(std::uint64_t a, std::uint64_t m);
+
+struct MultiplicativeFigures {
+    std::uint64_t carmichael = 1;        // lambda(M), the best period
+    std::uint64_t totient = 1;           // phi(M)
+    std::optional<std::uint64_t> order;  // of A mod M, when A is a unit
+    std::uint64_t longestCycle = 1;      // the longest cycle over all seeds
+    bool reachesBest = false;            // A's order is lambda(M): every unit seed gives it
+    bool primitiveRoot = false;          // A's powers are every unit mod M
+    int twoExponent = 0;                 // e when M = 2^e, else 0
+};
+
+// The figures for m >= 1 and a (taken mod m). The stream from a seed z runs on a cycle of
+// the order of A mod M/gcd(z, M) after falling to it; seeds coprime to M give A's order.
+MultiplicativeFigures multiplicativeFigures(std::uint64_t m, std::uint64_t a);

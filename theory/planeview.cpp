@@ -1,0 +1,63 @@
+#include "theory/planeview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+using Vector = std::array<double, 3>;
+
+Vector cross(const Vector& p, const Vector& q) {
+    return {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+}
+
+double dot(const Vector& p, const Vector& q) {
+    return p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
+}
+
+Vector unit(const Vector& p) {
+    const double length = std::sqrt(dot(p, p));
+    return {p[0] / length, p[1] / length, p[2] / length};
+}
+
+}  // namespace
+
+PlaneView::PlaneView(const std::array<std::int64_t, 3>& s) {
+    const Vector normal{static_cast<double>(s[0]), static_cast<double>(s[1]),
+                        static_cast<double>(s[2])};
+    // The view runs along the planes and square to the axis on which s is smallest, which
+    // cannot be parallel to s.
+    std::size_t axis = 0;
+    for (std::size_t i = 1; i < 3; ++i) {
+        if (std::llabs(s[i]) < std::llabs(s[axis])) {
+            axis = i;
+        }
+    }
+    Vector axisVector{0, 0, 0};
+    axisVector[axis] = 1;
+    across_ = unit(normal);
+    along_ = unit(cross(across_, cross(normal, axisVector)));
+
+    // The picture frames the shadow of the whole cube.
+    std::array<double, 2> high{-std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
+    low_ = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector point{static_cast<double>(corner & 1), static_cast<double>((corner >> 1) & 1),
+                           static_cast<double>((corner >> 2) & 1)};
+        const std::array<double, 2> shadow{dot(point, across_), dot(point, along_)};
+        for (std::size_t i = 0; i < 2; ++i) {
+            low_[i] = std::min(low_[i], shadow[i]);
+            high[i] = std::max(high[i], shadow[i]);
+        }
+    }
+    extent_ = {high[0] - low_[0], high[1] - low_[1]};
+}
+
+std::array<double, 2> PlaneView::project(double u, double v, double w) const {
+    const Vector point{u, v, w};
+    return {(dot(point, across_) - low_[0]) / extent_[0],
+            (dot(point, along_) - low_[1]) / extent_[1]};
+}

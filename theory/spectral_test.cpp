@@ -1,0 +1,197 @@
+#include "theory/spectral.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "theory/cycles.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+using i128 = __int128;
+
+i128 residue(const std::vector<std::int64_t>& s, u64 m, u64 a) {
+    i128 sum = 0;
+    i128 power = 1;
+    for (std::int64_t x : s) {
+        sum = (sum + static_cast<i128>(x) * power) % static_cast<i128>(m);
+        power = power * static_cast<i128>(a % m) % static_cast<i128>(m);
+    }
+    return sum;
+}
+
+u64 squaredLength(const std::vector<std::int64_t>& s) {
+    u64 sum = 0;
+    for (std::int64_t x : s) {
+        sum += static_cast<u64>(x * x);
+    }
+    return sum;
+}
+
+struct TableRow {
+    u64 m;
+    u64 a;
+    std::vector<u64> nuSquared;  // from t = 2
+};
+
+TEST(SpectralTest, PublishedValues) {
+    const TableRow table[] = {
+        {2147483647, 16807, {282475250, 408197, 21682, 4439, 895}},
+        {2147483647, 48271, {1990735345, 1433881, 47418, 4404, 1402}},
+        {2147483648, 65539, {0, 118}},
+    };
+    for (const TableRow& row : table) {
+        const SpectralReport report = spectralTest(row.m, row.a, 8);
+        ASSERT_EQ(report.dimensions.size(), 7u);
+        for (std::size_t i = 0; i < row.nuSquared.size(); ++i) {
+            if (row.nuSquared[i] != 0) {
+                EXPECT_EQ(report.dimensions[i].nuSquared, row.nuSquared[i])
+                    << row.a << " t " << i + 2;
+            }
+        }
+    }
+    const SpectralDimension randu = spectralDimension(2147483648, 65539, 3);
+    EXPECT_EQ(randu.vector, (std::vector<std::int64_t>{9, -6, 1}));
+    EXPECT_EQ(randu.hyperplanes, 16u);
+    EXPECT_NEAR(
+        std::sqrt(static_cast<double>(spectralDimension(10000000000, 3141592621, 3).nuSquared)),
+        1017.21089, 1e-5);
+}
+
+TEST(SpectralTest, VerdictsAndFigureOfMerit) {
+    struct Row {
+        u64 m;
+        u64 a;
+        int dimensions;
+        SpectralGrade grade;
+        int dimension;
+    };
+    const Row table[] = {
+        {2147483647, 16807, 8, SpectralGrade::Passes, 0},
+        {2147483647, 48271, 8, SpectralGrade::Passes, 0},
+        {2147483648, 65539, 8, SpectralGrade::Fails, 3},
+        // Judged only as far as asked.
+        {2147483648, 65539, 2, SpectralGrade::Passes, 0},
+        // The start-up constants: every pair on five lines.
+        {160000000, 5, 8, SpectralGrade::Fails, 2},
+        // A = 1: the pairs on the diagonal.
+        {1000003, 1, 8, SpectralGrade::Fails, 2},
+    };
+    for (const Row& row : table) {
+        const SpectralReport report = spectralTest(row.m, row.a, row.dimensions);
+        SCOPED_TRACE(std::to_string(row.m) + " " + std::to_string(row.a));
+        EXPECT_EQ(report.verdict.grade, row.grade);
+        EXPECT_EQ(report.verdict.dimension, row.dimension);
+        EXPECT_EQ(report.verdict.lastJudged, std::min(row.dimensions, 6));
+        double least = 1;
+        for (const SpectralDimension& figures : report.dimensions) {
+            EXPECT_GT(figures.normalized, 0);
+            EXPECT_LE(figures.normalized, 1 + 1e-12);
+            EXPECT_EQ(figures.mu.has_value(), figures.dimension <= 6);
+            least = std::min(least, figures.normalized);
+        }
+        EXPECT_EQ(report.figureOfMerit, least);
+    }
+    // 2^31 - 1 and 16807: mu_2 = pi * nu_2^2 / M.
+    const SpectralReport minimal = spectralTest(2147483647, 16807, 6);
+    EXPECT_NEAR(*minimal.dimensions[0].mu, M_PI * 282475250 / 2147483647, 1e-12);
+}
+
+// The least squared length over the dual lattice by search: every (s_2, ..., s_t) within
+// Hermite's bound, with the best s_1 for it.
+u64 bruteShortest(u64 m, u64 a, int t) {
+    const double bound = std::ceil(hermiteConstant(t) * std::pow(static_cast<double>(m), 2.0 / t));
+    const u64 limit = static_cast<u64>(bound) + 1;
+    std::vector<u64> powers{1 % m};
+    for (int i = 1; i < t; ++i) {
+        powers.push_back(powers.back() * a % m);
+    }
+    u64 best = std::numeric_limits<u64>::max();
+    std::vector<std::int64_t> s(static_cast<std::size_t>(t), 0);
+    auto visit = [&](auto& self, int i, u64 used) -> void {
+        if (i == t) {
+            i128 sum = 0;
+            for (int j = 1; j < t; ++j) {
+                sum += static_cast<i128>(s[static_cast<std::size_t>(j)]) *
+                       static_cast<i128>(powers[static_cast<std::size_t>(j)]);
+            }
+            const u64 r = static_cast<u64>(((-sum) % static_cast<i128>(m) + m) % m);
+            const u64 first = std::min(r, m - r);
+            const u64 length = used + first * first;
+            if (length != 0) {
+                best = std::min(best, length);
+            }
+            return;
+        }
+        for (std::int64_t x = 0; static_cast<u64>(x * x) + used <= limit; ++x) {
+            for (std::int64_t sign : {1, -1}) {
+                if (x == 0 && sign == -1) {
+                    continue;
+                }
+                s[static_cast<std::size_t>(i)] = sign * x;
+                self(self, i + 1, used + static_cast<u64>(x * x));
+            }
+        }
+        s[static_cast<std::size_t>(i)] = 0;
+    };
+    visit(visit, 1, 0);
+    return best;
+}
+
+TEST(SpectralTest, MatchesSearchOnSmallModuliInEveryDimension) {
+    std::mt19937_64 random(8);
+    std::vector<std::pair<u64, u64>> cases;
+    for (u64 m = 1; m <= 40; ++m) {
+        for (u64 a = 0; a < m; ++a) {
+            cases.emplace_back(m, a);
+        }
+    }
+    for (int i = 0; i < 300; ++i) {
+        const u64 m = 41 + random() % 3000;
+        cases.emplace_back(m, random() % (2 * m));
+    }
+    for (const auto& [m, a] : cases) {
+        for (int t = 2; t <= 8; ++t) {
+            const SpectralDimension figures = spectralDimension(m, a, t);
+            SCOPED_TRACE("m " + std::to_string(m) + " a " + std::to_string(a) + " t " +
+                         std::to_string(t));
+            ASSERT_EQ(figures.nuSquared, bruteShortest(m, a, t));
+            ASSERT_EQ(figures.vector.size(), static_cast<std::size_t>(t));
+            ASSERT_EQ(squaredLength(figures.vector), figures.nuSquared);
+            ASSERT_EQ(residue(figures.vector, m, a), 0);
+        }
+    }
+}
+
+TEST(SpectralTest, VectorsSatisfyTheCongruenceAcrossTheExactRange) {
+    std::mt19937_64 random(53);
+    for (int i = 0; i < 200; ++i) {
+        const u64 m = 2 + (random() >> (11 + i % 50));
+        const u64 a = random() % m;
+        for (int t = 2; t <= 8; ++t) {
+            const SpectralDimension figures = spectralDimension(m, a, t);
+            SCOPED_TRACE("m " + std::to_string(m) + " a " + std::to_string(a) + " t " +
+                         std::to_string(t));
+            ASSERT_EQ(residue(figures.vector, m, a), 0);
+            ASSERT_EQ(squaredLength(figures.vector), figures.nuSquared);
+            std::int64_t last = 0;
+            for (std::int64_t x : figures.vector) {
+                last = x != 0 ? x : last;
+            }
+            ASSERT_GT(last, 0);
+            ASSERT_LE(figures.normalized, 1 + 1e-12);
+            if (t == 2) {
+                // The pair figure comes from its own reduction.
+                ASSERT_TRUE(spectralFigure(m, a, 0).normSquared == figures.nuSquared);
+            }
+        }
+    }
+}
+
+}  // namespace
