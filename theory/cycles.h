@@ -51,12 +51,14 @@ struct SpectralFigure {
 };
 
 // Among several shortest vectors the one whose family has the fewest lines; n2 > 0, or
-// n1 > 0 when n2 is 0.
+// n1 > 0 when n2 is 0. For m up to kLargestSpectralModulus: near 2^64 the squared norms of
+// the reduction no longer fit in 128 bits.
+inline constexpr std::uint64_t kLargestSpectralModulus = std::uint64_t{1} << 53;
 SpectralFigure spectralFigure(std::uint64_t m, std::uint64_t a, std::uint64_t c);
 
 // How many lines n1*x + n2*y = n2*c + k*m hold a pair of the box [0, m)^2, for n in the
 // dual lattice and primitive there. Up to exhaustiveLimit candidate lines are each
-// checked; beyond it only the lines near the box's corners are.
+// checked; beyond it only the lines near the box's corners are. m as for spectralFigure.
 std::uint64_t countLines(std::int64_t n1, std::int64_t n2, std::uint64_t m, std::uint64_t a,
                          std::uint64_t c, std::uint64_t exhaustiveLimit = 1 << 16);
 

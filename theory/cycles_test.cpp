@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -182,6 +183,36 @@ TEST(CountLines, CornerShortcutAgreesWithCheckingEveryLine) {
         SCOPED_TRACE("m " + std::to_string(m) + " a " + std::to_string(a));
         ASSERT_EQ(countLines(figure.n1, figure.n2, m, a, c, 0),
                   countLines(figure.n1, figure.n2, m, a, c, std::numeric_limits<u64>::max()));
+    }
+}
+
+// At the largest modulus the products of the reduction and of the line count are widest.
+TEST(SpectralFigure, LargestModulus) {
+    constexpr u64 m = kLargestSpectralModulus;
+    const struct {
+        u64 a;
+        u64 c;
+        std::int64_t n1;
+        std::int64_t n2;
+        std::optional<u64> lines;
+    } cases[] = {
+        {1, 0, -1, 1, 1},                                         // y = x
+        {1, 5, -1, 1, 2},                                         // y = x + 5, wrapping once
+        {m - 1, 0, 1, 1, 2},                                      // y = -x: x + y is 0 or m
+        {0, 3, 0, 1, 1},                                          // y = 3
+        {5559060566555523, 1, 22318889, 48599325, std::nullopt},  // 3^33 mod m
+        {5053549999652653, 1, 51004039, 44828413, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const SpectralFigure figure = spectralFigure(m, c.a, c.c);
+        SCOPED_TRACE("a " + std::to_string(c.a) + " c " + std::to_string(c.c));
+        EXPECT_EQ(figure.n1, c.n1);
+        EXPECT_EQ(figure.n2, c.n2);
+        EXPECT_TRUE(figure.normSquared ==
+                    static_cast<unsigned __int128>(c.n1 * c.n1 + c.n2 * c.n2));
+        if (c.lines) {
+            EXPECT_EQ(figure.lines, *c.lines);
+        }
     }
 }
 
