@@ -19,7 +19,7 @@ mkdir -p "${out}/coverage"
 declare -A named=(
   [fields]="run/graphcommand.cpp"
   [graphrun]="run/graphcommand.cpp run/samplerun.cpp"
-  [theory]="cli/analyze_theory.cpp"
+  [theory]="theory/cycles.cpp"
   [jumpahead]="engine/randomvariate.cpp engine/modular.h"
   [strictnumber]="cli/strictnumber.cpp"
   [options]="cli/options.cpp"

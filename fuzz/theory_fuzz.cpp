@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/analyze_theory.h"
+#include "theory/cycles.h"
 #include "engine/modular.h"
 #include "engine/randomvariate.h"
 
@@ -25,9 +25,6 @@ using u128 = unsigned __int128;
 
 // Largest modulus checked state by state.
 constexpr u64 kSmallModulus = 4096;
-// The spectral figure's reduction squares the modulus in 128 bits; the tool asks for it
-// only below 2^53, where the generator's doubles hold every state.
-constexpr u64 kLargestSpectralModulus = u64{1} << 53;
 
 [[noreturn]] void fail(const char* what, u64 m, u64 a, u64 c, u64 z) {
     std::fprintf(stderr, "%s: m %llu a %llu c %llu z %llu\n", what,
