@@ -109,8 +109,11 @@ double TargetDistribution::pdf(double x) const {
     if (x < lowest() || x > highest()) {
         return 0.0;
     }
-    return withBoost(kind_, parameters_,
-                     [x](const auto& d, double shift) { return bm::pdf(d, x - shift); });
+    const double density = withBoost(
+        kind_, parameters_, [x](const auto& d, double shift) { return bm::pdf(d, x - shift); });
+    // Far in a Weibull tail Boost multiplies a power that overflows by an exponential that
+    // vanishes; the density there is 0.
+    return std::isnan(density) ? 0.0 : density;
 }
 
 double TargetDistribution::cdf(double x) const {

@@ -68,6 +68,8 @@ TEST(TargetDistribution, OutsideTheSupport) {
 TEST(TargetDistribution, ExtremeShapes) {
     // A shape below 1 has an infinite density at the location.
     EXPECT_EQ(kInf, TargetDistribution::weibull(0, 1, 0.5).pdf(0));
+    // A large shape far in the tail: a power beyond the doubles times a vanishing exponential.
+    EXPECT_EQ(0.0, TargetDistribution::weibull(0, 1, 1500).pdf(405));
     // A tiny shape has moments beyond the doubles: they are not finite, not an exception.
     EXPECT_FALSE(std::isfinite(TargetDistribution::weibull(0, 1, 0.001).moments().variance));
     // The upper tail keeps its digits where 1 - cdf would be 0.
