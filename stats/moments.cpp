@@ -1,5 +1,6 @@
 #include "stats/moments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -69,5 +70,6 @@ double LagCorrelation::correlation() const {
     if (pairs_ < 2 || !(sxx_ > 0) || !(syy_ > 0)) {
         return kNaN;
     }
-    return sxy_ / std::sqrt(sxx_ * syy_);
+    // Where one member barely varies, rounding in its sum can carry the ratio past 1.
+    return std::clamp(sxy_ / std::sqrt(sxx_ * syy_), -1.0, 1.0);
 }

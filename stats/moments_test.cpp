@@ -75,4 +75,17 @@ TEST(LagCorrelation, AlternatingAndTrendingStreams) {
     EXPECT_NEAR(1.0, rising.correlation(), 1e-12);
 }
 
+TEST(LagCorrelation, StaysWithinOneWhereAMemberBarelyVaries) {
+    // One large value, then one a few ulps off a constant run: the second member's spread is
+    // all rounding.
+    LagCorrelation lag;
+    lag.add(0x1.6ea9d739bca77p+14);
+    lag.add(0x1.16d5c000245d6p+9);
+    for (int i = 0; i < 20; ++i) {
+        lag.add(0x1.16d5cp+9);
+    }
+    EXPECT_LE(lag.correlation(), 1.0);
+    EXPECT_GE(lag.correlation(), -1.0);
+}
+
 }  // namespace
