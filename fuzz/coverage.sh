@@ -26,6 +26,8 @@ declare -A named=(
   [commands]="cli/runcommand.cpp cli/analyze.cpp"
   [numbertext]="run/samplerun.cpp"
   [ticks]="chart/ticks.cpp"
+  [spectral]="theory/spectral.cpp theory/multiplicative.cpp"
+  [stats]="stats/distribution.cpp stats/moments.cpp stats/goodness.cpp"
 )
 for program in "${build}"/fuzz/fuzz_*; do
   target="$(basename "${program}" | sed 's/^fuzz_//')"
