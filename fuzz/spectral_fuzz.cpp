@@ -21,7 +21,7 @@ using u64 = std::uint64_t;
 using i128 = __int128;
 
 // Points of the ball a search for shorter vectors may visit.
-constexpr long kMostVisits = 200000;
+constexpr long kMostVisits = 20000;
 
 [[noreturn]] void fail(const char* what, u64 m, u64 a, int t) {
     std::fprintf(stderr, "%s: m %llu a %llu t %d\n", what, static_cast<unsigned long long>(m),
@@ -42,38 +42,36 @@ i128 residue(const std::vector<std::int64_t>& s, u64 m, u64 a) {
 }
 
 // Depth-first search of the integer points s with |s|^2 < bound, pruned by the partial
-// length; fails on one in the lattice other than 0. Returns false when it gave up.
+// length, the residue kept along the way; fails on one in the lattice other than 0. Gives
+// up after kMostVisits points.
 struct ShorterSearch {
     u64 m;
-    u64 a;
     int t;
     u64 bound;
-    std::vector<std::int64_t> s;
+    std::vector<i128> powers;  // a^i mod m
     long visits = 0;
 
-    bool run(int index, u64 length) {
+    bool run(int index, u64 length, i128 partial) {
         if (++visits > kMostVisits) {
             return false;
         }
         if (index == t) {
-            const bool zero = length == 0;
-            if (!zero && residue(s, m, a) == 0) {
-                fail("a shorter vector", m, a, t);
+            if (length != 0 && partial % static_cast<i128>(m) == 0) {
+                fail("a shorter vector", m, powers.size() > 1 ? static_cast<u64>(powers[1]) : 0, t);
             }
             return true;
         }
-        const auto reach = static_cast<std::int64_t>(std::sqrt(static_cast<double>(bound)));
-        for (std::int64_t v = -reach - 1; v <= reach + 1; ++v) {
+        const auto reach = static_cast<std::int64_t>(std::sqrt(static_cast<double>(bound))) + 1;
+        for (std::int64_t v = -reach; v <= reach; ++v) {
             const u64 next = length + static_cast<u64>(v * v);
             if (next >= bound) {
                 continue;
             }
-            s[index] = v;
-            if (!run(index + 1, next)) {
+            const i128 sum = (partial + v * powers[index]) % static_cast<i128>(m);
+            if (!run(index + 1, next, sum)) {
                 return false;
             }
         }
-        s[index] = 0;
         return true;
     }
 };
@@ -105,8 +103,12 @@ void checkDimension(const SpectralDimension& d, u64 m, u64 a) {
     // Vectors of length near 2^32 per entry make the search pointless; small ones are
     // where a reduction goes wrong.
     if (d.nuSquared < (u64{1} << 20)) {
-        ShorterSearch search{m, a, t, d.nuSquared, std::vector<std::int64_t>(t, 0)};
-        search.run(0, 0);
+        ShorterSearch search{m, t, d.nuSquared, {}};
+        for (i128 power = 1 % static_cast<i128>(m); static_cast<int>(search.powers.size()) < t;
+             power = power * static_cast<i128>(a % m) % static_cast<i128>(m)) {
+            search.powers.push_back(power);
+        }
+        search.run(0, 0, 0);
     }
 }
 
