@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "cli/analyze.h"
+#include "cli/fit.h"
 #include "cli/runcommand.h"
+#include "cli/sample.h"
+#include "cli/stream.h"
 #include "engine/randomvariate.h"
 
 namespace {
@@ -37,8 +40,9 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"run", runCommand, nullptr},
-    {"analyze", analyzeCommand, nullptr},
+    {"run", runCommand, nullptr},       {"analyze", analyzeCommand, nullptr},
+    {"sample", sampleCommand, nullptr}, {"fit", fitCommand, nullptr},
+    {"stream", streamCommand, "count"},
 };
 
 // Options whose value sets the amount of work, with the largest number let through.
