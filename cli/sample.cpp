@@ -1,6 +1,8 @@
 #include "cli/sample.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +75,7 @@ int sampleCommand(int argc, const char* const* args, std::ostream& out, std::ost
     std::uint64_t written = 0;
     std::uint64_t notNumbers = 0;
     bool writeFailed = false;
+    int writeError = 0;
     {
         const ProgressBar progress(done, static_cast<std::int64_t>(setup.count),
                                    !parsed.values[kQuietIndex]);
@@ -95,6 +98,7 @@ int sampleCommand(int argc, const char* const* args, std::ostream& out, std::ost
                 writeFailed = !out.write(block.data(), static_cast<std::streamsize>(block.size()));
             }
             if (writeFailed) {
+                writeError = errno;
                 break;
             }
             written += n;
@@ -105,15 +109,18 @@ int sampleCommand(int argc, const char* const* args, std::ostream& out, std::ost
         return kExitFailure;  // the caller's finishOutput tells the failed standard output
     }
     if (writeFailed) {
-        return failure(err, "could not write '" + shown(name) + "'");
-    }
-    if (written < setup.count) {
-        err << "pellucine-cli: interrupted after " << written << " samples"
-            << (toFile ? "; '" + shown(name) + "' was not written" : std::string()) << "\n";
-        return kExitInterrupted;
+        // Not committed, the file is removed: it would not hold the samples asked for.
+        return failure(err, "could not write '" + shown(name) +
+                                "': " + std::strerror(writeError != 0 ? writeError : EIO));
     }
     if (toFile && !file.commit(reason)) {
         return failure(err, reason);
+    }
+    if (written < setup.count) {
+        // The samples so far are the run's beginning in whole lines, so they are kept.
+        err << "pellucine-cli: interrupted after " << written << " samples"
+            << (toFile ? "; '" + shown(name) + "' holds them" : std::string()) << "\n";
+        return kExitInterrupted;
     }
     if (notNumbers > 0) {
         err << "pellucine-cli: " << notNumbers << " of the samples are not numbers (nan): the "

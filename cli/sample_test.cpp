@@ -242,7 +242,8 @@ TEST(Sample, FailedWritesAndInterruption) {
     EXPECT_EQ(kExitFailure,
               shell(cli + " sample --distribution uniform --count 1e6 > /dev/full 2>/dev/null"));
 
-    // Ctrl-C ends the block, says how many samples were written, and leaves no file.
+    // Ctrl-C ends the block, says how many samples were written, and keeps them as whole
+    // lines in the file, with no temporary file left.
     const fs::path folder = fs::path(::testing::TempDir()) / "pellucine-sample-interrupt";
     fs::create_directories(folder);
     const std::string target = (folder / "big.txt").string();
@@ -268,10 +269,25 @@ TEST(Sample, FailedWritesAndInterruption) {
     std::ifstream in(err);
     const std::string message((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    EXPECT_NE(std::string::npos, message.find("interrupted after ")) << message;
-    EXPECT_FALSE(fs::exists(target));
+    const std::size_t after = message.find("interrupted after ");
+    ASSERT_NE(std::string::npos, after) << message;
+    const unsigned long long told = std::stoull(message.substr(after + 18));
+    std::ifstream kept(target);
+    std::string line;
+    unsigned long long lines = 0;
+    while (std::getline(kept, line)) {
+        std::size_t used = 0;
+        std::stod(line, &used);
+        EXPECT_EQ(used, line.size()) << line;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+    EXPECT_EQ(lines, told);
+    std::ifstream tail(target, std::ios::binary | std::ios::ate);
+    tail.seekg(-1, std::ios::end);
+    EXPECT_EQ(tail.get(), '\n');
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     fs::remove(err);
-    EXPECT_TRUE(fs::is_empty(folder));
     fs::remove_all(folder);
 }
 
