@@ -1,7 +1,8 @@
 // The spectral test on arbitrary constants: each dimension's vector lies in the dual
 // lattice with its squared length as stated, no shorter vector exists among the small
 // ones (all of them, where the stated length bounds them), and the figures follow from
-// the vector. On small moduli the multiplicative figures are checked against every seed.
+// the vector. On small moduli the multiplicative figures are checked against every seed,
+// on any modulus the order of A against its powers.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,6 +13,7 @@
 #include <numeric>
 #include <vector>
 
+#include "theory/cycles.h"
 #include "theory/multiplicative.h"
 #include "theory/spectral.h"
 
@@ -152,6 +154,27 @@ void checkMultiplicative(u64 m, u64 a) {
     }
 }
 
+// On any modulus: A's order returns A's powers to 1 and no proper divisor of it does, it
+// divides lambda(M), which divides phi(M).
+void checkOrders(u64 m, u64 a) {
+    const MultiplicativeFigures f = multiplicativeFigures(m, a);
+    if (f.carmichael == 0 || f.totient % f.carmichael != 0) {
+        fail("lambda does not divide phi", m, a, 0);
+    }
+    if (!f.order) {
+        return;
+    }
+    const u64 order = *f.order;
+    if (order == 0 || f.carmichael % order != 0 || powMod(a, order, m) != 1 % m) {
+        fail("order", m, a, 0);
+    }
+    for (const PrimePower& p : factorize(order)) {
+        if (powMod(a, order / p.prime, m) == 1 % m) {
+            fail("order not the least", m, a, 0);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -176,5 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (small) {
         checkMultiplicative(m, a);
     }
+    checkOrders(input.ConsumeBool() ? m : input.ConsumeIntegralInRange<u64>(1, UINT64_MAX), a);
     return 0;
 }
