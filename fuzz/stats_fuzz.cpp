@@ -1,7 +1,8 @@
 // The statistics on arbitrary small sample sets against arbitrary sound targets: moments
 // finite where they are defined, every p-value in [0, 1] and falling as its statistic
 // grows, the Kolmogorov-Smirnov distance as its definition gives it, the one-pass figures
-// equal to the single ones, and the target's cdf, sf and quantile consistent.
+// equal to the single ones, the density histogram and curve finite and within their range,
+// and the target's cdf, sf and quantile consistent.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "stats/distribution.h"
 #include "stats/goodness.h"
+#include "stats/histogram.h"
 #include "stats/moments.h"
 
 namespace {
@@ -211,6 +214,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("goodness of fit", d);
         }
     }
+    std::vector<double> finite;
+    std::copy_if(sorted.begin(), sorted.end(), std::back_inserter(finite),
+                 [](double x) { return std::isfinite(x); });
+    {
+        const DensityHistogram histogram = densityHistogram(finite, samples.size(), t);
+        const auto bins = static_cast<int>(histogram.densities.size());
+        const double width = (histogram.high - histogram.low) / bins;
+        double share = 0;
+        for (const double density : histogram.densities) {
+            if (!(density >= 0 && std::isfinite(density))) {
+                fail("histogram density", density);
+            }
+            share += density * width;
+        }
+        if (!(histogram.low < histogram.high) || bins < kFewestBins || bins > kMostBins ||
+            share > 1 + 1e-9) {
+            fail("histogram", share);
+        }
+        const int points = input.ConsumeIntegralInRange(2, 300);
+        const double ceiling = positive(input);
+        const auto curve = densityCurve(t, histogram.low, histogram.high, points, ceiling);
+        for (const auto& [x, y] : curve) {
+            if (!(x >= histogram.low && x <= histogram.high && y >= 0 && y <= ceiling)) {
+                fail("density curve", x);
+            }
+        }
+    }
+
+    // The p-values on their own, at any count: within [0, 1], falling as the statistic grows.
+    const std::uint64_t n = input.ConsumeIntegralInRange<std::uint64_t>(1, 10000000);
+    const double d1 = input.ConsumeProbability<double>();
+    const double d2 = std::min(1.0, d1 + input.ConsumeProbability<double>() / 8);
+    if (!isProbability(ksPValue(n, d1)) || ksPValue(n, d2) > ksPValue(n, d1) + 2e-5) {
+        fail("ks p-value at a count", static_cast<double>(n));
+    }
+    const double a2 = std::fabs(moderate(input));
+    if (!isProbability(andersonDarlingPValue(n, a2)) ||
+        andersonDarlingPValue(n, a2 + 0.5) > andersonDarlingPValue(n, a2) + 1e-5) {
+        fail("anderson-darling p-value at a count", a2);
+    }
+    const double r2 = input.ConsumeProbability<double>() * 2 - 1;
+    if (!isProbability(serialCorrelationPValue(n, r2))) {
+        fail("serial correlation p-value at a count", r2);
+    }
+    const TestOutcome tests[] = {{"Kolmogorov-Smirnov", ksPValue(n, d1)},
+                                 {"chi-square", input.ConsumeProbability<double>()},
+                                 {"Anderson-Darling", input.ConsumeBool() ? NAN : 0.5}};
+    if (verdict(n, input.ConsumeIntegralInRange<std::uint64_t>(0, n), tests).empty()) {
+        fail("empty verdict", static_cast<double>(n));
+    }
+
     const double statistic = std::fabs(moderate(input));
     const double degrees = static_cast<double>(input.ConsumeIntegralInRange(1, 200));
     if (!isProbability(chiSquareSf(statistic, degrees)) ||
