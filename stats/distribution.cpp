@@ -150,7 +150,8 @@ double TargetDistribution::quantile(double p) const {
         if (p == 1) {
             return highest();
         }
-        return bm::quantile(d, p) + shift;
+        // Rounding in Boost's formula or in the shift can step just outside the support.
+        return std::clamp(bm::quantile(d, p) + shift, lowest(), highest());
     });
 }
 

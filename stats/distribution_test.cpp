@@ -76,6 +76,13 @@ TEST(TargetDistribution, ExtremeShapes) {
     EXPECT_NEAR(std::exp(-40.0), TargetDistribution::exponential(0, 1).sf(40), 1e-30);
 }
 
+TEST(TargetDistribution, QuantileStaysInTheSupport) {
+    // The mode at the minimum of a wide range: max - sqrt(...) cancels to just below min.
+    const TargetDistribution wide = TargetDistribution::triangular(
+        0.18631386756896973, 9401548800.1863136, 0.18631386756896973);
+    EXPECT_GE(wide.quantile(6.5052130349130266e-19), wide.lowest());
+}
+
 TEST(DistributionKind, NamesInAnyCase) {
     EXPECT_EQ(DistributionKind::Weibull, distributionKindNamed("WeiBull"));
     EXPECT_EQ(DistributionKind::Uniform, distributionKindNamed("uniform"));
