@@ -154,17 +154,22 @@ std::size_t formatNumberExactly(char* out, double value) {
 SampleRun::SampleRun(std::ostream& out, double count)
     : scale(std::sqrt(count)), cdfMode(true), out(out) {}
 
+std::size_t formatLine(char* out, SamplePair pair) {
+    std::size_t length = formatNumber(out, pair.first);
+    out[length++] = ',';
+    out[length++] = '\t';
+    length += formatNumber(out + length, pair.second);
+    out[length++] = '\n';
+    return length;
+}
+
 namespace {
 
 // One line: first number, ",\t", second number, newline; handed over in one write and
 // flushed, so the line is in the file as soon as its sample is done.
 bool writeLine(std::ostream& out, SamplePair pair) {
-    char line[2 * kMaxNumberChars + 3];
-    std::size_t length = formatNumber(line, pair.first);
-    line[length++] = ',';
-    line[length++] = '\t';
-    length += formatNumber(line + length, pair.second);
-    line[length++] = '\n';
+    char line[kMaxLineChars];
+    const std::size_t length = formatLine(line, pair);
     out.write(line, static_cast<std::streamsize>(length));
     out.flush();
     return static_cast<bool>(out);

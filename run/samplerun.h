@@ -26,17 +26,24 @@ std::size_t formatNumber(char* out, double value);
 // where a double scaling decides the digits beyond doubt, with the same bytes.
 std::size_t formatNumberExactly(char* out, double value);
 
-// Why a run ended before its last sample.
-enum class RunStop {
-    Completed,
-    NoNormalSample,  // a normal draw gave up: no attempt accepted
-    Stopped,         // the sink asked to stop
-};
+// Longest line of a run's file.
+inline constexpr std::size_t kMaxLineChars = 2 * kMaxNumberChars + 3;
 
 // One line of a run's file, also the point it plots.
 struct SamplePair {
     double first;
     double second;
+};
+
+// One line of a run's file: first number, ",\t", second number, newline. Returns the
+// number of characters written (no terminator).
+std::size_t formatLine(char* out, SamplePair pair);
+
+// Why a run ended before its last sample.
+enum class RunStop {
+    Completed,
+    NoNormalSample,  // a normal draw gave up: no attempt accepted
+    Stopped,         // the sink asked to stop
 };
 
 // Where a run's pairs go in place of its stream, in order. Returns false to end the run
