@@ -7,10 +7,11 @@
 
 #include <png.h>
 
+#include "output/atomicfile.h"
+
 bool writePng(const PlotCanvas& canvas, const std::string& path, std::string& error) {
-    const std::string prefix = "Could not write '" + path + "'";
     if (canvas.width <= 0 || canvas.height <= 0) {
-        error = prefix + ": the picture is empty.";
+        error = "could not write '" + path + "': the picture is empty";
         return false;
     }
     const std::size_t width = static_cast<std::size_t>(canvas.width);
@@ -24,9 +25,10 @@ bool writePng(const PlotCanvas& canvas, const std::string& path, std::string& er
         rgb[3 * i + 2] = static_cast<unsigned char>((pixels[i] >> 16) & 0xFF);
     }
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = prefix + ": " + std::strerror(errno) + ".";
+    // A picture that is not complete never takes the name: it is written under a temporary
+    // one, removed on failure and on Ctrl-C.
+    OutputFile file;
+    if (!file.open(path, error)) {
         return false;
     }
     png_image image;
@@ -36,19 +38,17 @@ bool writePng(const PlotCanvas& canvas, const std::string& path, std::string& er
     image.height = static_cast<png_uint_32>(canvas.height);
     image.format = PNG_FORMAT_RGB;
     // The simplified interface keeps libpng's error jumps inside libpng.
-    const int written = png_image_write_to_stdio(&image, file, 0, rgb.data(),
+    const int written = png_image_write_to_stdio(&image, file.stream(), 0, rgb.data(),
                                                  static_cast<png_int_32>(width * 3), nullptr);
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const int savedErrno = errno;
-    const bool closed = std::fclose(file) == 0;
     if (written == 0) {
-        error = prefix + ": " + image.message + ".";
+        // A failed write is the system's reason; libpng's own message says only that much.
+        const int cause = errno;
+        const bool systemFailed = std::ferror(file.stream()) != 0 && cause != 0;
+        error = "could not write '" + path + "': " +
+                (systemFailed ? std::string(std::strerror(cause)) : std::string(image.message));
         png_image_free(&image);
+        file.discard();
         return false;
     }
-    if (!flushed || !closed) {
-        error = prefix + ": " + std::strerror(flushed ? errno : savedErrno) + ".";
-        return false;
-    }
-    return true;
+    return file.commit(error);
 }
