@@ -3,7 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +44,13 @@ std::string slurp(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How the tool is started: its standard output, and a file size limit that makes a write
+// stop part way as a full disk does.
+struct Start {
+    std::string stdoutPath;  // "" for a file of the fixture
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // Each test works in a fresh folder, which is also the tool's current directory.
 class CliTest : public ::testing::Test {
   protected:
@@ -46,10 +60,15 @@ class CliTest : public ::testing::Test {
         folder = pattern;
         fs::create_directory(folder / "work");
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override {
+        if (mounted) {
+            umount2((folder / "small").c_str(), MNT_DETACH);
+        }
+        fs::remove_all(folder);
+    }
 
-    // The tool itself, run with these words after its name.
-    Finished cli(const std::vector<std::string>& words) {
+    // Starts the tool with these words after its name; returns its process id, or -1.
+    pid_t start(const std::vector<std::string>& words, const Start& how = {}) {
         std::vector<char*> argv;
         std::string program = PELLUCINE_CLI;
         argv.push_back(program.data());
@@ -58,7 +77,8 @@ class CliTest : public ::testing::Test {
             argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        const fs::path out = folder / "stdout";
+        const std::string out =
+            how.stdoutPath.empty() ? (folder / "stdout").string() : how.stdoutPath;
         const fs::path err = folder / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -67,29 +87,60 @@ class CliTest : public ::testing::Test {
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        // The limit and an ignored SIGXFSZ pass on to the child; both are undone at once.
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = how.fileSizeLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
         pid_t pid = 0;
+        const int started =
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        posix_spawn_file_actions_destroy(&actions);
+        return started == 0 ? pid : -1;
+    }
+
+    Finished finish(pid_t pid, const Start& how = {}) {
         Finished finished;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        if (pid > 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             finished.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        finished.out = slurp(out);
-        finished.err = slurp(err);
+        if (how.stdoutPath.empty()) {
+            finished.out = slurp(folder / "stdout");
+        }
+        finished.err = slurp(folder / "stderr");
         return finished;
     }
 
-    std::vector<std::string> filesInWork() const {
+    // The tool itself, run to its end with these words after its name.
+    Finished cli(const std::vector<std::string>& words, const Start& how = {}) {
+        return finish(start(words, how), how);
+    }
+
+    std::vector<std::string> filesIn(const fs::path& where) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder / "work")) {
+        for (const auto& entry : fs::directory_iterator(where)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::vector<std::string> filesInWork() const { return filesIn(folder / "work"); }
+
+    // A file system of 64 KiB at folder/small, when this process may mount one.
+    bool mountSmall() {
+        fs::create_directory(folder / "small");
+        mounted = mount("tmpfs", (folder / "small").c_str(), "tmpfs", 0, "size=64k") == 0;
+        return mounted;
+    }
 
     fs::path folder;
+    bool mounted = false;
 };
 
 using Words = std::vector<std::string>;
@@ -196,25 +247,56 @@ TEST_F(CliTest, FilesEqualTheDialogRulesByteForByte) {
          {"--distribution", "Uniform", "--iterations", "100000"},
          0,
          with({{kIterations, "100000"}})},
+        {"many exponential samples",
+         {"--distribution", "Exponential", "--iterations", "70001", "--mean", "0.5", "--min",
+          "-0.25"},
+         1,
+         with({{kIterations, "70001"}, {kMean, "0.5"}, {kMin, "-0.25"}})},
+        {"many triangular samples",
+         {"--distribution", "Triangular", "--iterations", "40003", "--mode", "0.75"},
+         2,
+         with({{kIterations, "40003"}, {kMode, "0.75"}})},
+        {"many weibull samples",
+         {"--distribution", "Weibull", "--iterations", "65536", "--shape", "3", "--max", "0.5"},
+         3,
+         with({{kIterations, "65536"}, {kShape, "3"}, {kMax, "0.5"}})},
+        {"constants outside the exact advance",
+         {"--distribution", "Uniform", "--iterations", "3000", "--zo", "7.5", "--m", "1000.5"},
+         0,
+         with({{kIterations, "3000"}, {kZo, "7.5"}, {kM, "1000.5"}})},
+        {"fewer samples than threads",
+         {"--distribution", "Weibull", "--iterations", "2", "--shape", "2"},
+         3,
+         with({{kIterations, "2"}, {kShape, "2"}})},
     };
+    // Threads, block writes and line-by-line writing all give the same file and picture.
+    const Words ways[] = {
+        {}, {"--threads", "1"}, {"--threads", "3"}, {"--threads=16"}, {"--flush-each-line"}};
     for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "work");
-        fs::create_directory(folder / "work");
-        Words words = {"run"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        const Finished finished = cli(words);
-        EXPECT_EQ(finished.code, 0) << finished.err;
-        const std::string file = outputFileName(c.selection);
-        EXPECT_EQ(filesInWork(), Words{file});
         const Expected expected =
             graphInMemory(c.selection, c.fields, kPlotAreaWidth, kPlotAreaHeight);
         ASSERT_FALSE(expected.text.empty());
-        EXPECT_TRUE(slurp(folder / "work" / file) == expected.text);
+        for (const Words& way : ways) {
+            SCOPED_TRACE(testing::Message() << c.name << (way.empty() ? "" : ", " + way[0]));
+            fs::remove_all(folder / "work");
+            fs::create_directory(folder / "work");
+            Words words = {"run", "--png", "plot.png"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            words.insert(words.end(), way.begin(), way.end());
+            const Finished finished = cli(words);
+            EXPECT_EQ(finished.code, 0) << finished.err;
+            const std::string file = outputFileName(c.selection);
+            EXPECT_EQ(filesInWork(), (Words{file, "plot.png"}));
+            EXPECT_TRUE(slurp(folder / "work" / file) == expected.text);
+            const PngPicture picture = readPng((folder / "work" / "plot.png").string());
+            ASSERT_TRUE(picture.ok);
+            EXPECT_EQ(mismatches(picture, expected.canvas), 0);
+        }
     }
 }
 
-TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
+// A refused run checks everything first: no file is made, emptied or replaced.
+TEST_F(CliTest, RefusalsTouchNoFile) {
     const struct {
         Words words;
         const char* file;
@@ -230,6 +312,12 @@ TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
         {{"--distribution", "Uniform", "--max", "1e999"},
          "Uniform.txt",
          "'Max' must be a finite number."},
+        {{"--distribution", "Uniform", "--min", "-1e308", "--max", "1e308"},
+         "Uniform.txt",
+         "'Max' - 'Min' must be a finite number."},
+        {{"--distribution", "Triangular", "--min", "-1e308", "--mode", "0", "--max", "1e308"},
+         "Triangular.txt",
+         "'Max' - 'Min' must be a finite number."},
         {{"--distribution", "Uniform", "--m", "0.5"},
          "Uniform.txt",
          "The whole part of 'M' must not be 0."},
@@ -246,27 +334,27 @@ TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
         words.insert(words.end(), c.words.begin(), c.words.end());
         const Finished finished = cli(words);
         EXPECT_EQ(finished.code, 1);
-        EXPECT_EQ(finished.err, "pellucine-cli: " + std::string(c.message) + "\n");
+        // The refusal is the last line, after any warning about how a field was read.
+        const std::size_t last = finished.err.rfind("pellucine-cli: ");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(finished.err.substr(last), "pellucine-cli: " + std::string(c.message) + "\n");
         EXPECT_EQ(filesInWork(), Words{c.file});
-        EXPECT_EQ(fs::file_size(folder / "work" / c.file), 0u);
+        EXPECT_EQ(slurp(folder / "work" / c.file), "an earlier run\n");
     }
 }
 
-TEST_F(CliTest, FailedRunsTellWhyAndStillPlot) {
-    // No folder to write into: the plot is still made.
-    Finished finished =
-        cli({"run", "--distribution", "Uniform", "--dir", "missing", "--png", "plot.png"});
+TEST_F(CliTest, FailedRunsTellWhy) {
+    // No folder to write into: said before the first sample, and nothing is made.
+    Finished finished = cli({"run", "--distribution", "Uniform", "--dir", "missing", "--png",
+                             "plot.png", "--iterations", "10000000"});
     EXPECT_EQ(finished.code, 1);
-    EXPECT_EQ(finished.err, "pellucine-cli: Could not write 'Uniform.txt'.\n");
-    EXPECT_EQ(filesInWork(), Words{"plot.png"});
-    const Expected uniform = graphInMemory(0, {}, kPlotAreaWidth, kPlotAreaHeight);
-    const PngPicture picture = readPng((folder / "work" / "plot.png").string());
-    ASSERT_TRUE(picture.ok);
-    EXPECT_EQ(mismatches(picture, uniform.canvas), 0);
+    EXPECT_EQ(finished.err,
+              "pellucine-cli: could not open 'missing/Uniform.txt' for writing: No such file or "
+              "directory\n");
+    EXPECT_TRUE(filesInWork().empty());
 
     // A state that stays 9: no attempt accepts, and the lines so far stay in the file.
     const GraphFields stuck = with({{kZo, "9"}, {kM, "10"}, {kA, "1"}, {kC, "0"}});
-    fs::remove(folder / "work" / "plot.png");
     finished = cli({"run", "--distribution", "Normal", "--zo", "9", "--m", "10", "--a", "1", "--c",
                     "0", "--dir", "."});
     EXPECT_EQ(finished.code, 1);

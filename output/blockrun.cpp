@@ -35,6 +35,7 @@ bool WriterSink::put(SamplePair pair) {
     if (holdsNonFinite(pair) && counts.nonFinite++ == 0) {
         counts.firstNonFinite = counts.lines;
         counts.stateAtFirstNonFinite = generator.state();
+        counts.unitAtFirstNonFinite = generator.current();
     }
     if (++counts.lines % kProgressEvery == 0) {
         progress.store(counts.lines, std::memory_order_relaxed);
@@ -111,6 +112,7 @@ class ThreadedRun {
             if (block.tally.nonFinite > 0 && tally.nonFinite == 0) {
                 tally.firstNonFinite = tally.lines + block.tally.firstNonFinite;
                 tally.stateAtFirstNonFinite = block.tally.stateAtFirstNonFinite;
+                tally.unitAtFirstNonFinite = block.tally.unitAtFirstNonFinite;
             }
             tally.nonFinite += block.tally.nonFinite;
             tally.lines += block.tally.lines;
@@ -164,6 +166,7 @@ class ThreadedRun {
             if (holdsNonFinite(pair) && block.tally.nonFinite++ == 0) {
                 block.tally.firstNonFinite = p - first;
                 block.tally.stateAtFirstNonFinite = g.state();
+                block.tally.unitAtFirstNonFinite = g.current();
             }
         }
         block.length = static_cast<std::size_t>(out - block.text.get());

@@ -17,6 +17,7 @@ struct BlockRunTally {
     std::int64_t nonFinite = 0;        // of which hold a number that is not finite
     std::int64_t firstNonFinite = -1;  // index of the first such line
     double stateAtFirstNonFinite = 0;  // the generator's Zi right after that line's draw
+    double unitAtFirstNonFinite = 0;   // and its unit value Zi/M
     bool interrupted = false;          // ended early because stopRequested said so
 };
 
