@@ -81,8 +81,9 @@ std::string runUsage() {
            "  Weibull      Iterations, Min, Max, Shape\n"
            "  Normal       Iterations\n"
            "\n"
-           "The data file has N + 1 lines for N iterations (1 line for N <= 0), each the two\n"
-           "numbers \"first,<TAB>second\"; U is the generator's unit value Zi/M of the sample:\n"
+           "The data file has N + 1 lines for N iterations (1 line for N <= 0; Triangular\n"
+           "below), each the two numbers \"first,<TAB>second\", where U is the generator's\n"
+           "unit value Zi/M of the sample:\n"
            "  Uniform      the sample, U\n"
            "  Exponential  U, the distribution function 1 - exp(-(U - Min)/Mean)\n"
            "  Triangular   the sample, U; in two blocks: N lines (N + 1 where the square of\n"
@@ -312,7 +313,8 @@ bool readSettings(int argc, const char* const* args, Settings& settings, bool& h
     settings.quiet = given[kQuiet].has_value();
     const char* fileName = outputFileName(settings.selection);
     settings.dataPath = given[kOutput] ? *given[kOutput]
-                                       : (fs::path(given[kDir].value_or(".")) / fileName).string();
+                        : given[kDir]  ? (fs::path(*given[kDir]) / fileName).string()
+                                       : std::string(fileName);
     if (settings.dataPath.empty()) {
         reason = "--output needs a file name";
         return false;
@@ -571,10 +573,9 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         }
     }
 
-    const int descriptor =
-        toStandardOutput
-            ? STDOUT_FILENO
-            : ::open(settings.dataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int descriptor = toStandardOutput ? STDOUT_FILENO
+                                            : ::open(settings.dataPath.c_str(),
+                                                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return failure(err, "could not open '" + shown(settings.dataPath) +
                                 "' for writing: " + std::strerror(errno));
