@@ -469,7 +469,7 @@ std::ostream* g_reportStream = nullptr;
 
 void reportAsWarning(const char* module, const char* text) {
     if (g_reportStream != nullptr) {
-        *g_reportStream << "pellucine-cli: warning: " << module << ": " << text << "\n";
+        *g_reportStream << "pellucine-cli: warning: " << module << " reports: " << text << "\n";
     }
 }
 
@@ -564,8 +564,14 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     if (!toStandardOutput) {
         const fs::path folder = folderOf(settings.dataPath);
         const double needed = estimateBytes(run, setup, generator, lines);
-        if (const std::optional<double> available = freeBytes(folder);
-            available && needed > *available) {
+        std::optional<double> available = freeBytes(folder);
+        // The file the run replaces gives its room back.
+        std::error_code error;
+        if (const std::uintmax_t earlier = fs::file_size(settings.dataPath, error);
+            available && !error) {
+            *available += static_cast<double>(earlier);
+        }
+        if (available && needed > *available) {
             return failure(err, "the run would write about " + humanBytes(needed) + " (" +
                                     plural(lines, "line", "lines") + ") into the folder '" +
                                     shown(folder.string()) + "', which has " +

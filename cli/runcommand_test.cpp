@@ -751,4 +751,22 @@ TEST_F(CliTest, SamplesThatAreNotFiniteAreCountedWithTheReason) {
     EXPECT_EQ(cli({"run", "--distribution", "uniform"}).err, "");
 }
 
+// The half mode below Min breaks the draw's precondition: said once, whatever the threads.
+TEST_F(CliTest, TheEnginesReportIsOneWarning) {
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        Words words = {"run",  "--distribution", "triangular", "--min",        "2",     "--mode",
+                       "3",    "--max",          "5",          "--iterations", "20000", "--threads",
+                       threads};
+        Finished finished = cli(words);
+        EXPECT_EQ(finished.code, 0);
+        EXPECT_EQ(finished.err,
+                  "pellucine-cli: warning: randomvariate reports: xMin < xMax && xMin <= C && C "
+                  "<= xMax\n");
+        words.push_back("--quiet");
+        finished = cli(words);
+        EXPECT_EQ(finished.err, "");
+    }
+}
+
 }  // namespace
