@@ -1,6 +1,7 @@
 #include "run/samplerun.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -41,10 +42,11 @@ bool sixDigits(double x, std::uint32_t& digits, int& exponent) {
     if (!(x >= 1e-16 && x < 1e27)) {
         return false;
     }
-    // 2^(binary - 1) <= x < 2^binary, so the estimate is the decimal exponent or one less.
-    int binary = 0;
-    std::frexp(x, &binary);
-    int e = static_cast<int>(std::floor((binary - 1) * 0.30102999566398120));
+    // 2^(binary - 1) <= x < 2^binary with binary from the exponent bits (x is normal here),
+    // so floor((binary - 1) * log10(2)) is the decimal exponent or one less; 78913 / 2^18
+    // is log10(2) closely enough for these exponents.
+    const int binary = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF) - 1022;
+    int e = ((binary - 1) * 78913) >> 18;
     double y = scaledByPowerOfTen(x, 5 - e);
     if (y >= 1e6 || y < 1e5) {
         e += y >= 1e6 ? 1 : -1;
@@ -53,15 +55,19 @@ bool sixDigits(double x, std::uint32_t& digits, int& exponent) {
         }
         y = scaledByPowerOfTen(x, 5 - e);
     }
-    // |y - exact| <= ulp(y) / 2 < 6e-11, far inside the margin.
-    const double whole = std::floor(y);
-    const double fraction = y - whole;  // exact
-    constexpr double kMargin = 1e-6;
-    if (!(whole >= 100000 && whole <= 999999) || std::fabs(fraction - 0.5) < kMargin ||
-        fraction < kMargin || fraction > 1 - kMargin) {
+    if (!(y >= 100000 && y < 1000000)) {
         return false;
     }
-    auto n = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+    // y is positive and below 2^32 here, so the truncation is its floor and is defined.
+    const auto truncated = static_cast<std::uint32_t>(y);
+    const double whole = static_cast<double>(truncated);
+    // |y - exact| <= ulp(y) / 2 < 6e-11, far inside the margin.
+    const double fraction = y - whole;  // exact
+    constexpr double kMargin = 1e-6;
+    if (std::fabs(fraction - 0.5) < kMargin || fraction < kMargin || fraction > 1 - kMargin) {
+        return false;
+    }
+    std::uint32_t n = truncated + (fraction > 0.5 ? 1u : 0u);
     if (n == 1000000) {
         n = 100000;
         ++e;
@@ -71,51 +77,67 @@ bool sixDigits(double x, std::uint32_t& digits, int& exponent) {
     return true;
 }
 
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+static_assert(std::endian::native == std::endian::little, "digits are packed low byte first");
+
+// The two characters of n < 100, the first in the low byte.
+std::uint64_t twoDigits(std::uint32_t n) {
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, kTwoDigits + 2 * n, 2);
+    return pair;
+}
+
+// Eight bytes from a register in one store.
+void store(char* out, std::uint64_t bytes) {
+    std::memcpy(out, &bytes, 8);
+}
+
+// bytes with a full stop inserted after the first `whole` of them (1 to 6).
+std::uint64_t withPoint(std::uint64_t bytes, int whole) {
+    const int bits = 8 * whole;
+    const std::uint64_t low = bytes & ((std::uint64_t{1} << bits) - 1);
+    return low | (std::uint64_t{'.'} << bits) | ((bytes >> bits) << (bits + 8));
+}
+
 // General notation of six significant digits as to_chars writes them: fixed for
 // exponents -4 to 5, scientific otherwise, trailing zeros and a bare point dropped.
+// The digits are kept in a register and stored eight bytes at a time, so it writes up to
+// eight bytes past the returned length, which the callers' buffers hold.
 std::size_t writeGeneral(char* out, bool negative, std::uint32_t digits, int exponent) {
-    char d[6];
-    for (int i = 5; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    int significant = 6;
-    while (significant > 1 && d[significant - 1] == '0') {
-        --significant;
-    }
+    const std::uint64_t packed = twoDigits(digits / 10000) | twoDigits(digits / 100 % 100) << 16 |
+                                 twoDigits(digits % 100) << 32;
+    // Bytes that are not '0'; the first digit never is, so some bit is set.
+    const std::uint64_t notZero = packed ^ 0x303030303030u;
+    const int significant = (63 - std::countl_zero(notZero)) / 8 + 1;
     char* p = out;
-    if (negative) {
-        *p++ = '-';
-    }
-    if (exponent >= 0 && exponent < 6) {
-        const int whole = exponent + 1;
-        std::memcpy(p, d, static_cast<std::size_t>(whole));
-        p += whole;
-        if (significant > whole) {
-            *p++ = '.';
-            std::memcpy(p, d + whole, static_cast<std::size_t>(significant - whole));
-            p += significant - whole;
-        }
-    } else if (exponent < 0 && exponent >= -4) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = -1; i > exponent; --i) {
-            *p++ = '0';
-        }
-        std::memcpy(p, d, static_cast<std::size_t>(significant));
+    *p = '-';
+    p += negative ? 1 : 0;
+    if (exponent < 0 && exponent >= -4) {
+        std::memcpy(p, "0.000000", 8);
+        p += 1 - exponent;
+        store(p, packed);
         p += significant;
-    } else {
-        *p++ = d[0];
-        if (significant > 1) {
-            *p++ = '.';
-            std::memcpy(p, d + 1, static_cast<std::size_t>(significant - 1));
-            p += significant - 1;
+    } else if (exponent >= 0 && exponent < 6) {
+        const int whole = exponent + 1;
+        if (significant > whole) {
+            store(p, withPoint(packed, whole));
+            p += significant + 1;
+        } else {
+            store(p, packed);
+            p += whole;
         }
+    } else {
+        store(p, significant > 1 ? withPoint(packed, 1) : packed);
+        p += significant > 1 ? significant + 1 : 1;
         *p++ = 'e';
         *p++ = exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        *p++ = static_cast<char>('0' + magnitude / 10);
-        *p++ = static_cast<char>('0' + magnitude % 10);
+        const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+        std::memcpy(p, kTwoDigits + 2 * magnitude, 2);
+        p += 2;
     }
     return static_cast<std::size_t>(p - out);
 }

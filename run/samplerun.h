@@ -18,8 +18,9 @@ enum RunKind : std::int32_t {
 inline constexpr std::size_t kMaxNumberChars = 24;
 
 // General notation, six significant digits, exactly as a default std::ostream writes a
-// double; "inf", "-inf", "nan", "-nan"; exponents of at least two digits. Returns the
-// number of characters written to out (no terminator).
+// double; "inf", "-inf", "nan", "-nan"; exponents of at least two digits. out must have
+// room for kMaxNumberChars, which it may use beyond the text. Returns the length of the
+// text (no terminator).
 std::size_t formatNumber(char* out, double value);
 
 // formatNumber by the library's exact conversion alone; formatNumber takes a faster road
