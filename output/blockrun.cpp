@@ -61,8 +61,9 @@ struct Block {
 class ThreadedRun {
   public:
     ThreadedRun(const SampleDraws& draws, const RandomVariate& start, int threads,
-                std::int64_t linesPerBlock)
+                std::int64_t linesPerBlock, const PlotCanvas* canvas)
         : draws(draws),
+          canvas(canvas),
           start(start),
           linesPerBlock(std::max<std::int64_t>(linesPerBlock, 1)),
           blockCount((draws.lines() + this->linesPerBlock - 1) / this->linesPerBlock),
@@ -162,7 +163,14 @@ class ThreadedRun {
         for (std::int64_t p = first; p < last; ++p) {
             const SamplePair pair = draws.draw(g, p);
             out += formatLine(out, pair);
-            block.points.emplace_back(draws.column(pair), draws.row(pair));
+            const std::int32_t column = draws.column(pair);
+            const std::int32_t row = draws.row(pair);
+            // Only points that can land on the surface, each once in a row, are kept for
+            // the writing thread to plot; setPixel still decides.
+            if (onSurface(column, row) &&
+                (block.points.empty() || block.points.back() != std::pair(column, row))) {
+                block.points.emplace_back(column, row);
+            }
             if (holdsNonFinite(pair) && block.tally.nonFinite++ == 0) {
                 block.tally.firstNonFinite = p - first;
                 block.tally.stateAtFirstNonFinite = g.state();
@@ -173,7 +181,14 @@ class ThreadedRun {
         block.tally.lines = last - first;
     }
 
+    // The clipping of PlotCanvas::setPixel, read from the canvas's fixed sizes.
+    bool onSurface(std::int32_t column, std::int32_t row) const {
+        return canvas != nullptr && column >= -canvas->halfWidth && column < canvas->halfWidth &&
+               row > -canvas->halfHeight && row <= canvas->halfHeight;
+    }
+
     const SampleDraws& draws;
+    const PlotCanvas* canvas;
     const RandomVariate& start;
     const std::int64_t linesPerBlock;
     const std::int64_t blockCount;
@@ -199,7 +214,7 @@ BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start,
         draws.draw(first, 0);
     }
     const ReportMute mute;
-    ThreadedRun run(draws, start, threads, linesPerBlock);
+    ThreadedRun run(draws, start, threads, linesPerBlock, canvas);
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {

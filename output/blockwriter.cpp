@@ -22,7 +22,8 @@ BlockWriter::~BlockWriter() {
 }
 
 void BlockWriter::append(std::string_view bytes) {
-    if (bytes.size() <= block.size()) {
+    // Half a block or more goes to the file as it is, without a copy.
+    if (bytes.size() < block.size() / 2) {
         std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
         commit(bytes.size());
         return;

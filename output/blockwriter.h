@@ -51,7 +51,8 @@ class BlockWriter {
         }
     }
 
-    // Copies bytes in and commits them; a run longer than a block is written directly.
+    // Copies bytes in and commits them; half a block or more is written directly, after
+    // what is pending.
     void append(std::string_view bytes);
 
     // Writes every committed byte now. Returns false once a write has failed.
