@@ -95,8 +95,8 @@ std::string runUsage() {
            "\n"
            "Exit codes: 0 done; 1 fields refused, no normal sample, not enough room or a\n"
            "failed write (the file then keeps its whole lines); 2 usage error; 130\n"
-           "interrupted by Ctrl-C or SIGTERM (the block in hand is written, and the file\n"
-           "holds whole lines only).\n";
+           "interrupted by Ctrl-C or SIGTERM (the block in hand is written, the file holds\n"
+           "whole lines only, and no picture is written).\n";
 }
 
 namespace {
@@ -374,9 +374,21 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (fs::equivalent(a, b, error)) {
         return true;
     }
-    const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
-    const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
-    return left == right;
+    // Not both there: the same path once dots and links are resolved.
+    const auto resolved = [](const std::string& path, fs::path& result) {
+        std::error_code problem;
+        const fs::path absolute = fs::absolute(path, problem);
+        if (!problem) {
+            result = fs::weakly_canonical(absolute, problem);
+        }
+        return !problem;
+    };
+    fs::path left;
+    fs::path right;
+    if (resolved(a, left) && resolved(b, right)) {
+        return left == right;
+    }
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
 fs::path folderOf(const std::string& path) {
