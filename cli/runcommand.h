@@ -11,7 +11,7 @@ inline constexpr int kPlotAreaHeight = 241;
 inline constexpr int kMaxPictureSide = 8192;
 
 // Most threads --threads takes, and most that the default takes.
-inline constexpr int kMaxThreads = 256;
+inline constexpr int kMaxThreads = 64;
 inline constexpr int kMaxDefaultThreads = 16;
 
 // The help of `pellucine-cli run`, ending in a newline.

@@ -154,8 +154,8 @@ class ThreadedRun {
         RandomVariate g = start;
         g.skipAhead(static_cast<std::uint64_t>(first));
         if (!block.text) {
-            block.text =
-                std::make_unique<char[]>(static_cast<std::size_t>(linesPerBlock) * kMaxLineChars);
+            block.text = std::make_unique_for_overwrite<char[]>(
+                static_cast<std::size_t>(linesPerBlock) * kMaxLineChars);
         }
         block.points.clear();
         block.tally = BlockRunTally{};
