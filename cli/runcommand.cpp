@@ -573,7 +573,11 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
                                     "' of the picture: " + std::strerror(errno));
         }
     }
-    if (!toStandardOutput) {
+    // A device or a pipe takes the lines without room in the folder.
+    std::error_code statusError;
+    const fs::file_type type = fs::status(settings.dataPath, statusError).type();
+    const bool intoFolder = type == fs::file_type::regular || type == fs::file_type::not_found;
+    if (!toStandardOutput && intoFolder) {
         const fs::path folder = folderOf(settings.dataPath);
         const double needed = estimateBytes(run, setup, generator, lines);
         std::optional<double> available = freeBytes(folder);
