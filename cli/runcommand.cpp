@@ -653,7 +653,8 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     if (!toStandardOutput && ::close(descriptor) != 0 && !writeFailed) {
         code = failure(err, "could not write '" + shown(dataName) + "': " + std::strerror(errno));
     }
-    if (tally.interrupted) {
+    // A signal after the last block still ends the command here, without the picture.
+    if (tally.interrupted || interruptRequested()) {
         err << "pellucine-cli: interrupted: " << plural(tally.lines, "sample", "samples") << " of "
             << lines << " written to '" << shown(dataName) << "', whole lines only\n";
         return kExitInterrupted;
