@@ -1,11 +1,14 @@
-// Whole sample runs into a real file, beside the floor that the file format sets: one
-// write and one flush per line of the same length, and nothing else.
+// Whole sample runs into a real file, as the dialog writes them and through the block
+// writer, beside the floor that line-by-line writing sets: one write and one flush per line
+// of the same length, and nothing else.
 //
 // Peak memory is the process's, so measure it one size at a time, for example
 //   run_bench --benchmark_filter='Run/Uniform/10000$'
 // and read the peak_rss_kb counter.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,8 @@
 
 #include "canvas/plotcanvas.h"
 #include "engine/randomvariate.h"
+#include "output/blockrun.h"
+#include "output/blockwriter.h"
 #include "run/samplerun.h"
 
 namespace {
@@ -95,6 +100,39 @@ void runBench(benchmark::State& state, RunKind kind) {
     state.counters["peak_rss_kb"] = peakRssKilobytes();
 }
 
+// The same run, its lines formatted into 1 MiB blocks on the calling thread.
+void blockBench(benchmark::State& state, RunKind kind) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    PlotCanvas canvas(600, 400);
+    g_canvas = &canvas;
+    RandomVariate generator;
+    for (auto _ : state) {
+        canvas.clear(kBlack);
+        canvas.drawAxes(kRed, kAxisStep);
+        const int descriptor = ::open(outputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::atomic<std::int64_t> progress{0};
+        bool failed = false;
+        {
+            BlockWriter writer(descriptor);
+            std::ostream unused(nullptr);
+            SampleRun run(unused, count);
+            run.setGenerator(&generator);
+            configure(run, kind);
+            WriterSink sink(writer, generator, progress, nullptr);
+            run.setSink(&sink);
+            run.generate(count, kind);
+            failed = !writer.flush() || run.stop != RunStop::Completed;
+        }
+        ::close(descriptor);
+        if (failed) {
+            state.SkipWithError("the run did not complete");
+            break;
+        }
+    }
+    g_canvas = nullptr;
+    state.SetItemsProcessed(state.iterations() * (count + 1));
+}
+
 void floorBench(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     std::string line(static_cast<std::size_t>(state.range(1)) - 1, '0');
@@ -126,6 +164,10 @@ int main(int argc, char** argv) {
         const std::int64_t length = averageLineLength(k.kind, 10000);
         for (std::int32_t count : kCounts) {
             benchmark::RegisterBenchmark((std::string("Run/") + k.name).c_str(), runBench, k.kind)
+                ->Arg(count)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("Blocks/") + k.name).c_str(), blockBench,
+                                         k.kind)
                 ->Arg(count)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((std::string("Floor/") + k.name).c_str(), floorBench)

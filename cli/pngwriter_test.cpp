@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "cli/pngread_test.h"
@@ -52,13 +58,54 @@ TEST(WritePng, PixelsComeBackAsRgb) {
 TEST(WritePng, FailuresAreReported) {
     std::string error;
     EXPECT_FALSE(writePng(PlotCanvas(4, 4), scratch("no-such-folder/x.png"), error));
-    EXPECT_EQ(error.rfind("Could not write '", 0), 0u) << error;
+    EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 
     error.clear();
     const std::string empty = scratch("pellucine-empty.png");
     EXPECT_FALSE(writePng(PlotCanvas(0, 0), empty, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(empty));
+}
+
+// A picture that does not fit leaves the earlier file as it was and no other file: the
+// size limit stops the write part way, as a full disk does.
+TEST(WritePng, APictureThatDoesNotFitLeavesTheOldFile) {
+    const std::filesystem::path folder = scratch("pellucine-png-full");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path target = folder / "p.png";
+    std::ofstream(target) << "an earlier picture";
+    PlotCanvas canvas(300, 300);
+    std::mt19937 random(7);
+    for (int y = -150; y < 150; ++y) {
+        for (int x = -150; x < 150; ++x) {
+            canvas.setPixel(x, y, random() & 0xFFFFFF);
+        }
+    }
+    std::string error;
+    bool written = true;
+    {
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        written = writePng(canvas, target.string(), error);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("p.png"), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "an earlier picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,73 +1,173 @@
 #include "cli/runcommand.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "canvas/plotcanvas.h"
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/progress.h"
 #include "cli/pngwriter.h"
+#include "cli/progress.h"
+#include "cli/strictnumber.h"
 #include "engine/randomvariate.h"
+#include "output/blockrun.h"
+#include "output/blockwriter.h"
+#include "output/interrupt.h"
 #include "run/graphcommand.h"
 
+namespace fs = std::filesystem;
+
 std::string runUsage() {
-    return "usage: pellucine-cli run --distribution NAME [--iterations T] [--min T] [--max T]\n"
-           "           [--mean T] [--mode T] [--shape T] [--zo T] [--m T] [--a T] [--c T]\n"
-           "           [--dir DIR] [--png FILE] [--size WxH]\n"
-           "  NAME: Uniform, Exponential, Triangular, Weilbull (or Weibull), Normal; any case.\n"
-           "  Each T is the text of the dialog field of that name; an option not given is an\n"
-           "  empty field. The run writes the distribution's file (Uniform.txt, ...) into DIR,\n"
-           "  by default the current directory. --png writes the plot, " +
-           std::to_string(kPlotAreaWidth) + "x" + std::to_string(kPlotAreaHeight) +
-           " pixels\n  unless --size says otherwise.\n";
+    return "usage: pellucine-cli run --distribution NAME [options]\n"
+           "\n"
+           "The dialog's run without a window: the samples of one distribution into its file\n"
+           "and, with --png, the plot as a picture. A field option takes the text of the\n"
+           "dialog's field of that name and reads it by the dialog's rules: its first 31\n"
+           "characters, the longest number at their start (1e6 reads as 1, 5abc as 5, each\n"
+           "with a warning). An option not given is an empty field, which holds its default.\n"
+           "\n"
+           "Options, with defaults in brackets:\n"
+           "  --distribution NAME  Uniform, Exponential, Triangular, Weibull (or the list's\n"
+           "                       spelling Weilbull) or Normal, in any case; required\n"
+           "  --iterations N       the count of samples [1000]\n"
+           "  --min X              lower bound, or location [0]\n"
+           "  --max X              upper bound, or the Weibull's scale [2 for Uniform, else 1]\n"
+           "  --mean X             the Exponential's mean, above 0; required there\n"
+           "  --mode X             the Triangular's mode, between Min and Max; required there\n"
+           "  --shape K            the Weibull's shape, a whole number of at least 1; required\n"
+           "                       there\n"
+           "  --zo X, --m X, --a X, --c X\n"
+           "                       the generator's seed, modulus, multiplier and increment\n"
+           "                       [7, 160000000, 5, 3]; a seed given restarts the stream\n"
+           "  --dir DIR            the folder of the data file [the current folder]\n"
+           "  --output FILE        the data file itself, in place of --dir; - is standard\n"
+           "                       output [DIR/Uniform.txt, Exponential.txt, Triangular.txt,\n"
+           "                       Weibull.txt or Normal.txt]\n"
+           "  --png FILE           also the plot as a PNG picture; - is standard output\n"
+           "  --size WxH           the picture's size, each side 1 to " +
+           std::to_string(kMaxPictureSide) + " [" + std::to_string(kPlotAreaWidth) + "x" +
+           std::to_string(kPlotAreaHeight) +
+           "]\n"
+           "  --threads N          threads that draw and format the samples [the cores, at\n"
+           "                       most " +
+           std::to_string(kMaxDefaultThreads) +
+           "]; the file and the picture are the same for every N\n"
+           "  --flush-each-line    hand each line to the file as soon as it is drawn, as the\n"
+           "                       dialog does, on one thread [lines go in blocks of 1 MiB\n"
+           "                       and are in the file within about 0.1 s]\n"
+           "  --quiet              no progress bar and no warnings\n"
+           "  -h, --help           this help\n"
+           "\n"
+           "The fields each distribution reads:\n"
+           "  Uniform      Iterations, Min, Max\n"
+           "  Exponential  Iterations, Min, Mean\n"
+           "  Triangular   Iterations, Min, Max, Mode\n"
+           "  Weibull      Iterations, Min, Max, Shape\n"
+           "  Normal       Iterations\n"
+           "\n"
+           "The data file has N + 1 lines for N iterations (1 line for N <= 0; Triangular\n"
+           "below), each the two numbers \"first,<TAB>second\", where U is the generator's\n"
+           "unit value Zi/M of the sample:\n"
+           "  Uniform      the sample, U\n"
+           "  Exponential  U, the distribution function 1 - exp(-(U - Min)/Mean)\n"
+           "  Triangular   the sample, U; in two blocks: N lines (N + 1 where the square of\n"
+           "               sqrt(N) rounds above N) with the mode Mode/2, then N lines with\n"
+           "               the mode; no lines for N <= 0\n"
+           "  Weibull      U, the distribution function 1 - exp(-((U - Min)/Max)^Shape),\n"
+           "               0 where U <= Min\n"
+           "  Normal       the sample, the uniform value that accepted it\n"
+           "\n"
+           "Exit codes: 0 done; 1 fields refused, no normal sample, not enough room or a\n"
+           "failed write (the file then keeps its whole lines); 2 usage error; 130\n"
+           "interrupted by Ctrl-C or SIGTERM (the block in hand is written, the file holds\n"
+           "whole lines only, and no picture is written).\n";
 }
 
 namespace {
 
-struct RunOptions {
-    std::optional<std::string> distribution;
-    GraphFields fields;
-    std::optional<std::string> dir;
-    std::optional<std::string> png;
-    std::optional<std::string> size;
-    bool help = false;
+enum Option : std::size_t {
+    kDistribution,
+    kIterations,
+    kMin,
+    kMax,
+    kMean,
+    kMode,
+    kShape,
+    kZo,
+    kM,
+    kA,
+    kC,
+    kDir,
+    kOutput,
+    kPng,
+    kSize,
+    kThreads,
+    kFlushEachLine,
+    kQuiet,
+    kOptionCount,
 };
 
-struct OptionSlot {
-    const char* name;
-    std::string GraphFields::*field;              // a dialog field, or
-    std::optional<std::string> RunOptions::*own;  // one of the tool's own
+struct OptionInfo {
+    OptionSpec spec;
+    std::string GraphFields::*field;  // the dialog field it fills, or nullptr
+    bool integerField;                // read by atoi rather than atof
 };
 
-constexpr OptionSlot kOptions[] = {
-    {"distribution", nullptr, &RunOptions::distribution},
-    {"iterations", &GraphFields::iterations, nullptr},
-    {"min", &GraphFields::minValue, nullptr},
-    {"max", &GraphFields::maxValue, nullptr},
-    {"mean", &GraphFields::mean, nullptr},
-    {"mode", &GraphFields::mode, nullptr},
-    {"shape", &GraphFields::shape, nullptr},
-    {"zo", &GraphFields::zo, nullptr},
-    {"m", &GraphFields::m, nullptr},
-    {"a", &GraphFields::a, nullptr},
-    {"c", &GraphFields::c, nullptr},
-    {"dir", nullptr, &RunOptions::dir},
-    {"png", nullptr, &RunOptions::png},
-    {"size", nullptr, &RunOptions::size},
+constexpr OptionInfo kOptions[kOptionCount] = {
+    {{"distribution", true}, nullptr, false},
+    {{"iterations", true}, &GraphFields::iterations, true},
+    {{"min", true}, &GraphFields::minValue, false},
+    {{"max", true}, &GraphFields::maxValue, false},
+    {{"mean", true}, &GraphFields::mean, false},
+    {{"mode", true}, &GraphFields::mode, false},
+    {{"shape", true}, &GraphFields::shape, true},
+    {{"zo", true}, &GraphFields::zo, false},
+    {{"m", true}, &GraphFields::m, false},
+    {{"a", true}, &GraphFields::a, false},
+    {{"c", true}, &GraphFields::c, false},
+    {{"dir", true}, nullptr, false},
+    {{"output", true}, nullptr, false},
+    {{"png", true}, nullptr, false},
+    {{"size", true}, nullptr, false},
+    {{"threads", true}, nullptr, false},
+    {{"flush-each-line", false}, nullptr, false},
+    {{"quiet", false}, nullptr, false},
 };
+
+// The distribution fields each list entry reads; the generator's are read by all.
+constexpr Option kReadFields[kDistributionCount][4] = {
+    {kIterations, kMin, kMax, kOptionCount},
+    {kIterations, kMin, kMean, kOptionCount},
+    {kIterations, kMin, kMax, kMode},
+    {kIterations, kMin, kMax, kShape},
+    {kIterations, kOptionCount, kOptionCount, kOptionCount},
+};
+constexpr Option kDistributionFields[] = {kIterations, kMin, kMax, kMean, kMode, kShape};
+constexpr Option kGeneratorFields[] = {kZo, kM, kA, kC};
+
+const char* const kDisplayNames[kDistributionCount] = {"Uniform", "Exponential", "Triangular",
+                                                       "Weibull", "Normal"};
+
+bool readsField(int selection, Option option) {
+    const Option* fields = kReadFields[selection];
+    return std::find(fields, fields + 4, option) != fields + 4;
+}
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -120,92 +220,288 @@ bool parseSize(std::string_view text, int& width, int& height) {
            parseSide(text.substr(x + 1), height);
 }
 
-// Fills options from the words; on a usage error returns false with the reason.
-bool parseOptions(int argc, const char* const* args, RunOptions& options, std::string& reason) {
-    OptionSpec specs[std::size(kOptions)];
-    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-        specs[i] = {kOptions[i].name, true};
+std::string shortest(double value) {
+    char text[32];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// "3.2 GB", "12 kB", "512 bytes".
+std::string humanBytes(double bytes) {
+    static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    int unit = 0;
+    while (bytes >= 1000 && unit + 1 < static_cast<int>(std::size(kUnits))) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.3g %s", bytes, kUnits[unit]);
+    return text;
+}
+
+struct Settings {
+    int selection = 0;
+    GraphFields fields;
+    std::optional<std::string> given[kOptionCount];
+    int width = kPlotAreaWidth;
+    int height = kPlotAreaHeight;
+    int threads = 1;
+    bool flushEachLine = false;
+    bool quiet = false;
+    std::string dataPath;  // "-" for standard output
+};
+
+int defaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores), 1, kMaxDefaultThreads);
+}
+
+// Reads the words into settings; on a usage error returns false with the reason. help is
+// set when help was asked for.
+bool readSettings(int argc, const char* const* args, Settings& settings, bool& help,
+                  std::string& reason) {
+    OptionSpec specs[kOptionCount];
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        specs[i] = kOptions[i].spec;
     }
     ParsedOptions parsed;
     if (!readOptions(argc, args, specs, parsed, reason)) {
         return false;
     }
-    options.help = parsed.help;
-    if (parsed.help) {
+    help = parsed.help;
+    if (help) {
         return true;
     }
-    const std::vector<std::optional<std::string>>& values = parsed.values;
-    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-        if (!values[i]) {
-            continue;
-        }
-        const OptionSlot& option = kOptions[i];
-        if (option.field != nullptr) {
-            options.fields.*option.field = std::string(fieldText(*values[i]));
-        } else {
-            options.*option.own = *values[i];
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        settings.given[i] = parsed.values[i];
+        if (parsed.values[i] && kOptions[i].field != nullptr) {
+            settings.fields.*kOptions[i].field = std::string(fieldText(*parsed.values[i]));
         }
     }
-    if (!options.distribution) {
+    const auto& given = settings.given;
+    if (!given[kDistribution]) {
         reason = "--distribution is required";
+        return false;
+    }
+    settings.selection = distributionSelection(*given[kDistribution]);
+    if (!isDistribution(settings.selection)) {
+        reason = "unknown distribution '" + shown(*given[kDistribution]) + "'";
+        return false;
+    }
+    if (given[kSize] && !parseSize(*given[kSize], settings.width, settings.height)) {
+        reason = "--size takes WxH, each from 1 to " + std::to_string(kMaxPictureSide) + ", not '" +
+                 shown(*given[kSize]) + "'";
+        return false;
+    }
+    settings.threads = defaultThreads();
+    if (given[kThreads]) {
+        std::string why;
+        const std::optional<std::uint64_t> threads =
+            readStrictCount(*given[kThreads], kMaxThreads, why);
+        if (!threads || *threads == 0) {
+            reason = "--threads takes a whole number from 1 to " + std::to_string(kMaxThreads) +
+                     ", not '" + shown(*given[kThreads]) + "'";
+            return false;
+        }
+        settings.threads = static_cast<int>(*threads);
+    }
+    if (given[kDir] && given[kOutput]) {
+        reason = "--output names the data file in place of --dir: give one of them";
+        return false;
+    }
+    settings.flushEachLine = given[kFlushEachLine].has_value();
+    settings.quiet = given[kQuiet].has_value();
+    const char* fileName = outputFileName(settings.selection);
+    settings.dataPath = given[kOutput] ? *given[kOutput]
+                        : given[kDir]  ? (fs::path(*given[kDir]) / fileName).string()
+                                       : std::string(fileName);
+    if (settings.dataPath.empty()) {
+        reason = "--output needs a file name";
         return false;
     }
     return true;
 }
 
-// Passes every character on to the file unchanged and counts the lines, which the
-// progress bar reads from another thread. A failed write is remembered and the stream
-// kept good, so that the count, and with it the bar, goes on to the end of the run.
-class LineCounter : public std::streambuf {
+// Warnings for the field texts the dialog's rules read only in part, and for fields the
+// distribution does not read.
+void warnAboutFields(const Settings& settings, std::ostream& err) {
+    const auto warnPartial = [&](Option option) {
+        const std::optional<std::string>& typed = settings.given[option];
+        if (!typed) {
+            return;
+        }
+        const std::string_view kept = fieldText(*typed);
+        const bool integer = kOptions[option].integerField;
+        const std::size_t read = integer ? integerLength(kept) : realLength(kept);
+        if (read == kept.size() && kept.size() == typed->size()) {
+            return;
+        }
+        const std::string value =
+            integer ? std::to_string(parseInteger(kept)) : shortest(parseReal(kept));
+        std::string how;
+        if (kept.size() < typed->size()) {
+            how = "the field keeps its first " + std::to_string(kFieldChars) + " characters";
+            how += read == 0 ? ", which hold no number"
+                             : ", and of those the number '" + shown(kept.substr(0, read)) + "'";
+        } else {
+            how = read == 0 ? "it holds no number"
+                            : "only '" + shown(kept.substr(0, read)) + "' is a number";
+        }
+        err << "pellucine-cli: warning: --" << kOptions[option].spec.name << " '" << shown(*typed)
+            << "' reads as " << value << " (" << how << ", as the dialog reads it)\n";
+    };
+    for (const Option option : kDistributionFields) {
+        if (!settings.given[option]) {
+            continue;
+        }
+        if (readsField(settings.selection, option)) {
+            warnPartial(option);
+        } else {
+            err << "pellucine-cli: warning: " << kDisplayNames[settings.selection]
+                << " does not read --" << kOptions[option].spec.name << "; it is ignored\n";
+        }
+    }
+    for (const Option option : kGeneratorFields) {
+        warnPartial(option);
+    }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") {
+        return a == b;
+    }
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    // Not both there: the same path once dots and links are resolved.
+    const auto resolved = [](const std::string& path, fs::path& result) {
+        std::error_code problem;
+        const fs::path absolute = fs::absolute(path, problem);
+        if (!problem) {
+            result = fs::weakly_canonical(absolute, problem);
+        }
+        return !problem;
+    };
+    fs::path left;
+    fs::path right;
+    if (resolved(a, left) && resolved(b, right)) {
+        return left == right;
+    }
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+fs::path folderOf(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Bytes of a run's lines, from the average length of its first lines on a copy of the
+// generator; nothing of the run itself changes.
+double estimateBytes(const SampleRun& run, const RunSetup& setup, const RandomVariate& generator,
+                     std::int64_t lines) {
+    const ReportMute mute;
+    RandomVariate copy = generator;
+    const double lastAccepted = g_lastAccepted;
+    constexpr std::int64_t kProbe = 1000;
+    const std::int64_t probe = std::min(lines, kProbe);
+    std::int64_t bytes = 0;
+    std::int64_t measured = 0;
+    char line[kMaxLineChars];
+    if (oneAdvancePerSample(setup.kind)) {
+        const SampleDraws draws(run, setup.count, setup.kind);
+        for (; measured < probe; ++measured) {
+            bytes += static_cast<std::int64_t>(formatLine(line, draws.draw(copy, measured)));
+        }
+    } else {
+        // Normal draws may reject many times: a few tell the length well enough.
+        for (; measured < std::min<std::int64_t>(probe, 50); ++measured) {
+            const double sample = copy.normal(1, 2);
+            if (std::isnan(sample)) {
+                break;
+            }
+            bytes += static_cast<std::int64_t>(formatLine(line, {sample, copy.lastAccepted()}));
+        }
+    }
+    g_lastAccepted = lastAccepted;
+    const double average = measured > 0 ? static_cast<double>(bytes) / measured : 0.0;
+    return average * static_cast<double>(lines);
+}
+
+// Free bytes of the folder for an unprivileged writer; nothing when it cannot be told.
+std::optional<double> freeBytes(const fs::path& folder) {
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
+}
+
+// Lines the run's file takes from the start that reached it, counted by reading it back.
+std::int64_t linesInFile(int descriptor, std::uint64_t bytes) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::int64_t lines = 0;
+    std::uint64_t offset = 0;
+    while (offset < bytes) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes - offset));
+        const ssize_t got = pread(descriptor, buffer.data(), want, static_cast<off_t>(offset));
+        if (got <= 0) {
+            return -1;
+        }
+        lines += std::count(buffer.data(), buffer.data() + got, '\n');
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return lines;
+}
+
+// Why samples were not finite numbers, from the state after the first such draw.
+std::string nonFiniteReason(const BlockRunTally& tally) {
+    const double state = tally.stateAtFirstNonFinite;
+    const double unit = tally.unitAtFirstNonFinite;
+    if (state < 0) {
+        return "the generator's state Zi went negative (Zi = " + shortest(state) +
+               "), so the unit value Zi/M lies outside [0, 1)";
+    }
+    if (unit < 0) {
+        return "M is negative, so the unit value Zi/M is negative";
+    }
+    if (state == 0) {
+        return "the generator's state Zi is 0, and the draw takes the logarithm of its unit "
+               "value 0";
+    }
+    if (!(unit < 1)) {
+        return "the unit value Zi/M is 1 or more";
+    }
+    return "the draw's arithmetic on these fields overflows";
+}
+
+// Where the engine's reports go during a run: on the tool's error stream, as warnings.
+std::ostream* g_reportStream = nullptr;
+
+void reportAsWarning(const char* module, const char* text) {
+    if (g_reportStream != nullptr) {
+        *g_reportStream << "pellucine-cli: warning: " << module << " reports: " << text << "\n";
+    }
+}
+
+class ReportScope {
   public:
-    explicit LineCounter(std::streambuf& target) : target(target) {}
-
-    std::atomic<std::int64_t> lines{0};
-    bool failed = false;
-
-  protected:
-    int_type overflow(int_type ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof())) {
-            return traits_type::not_eof(ch);
-        }
-        const char c = traits_type::to_char_type(ch);
-        if (!failed && traits_type::eq_int_type(target.sputc(c), traits_type::eof())) {
-            failed = true;
-        }
-        if (c == '\n') {
-            lines.fetch_add(1, std::memory_order_relaxed);
-        }
-        return ch;
+    ReportScope(std::ostream& err, bool quiet) : previous(g_reportStream) {
+        g_reportStream = quiet ? nullptr : &err;
+        previousHandler = setReportHandler(reportAsWarning);
     }
-
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (!failed && target.sputn(s, n) != n) {
-            failed = true;
-        }
-        std::int64_t newlines = 0;
-        for (std::streamsize i = 0; i < n; ++i) {
-            newlines += s[i] == '\n' ? 1 : 0;
-        }
-        lines.fetch_add(newlines, std::memory_order_relaxed);
-        return n;
+    ~ReportScope() {
+        setReportHandler(previousHandler);
+        g_reportStream = previous;
     }
-
-    int sync() override {
-        if (!failed && target.pubsync() != 0) {
-            failed = true;
-        }
-        return 0;
-    }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
 
   private:
-    std::streambuf& target;
+    std::ostream* previous;
+    ReportHandler previousHandler = nullptr;
 };
-
-// Lines a run writes, for the bar; a Triangular run may write one more.
-std::int64_t expectedLines(const RunSetup& setup) {
-    const std::int64_t count = setup.count > 0 ? setup.count : 0;
-    return setup.kind == Triangular ? 2 * count : count + 1;
-}
 
 // Points g_canvas at a canvas for as long as it lives.
 class CanvasScope {
@@ -219,70 +515,162 @@ class CanvasScope {
     PlotCanvas* previous;
 };
 
-int runUsageError(std::ostream& err, const std::string& reason) {
-    return usageError(err, "run", reason);
+std::string plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
 int runCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
-    RunOptions options;
+    Settings settings;
+    bool help = false;
     std::string reason;
-    if (!parseOptions(argc, args, options, reason)) {
-        return runUsageError(err, reason);
+    if (!readSettings(argc, args, settings, help, reason)) {
+        return usageError(err, "run", reason);
     }
-    if (options.help) {
+    if (help) {
         out << runUsage();
         return kExitOk;
     }
-    const int selection = distributionSelection(*options.distribution);
-    if (!isDistribution(selection)) {
-        return runUsageError(err, "unknown distribution '" + shown(*options.distribution) + "'");
+    if (settings.given[kPng] && sameFile(*settings.given[kPng], settings.dataPath)) {
+        return usageError(err, "run",
+                          "--png '" + shown(*settings.given[kPng]) +
+                              "' names the run's data file; give the picture another name");
     }
-    int width = kPlotAreaWidth;
-    int height = kPlotAreaHeight;
-    if (options.size && !parseSize(*options.size, width, height)) {
-        return runUsageError(err, "--size takes WxH, each from 1 to " +
-                                      std::to_string(kMaxPictureSide) + ", not '" +
-                                      shown(*options.size) + "'");
+    if (!settings.quiet) {
+        warnAboutFields(settings, err);
     }
 
-    // The steps of a Graph press, from the generator's start-up state.
+    // The steps of a Graph press, from the generator's start-up state; nothing is touched
+    // before the checks pass.
     RandomVariate generator(7, 160000000, 5, 3);
-    storeConstants(generator, options.fields);
-    PlotCanvas canvas(width, height);
+    storeConstants(generator, settings.fields);
+    const FieldCheck check = checkRunFields(settings.selection, settings.fields, generator);
+    if (!check.message.empty()) {
+        return failure(err, check.message);
+    }
+    const RunSetup& setup = check.setup;
+
+    std::ostream unused(nullptr);
+    SampleRun run(unused, setup.count);
+    run.setGenerator(&generator);
+    run.minValue = setup.minValue;
+    run.maxValue = setup.maxValue;
+    run.auxValue = setup.auxValue;
+    if (setup.cdfMode) {
+        run.setCdfMode(true);
+    }
+    const bool byPosition = oneAdvancePerSample(setup.kind);
+    const std::int64_t lines = byPosition ? SampleDraws(run, setup.count, setup.kind).lines()
+                                          : std::max<std::int64_t>(setup.count, 0) + 1;
+
+    const bool toStandardOutput = settings.dataPath == "-";
+    const std::string dataName = toStandardOutput ? "standard output" : settings.dataPath;
+    if (settings.given[kPng] && *settings.given[kPng] != "-") {
+        const fs::path folder = folderOf(*settings.given[kPng]);
+        if (access(folder.c_str(), W_OK | X_OK) != 0) {
+            return failure(err, "could not write into the folder '" + shown(folder.string()) +
+                                    "' of the picture: " + std::strerror(errno));
+        }
+    }
+    // A device or a pipe takes the lines without room in the folder.
+    std::error_code statusError;
+    const fs::file_type type = fs::status(settings.dataPath, statusError).type();
+    const bool intoFolder = type == fs::file_type::regular || type == fs::file_type::not_found;
+    if (!toStandardOutput && intoFolder) {
+        const fs::path folder = folderOf(settings.dataPath);
+        const double needed = estimateBytes(run, setup, generator, lines);
+        std::optional<double> available = freeBytes(folder);
+        // The file the run replaces gives its room back.
+        std::error_code error;
+        if (const std::uintmax_t earlier = fs::file_size(settings.dataPath, error);
+            available && !error) {
+            *available += static_cast<double>(earlier);
+        }
+        if (available && needed > *available) {
+            return failure(err, "the run would write about " + humanBytes(needed) + " (" +
+                                    plural(lines, "line", "lines") + ") into the folder '" +
+                                    shown(folder.string()) + "', which has " +
+                                    humanBytes(*available) + " free");
+        }
+    }
+
+    const int descriptor = toStandardOutput ? STDOUT_FILENO
+                                            : ::open(settings.dataPath.c_str(),
+                                                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return failure(err, "could not open '" + shown(settings.dataPath) +
+                                "' for writing: " + std::strerror(errno));
+    }
+
+    PlotCanvas canvas(settings.width, settings.height);
     const CanvasScope canvasScope(canvas);
     canvas.clear(kBlack);
     canvas.drawAxes(kRed, kAxisStep);
 
-    const char* fileName = outputFileName(selection);
-    const std::filesystem::path path = std::filesystem::path(options.dir.value_or(".")) / fileName;
-    std::filebuf file;
-    const bool opened =
-        file.open(path, std::ios::out | std::ios::trunc | std::ios::binary) != nullptr;
-
-    const FieldCheck check = checkRunFields(selection, options.fields, generator);
-    if (!check.message.empty()) {
-        return failure(err, check.message);
-    }
-
-    LineCounter counter(file);
-    std::ostream stream(&counter);
-    RunOutcome outcome;
+    BlockRunTally tally;
+    bool writeFailed = false;
+    int writeError = 0;
+    std::uint64_t wholeBytes = 0;
     {
-        const ProgressBar progress(counter.lines, expectedLines(check.setup), true);
-        outcome = performRun(check.setup, generator, stream);
+        const ReportScope reports(err, settings.quiet);
+        const InterruptScope interrupts;
+        std::atomic<std::int64_t> progress{0};
+        const ProgressBar bar(progress, lines, !settings.quiet);
+        BlockWriter writer(descriptor, kBlockBytes, settings.flushEachLine);
+        const bool threaded = byPosition && settings.threads > 1 && !settings.flushEachLine &&
+                              generator.exactDomain();
+        if (threaded) {
+            const SampleDraws draws(run, setup.count, setup.kind);
+            tally = runOnThreads(draws, generator, settings.threads, kLinesPerBlock, writer,
+                                 &canvas, progress, interruptRequested);
+        } else {
+            WriterSink sink(writer, generator, progress, interruptRequested);
+            run.setSink(&sink);
+            run.generate(setup.count, setup.kind);
+            tally = sink.tally();
+        }
+        writeFailed = !writer.flush();
+        writeError = writer.error();
+        wholeBytes = writer.wholeLineBytes();
     }
-    const bool closed = opened && file.close() != nullptr;
-    outcome.writeFailed = outcome.writeFailed || counter.failed || !closed;
 
-    int code = 0;
-    if (const std::string message = outcomeMessage(outcome, fileName); !message.empty()) {
-        code = failure(err, message);
+    int code = kExitOk;
+    if (writeFailed) {
+        // Whole lines only: a torn last line is cut back.
+        std::string kept;
+        if (!toStandardOutput && ftruncate(descriptor, static_cast<off_t>(wholeBytes)) == 0) {
+            const std::int64_t held = linesInFile(descriptor, wholeBytes);
+            kept = held >= 0 ? "; the file keeps its first " + plural(held, "line", "lines") : "";
+        }
+        code = failure(
+            err, "could not write all of '" + shown(dataName) +
+                     (toStandardOutput
+                          ? std::string()
+                          : "' into the folder '" + shown(folderOf(settings.dataPath).string())) +
+                     "': " + std::strerror(writeError) + kept);
     }
-    if (options.png) {
+    if (!toStandardOutput && ::close(descriptor) != 0 && !writeFailed) {
+        code = failure(err, "could not write '" + shown(dataName) + "': " + std::strerror(errno));
+    }
+    // A signal after the last block still ends the command here, without the picture.
+    if (tally.interrupted || interruptRequested()) {
+        err << "pellucine-cli: interrupted: " << plural(tally.lines, "sample", "samples") << " of "
+            << lines << " written to '" << shown(dataName) << "', whole lines only\n";
+        return kExitInterrupted;
+    }
+    if (run.stop == RunStop::NoNormalSample) {
+        code = failure(err, "These constants give no normal sample.");
+    }
+    if (tally.nonFinite > 0 && !settings.quiet) {
+        err << "pellucine-cli: warning: " << tally.nonFinite << " of "
+            << plural(tally.lines, "sample is", "samples are")
+            << " not a finite number (inf or nan), the first on line " << tally.firstNonFinite + 1
+            << ": " << nonFiniteReason(tally) << "\n";
+    }
+    if (settings.given[kPng]) {
         std::string error;
-        if (!writePng(canvas, *options.png, error)) {
+        if (!writePng(canvas, *settings.given[kPng], error)) {
             code = failure(err, error);
         }
     }

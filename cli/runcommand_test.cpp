@@ -3,11 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -37,6 +45,13 @@ std::string slurp(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How the tool is started: its standard output, and a file size limit that makes a write
+// stop part way as a full disk does.
+struct Start {
+    std::string stdoutPath;  // "" for a file of the fixture
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // Each test works in a fresh folder, which is also the tool's current directory.
 class CliTest : public ::testing::Test {
   protected:
@@ -46,10 +61,15 @@ class CliTest : public ::testing::Test {
         folder = pattern;
         fs::create_directory(folder / "work");
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override {
+        if (mounted) {
+            umount2((folder / "small").c_str(), MNT_DETACH);
+        }
+        fs::remove_all(folder);
+    }
 
-    // The tool itself, run with these words after its name.
-    Finished cli(const std::vector<std::string>& words) {
+    // Starts the tool with these words after its name; returns its process id, or -1.
+    pid_t start(const std::vector<std::string>& words, const Start& how = {}) {
         std::vector<char*> argv;
         std::string program = PELLUCINE_CLI;
         argv.push_back(program.data());
@@ -58,7 +78,8 @@ class CliTest : public ::testing::Test {
             argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        const fs::path out = folder / "stdout";
+        const std::string out =
+            how.stdoutPath.empty() ? (folder / "stdout").string() : how.stdoutPath;
         const fs::path err = folder / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -67,29 +88,60 @@ class CliTest : public ::testing::Test {
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        // The limit and an ignored SIGXFSZ pass on to the child; both are undone at once.
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = how.fileSizeLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
         pid_t pid = 0;
+        const int started =
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        posix_spawn_file_actions_destroy(&actions);
+        return started == 0 ? pid : -1;
+    }
+
+    Finished finish(pid_t pid, const Start& how = {}) {
         Finished finished;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        if (pid > 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             finished.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        finished.out = slurp(out);
-        finished.err = slurp(err);
+        if (how.stdoutPath.empty()) {
+            finished.out = slurp(folder / "stdout");
+        }
+        finished.err = slurp(folder / "stderr");
         return finished;
     }
 
-    std::vector<std::string> filesInWork() const {
+    // The tool itself, run to its end with these words after its name.
+    Finished cli(const std::vector<std::string>& words, const Start& how = {}) {
+        return finish(start(words, how), how);
+    }
+
+    std::vector<std::string> filesIn(const fs::path& where) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder / "work")) {
+        for (const auto& entry : fs::directory_iterator(where)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::vector<std::string> filesInWork() const { return filesIn(folder / "work"); }
+
+    // A file system of 64 KiB at folder/small, when this process may mount one.
+    bool mountSmall() {
+        fs::create_directory(folder / "small");
+        mounted = mount("tmpfs", (folder / "small").c_str(), "tmpfs", 0, "size=64k") == 0;
+        return mounted;
+    }
 
     fs::path folder;
+    bool mounted = false;
 };
 
 using Words = std::vector<std::string>;
@@ -196,25 +248,56 @@ TEST_F(CliTest, FilesEqualTheDialogRulesByteForByte) {
          {"--distribution", "Uniform", "--iterations", "100000"},
          0,
          with({{kIterations, "100000"}})},
+        {"many exponential samples",
+         {"--distribution", "Exponential", "--iterations", "70001", "--mean", "0.5", "--min",
+          "-0.25"},
+         1,
+         with({{kIterations, "70001"}, {kMean, "0.5"}, {kMin, "-0.25"}})},
+        {"many triangular samples",
+         {"--distribution", "Triangular", "--iterations", "40003", "--mode", "0.75"},
+         2,
+         with({{kIterations, "40003"}, {kMode, "0.75"}})},
+        {"many weibull samples",
+         {"--distribution", "Weibull", "--iterations", "65536", "--shape", "3", "--max", "0.5"},
+         3,
+         with({{kIterations, "65536"}, {kShape, "3"}, {kMax, "0.5"}})},
+        {"constants outside the exact advance",
+         {"--distribution", "Uniform", "--iterations", "3000", "--zo", "7.5", "--m", "1000.5"},
+         0,
+         with({{kIterations, "3000"}, {kZo, "7.5"}, {kM, "1000.5"}})},
+        {"fewer samples than threads",
+         {"--distribution", "Weibull", "--iterations", "2", "--shape", "2"},
+         3,
+         with({{kIterations, "2"}, {kShape, "2"}})},
     };
+    // Threads, block writes and line-by-line writing all give the same file and picture.
+    const Words ways[] = {
+        {}, {"--threads", "1"}, {"--threads", "3"}, {"--threads=16"}, {"--flush-each-line"}};
     for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "work");
-        fs::create_directory(folder / "work");
-        Words words = {"run"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        const Finished finished = cli(words);
-        EXPECT_EQ(finished.code, 0) << finished.err;
-        const std::string file = outputFileName(c.selection);
-        EXPECT_EQ(filesInWork(), Words{file});
         const Expected expected =
             graphInMemory(c.selection, c.fields, kPlotAreaWidth, kPlotAreaHeight);
         ASSERT_FALSE(expected.text.empty());
-        EXPECT_TRUE(slurp(folder / "work" / file) == expected.text);
+        for (const Words& way : ways) {
+            SCOPED_TRACE(testing::Message() << c.name << (way.empty() ? "" : ", " + way[0]));
+            fs::remove_all(folder / "work");
+            fs::create_directory(folder / "work");
+            Words words = {"run", "--png", "plot.png"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            words.insert(words.end(), way.begin(), way.end());
+            const Finished finished = cli(words);
+            EXPECT_EQ(finished.code, 0) << finished.err;
+            const std::string file = outputFileName(c.selection);
+            EXPECT_EQ(filesInWork(), (Words{file, "plot.png"}));
+            EXPECT_TRUE(slurp(folder / "work" / file) == expected.text);
+            const PngPicture picture = readPng((folder / "work" / "plot.png").string());
+            ASSERT_TRUE(picture.ok);
+            EXPECT_EQ(mismatches(picture, expected.canvas), 0);
+        }
     }
 }
 
-TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
+// A refused run checks everything first: no file is made, emptied or replaced.
+TEST_F(CliTest, RefusalsTouchNoFile) {
     const struct {
         Words words;
         const char* file;
@@ -230,6 +313,12 @@ TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
         {{"--distribution", "Uniform", "--max", "1e999"},
          "Uniform.txt",
          "'Max' must be a finite number."},
+        {{"--distribution", "Uniform", "--min", "-1e308", "--max", "1e308"},
+         "Uniform.txt",
+         "'Max' - 'Min' must be a finite number."},
+        {{"--distribution", "Triangular", "--min", "-1e308", "--mode", "0", "--max", "1e308"},
+         "Triangular.txt",
+         "'Max' - 'Min' must be a finite number."},
         {{"--distribution", "Uniform", "--m", "0.5"},
          "Uniform.txt",
          "The whole part of 'M' must not be 0."},
@@ -246,27 +335,27 @@ TEST_F(CliTest, RefusalsLeaveTheFileEmpty) {
         words.insert(words.end(), c.words.begin(), c.words.end());
         const Finished finished = cli(words);
         EXPECT_EQ(finished.code, 1);
-        EXPECT_EQ(finished.err, "pellucine-cli: " + std::string(c.message) + "\n");
+        // The refusal is the last line, after any warning about how a field was read.
+        const std::size_t last = finished.err.rfind("pellucine-cli: ");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(finished.err.substr(last), "pellucine-cli: " + std::string(c.message) + "\n");
         EXPECT_EQ(filesInWork(), Words{c.file});
-        EXPECT_EQ(fs::file_size(folder / "work" / c.file), 0u);
+        EXPECT_EQ(slurp(folder / "work" / c.file), "an earlier run\n");
     }
 }
 
-TEST_F(CliTest, FailedRunsTellWhyAndStillPlot) {
-    // No folder to write into: the plot is still made.
-    Finished finished =
-        cli({"run", "--distribution", "Uniform", "--dir", "missing", "--png", "plot.png"});
+TEST_F(CliTest, FailedRunsTellWhy) {
+    // No folder to write into: said before the first sample, and nothing is made.
+    Finished finished = cli({"run", "--distribution", "Uniform", "--dir", "missing", "--png",
+                             "plot.png", "--iterations", "10000000"});
     EXPECT_EQ(finished.code, 1);
-    EXPECT_EQ(finished.err, "pellucine-cli: Could not write 'Uniform.txt'.\n");
-    EXPECT_EQ(filesInWork(), Words{"plot.png"});
-    const Expected uniform = graphInMemory(0, {}, kPlotAreaWidth, kPlotAreaHeight);
-    const PngPicture picture = readPng((folder / "work" / "plot.png").string());
-    ASSERT_TRUE(picture.ok);
-    EXPECT_EQ(mismatches(picture, uniform.canvas), 0);
+    EXPECT_EQ(finished.err,
+              "pellucine-cli: could not open 'missing/Uniform.txt' for writing: No such file or "
+              "directory\n");
+    EXPECT_TRUE(filesInWork().empty());
 
     // A state that stays 9: no attempt accepts, and the lines so far stay in the file.
     const GraphFields stuck = with({{kZo, "9"}, {kM, "10"}, {kA, "1"}, {kC, "0"}});
-    fs::remove(folder / "work" / "plot.png");
     finished = cli({"run", "--distribution", "Normal", "--zo", "9", "--m", "10", "--a", "1", "--c",
                     "0", "--dir", "."});
     EXPECT_EQ(finished.code, 1);
@@ -333,6 +422,13 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"run", "--distribution", "Uniform", "--size", "10"},
         {"run", "--distribution", "Uniform", "--size", "9000x10"},
         {"run", "--distribution", "Uniform", "--size", "10x-10"},
+        {"run", "--distribution", "Uniform", "--min", "--max", "3"},
+        {"run", "--distribution", "Uniform", "--threads", "0"},
+        {"run", "--distribution", "Uniform", "--threads", "2.5"},
+        {"run", "--distribution", "Uniform", "--threads", "100000"},
+        {"run", "--distribution", "Uniform", "--dir", "a", "--output", "b"},
+        {"run", "--distribution", "Uniform", "--quiet=yes"},
+        {"run", "--distribution", "Uniform", "--", "--min", "1"},
     };
     for (const Words& words : cases) {
         std::string joined;
@@ -349,6 +445,328 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const Finished help = cli({"run", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out, runUsage());
+}
+
+TEST_F(CliTest, HelpListsEveryOptionAndWinsAnywhere) {
+    const Finished help = cli({"run", "--distribution", "uniform", "--min", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, runUsage());
+    for (const char* option : {"--distribution",
+                               "--iterations",
+                               "--min",
+                               "--max",
+                               "--mean",
+                               "--mode",
+                               "--shape",
+                               "--zo",
+                               "--m X",
+                               "--a X",
+                               "--c X",
+                               "--dir",
+                               "--output",
+                               "--png",
+                               "--size",
+                               "--threads",
+                               "--flush-each-line",
+                               "--quiet",
+                               "Exit codes",
+                               "N + 1 lines",
+                               "distribution function"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    // "--" ends the options, and echoed bytes are shown escaped.
+    EXPECT_EQ(cli({"run", "--distribution", "Uniform", "--"}).code, 0);
+    const Finished escaped = cli({"run", "--distribution", "\x1b[31mX"});
+    EXPECT_EQ(escaped.code, 2);
+    EXPECT_NE(escaped.err.find("'\\x1b[31mX'"), std::string::npos) << escaped.err;
+    EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(CliTest, APictureThatNamesTheDataFileIsRefused) {
+    fs::create_directory(folder / "work" / "sub");
+    const Words cases[] = {
+        {"--png", "Uniform.txt"},
+        {"--png", "./Uniform.txt"},
+        {"--dir", "sub", "--png", "sub/../sub/Uniform.txt"},
+        {"--output", "data.txt", "--png", "data.txt"},
+        {"--output", "-", "--png", "-"},
+    };
+    for (const Words& c : cases) {
+        SCOPED_TRACE(c[1]);
+        std::ofstream(folder / "work" / "Uniform.txt") << "an earlier run\n";
+        Words words = {"run", "--distribution", "Uniform"};
+        words.insert(words.end(), c.begin(), c.end());
+        const Finished finished = cli(words);
+        EXPECT_EQ(finished.code, 2);
+        EXPECT_NE(finished.err.find("names the run's data file"), std::string::npos)
+            << finished.err;
+        EXPECT_EQ(slurp(folder / "work" / "Uniform.txt"), "an earlier run\n");
+        EXPECT_EQ(filesInWork(), (Words{"Uniform.txt", "sub"}));
+        EXPECT_TRUE(finished.out.empty());
+    }
+}
+
+TEST_F(CliTest, OutputAndPictureGoWhereTheyAreNamed) {
+    const Expected expected = graphInMemory(0, with({{kIterations, "3000"}}), 64, 48);
+    Finished finished =
+        cli({"run", "--distribution", "Uniform", "--iterations", "3000", "--output", "-"});
+    EXPECT_EQ(finished.code, 0) << finished.err;
+    EXPECT_TRUE(finished.out == expected.text);
+    EXPECT_TRUE(filesInWork().empty());
+
+    finished = cli({"run", "--distribution", "Uniform", "--iterations", "3000", "--output",
+                    "data.txt", "--png", "-", "--size", "64x48"});
+    EXPECT_EQ(finished.code, 0) << finished.err;
+    EXPECT_EQ(filesInWork(), Words{"data.txt"});
+    EXPECT_TRUE(slurp(folder / "work" / "data.txt") == expected.text);
+    const PngPicture picture = readPng((folder / "stdout").string());
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(mismatches(picture, expected.canvas), 0);
+}
+
+TEST_F(CliTest, ReportsThatCannotBeWrittenFail) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const Start full{"/dev/full"};
+    for (const Words& words :
+         {Words{"run", "--help"}, Words{"run", "--distribution", "Uniform", "--output", "-"}}) {
+        SCOPED_TRACE(words.back());
+        const Finished finished = cli(words, full);
+        EXPECT_EQ(finished.code, 1);
+        EXPECT_EQ(finished.err.rfind("pellucine-cli: ", 0), 0u) << finished.err;
+    }
+}
+
+// The run's lines as the dialog's rules make them, up to the last whole line of a file.
+void expectWholeLinesOfTheRun(const std::string& text, std::int64_t& lines) {
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    lines = std::count(text.begin(), text.end(), '\n');
+    const Expected expected =
+        graphInMemory(0, with({{kIterations, std::to_string(lines - 1).c_str()}}), kPlotAreaWidth,
+                      kPlotAreaHeight);
+    EXPECT_TRUE(text == expected.text);
+}
+
+TEST_F(CliTest, AFullDiskKeepsWholeLinesAndSaysWhy) {
+    // The size limit stops the write part way through a line, as a full disk does.
+    const Finished finished =
+        cli({"run", "--distribution", "Uniform", "--iterations", "100000", "--png", "plot.png"},
+            Start{"", 10000});
+    EXPECT_EQ(finished.code, 1);
+    const std::string text = slurp(folder / "work" / "Uniform.txt");
+    EXPECT_LT(text.size(), 10000u);
+    std::int64_t lines = 0;
+    expectWholeLinesOfTheRun(text, lines);
+    EXPECT_NE(finished.err.find("could not write all of 'Uniform.txt' into the folder '.': "
+                                "File too large; the file keeps its first " +
+                                std::to_string(lines) + " lines"),
+              std::string::npos)
+        << finished.err;
+    // The picture is still made, of every sample.
+    EXPECT_TRUE(readPng((folder / "work" / "plot.png").string()).ok);
+
+    if (fs::exists("/dev/full")) {
+        const Finished device = cli({"run", "--distribution", "Uniform", "--output", "/dev/full"});
+        EXPECT_EQ(device.code, 1);
+        EXPECT_NE(device.err.find("into the folder '/dev': No space left on device"),
+                  std::string::npos)
+            << device.err;
+    }
+}
+
+TEST_F(CliTest, ASmallFileSystemRefusesRunsAndPicturesThatDoNotFit) {
+    if (!mountSmall()) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const std::string small = (folder / "small").string();
+    // About 1.8 MB into 64 KiB: refused before anything is written.
+    Finished finished =
+        cli({"run", "--distribution", "Uniform", "--iterations", "100000", "--dir", small});
+    EXPECT_EQ(finished.code, 1);
+    EXPECT_NE(finished.err.find("would write about 1.8"), std::string::npos) << finished.err;
+    EXPECT_NE(finished.err.find("100001 lines"), std::string::npos) << finished.err;
+    EXPECT_NE(finished.err.find("kB free"), std::string::npos) << finished.err;
+    EXPECT_TRUE(filesIn(small).empty());
+
+    // The data fits, the picture does not: the picture leaves nothing behind.
+    finished = cli({"run", "--distribution", "Uniform", "--dir", small, "--png", small + "/p.png",
+                    "--size", "8192x8192"});
+    EXPECT_EQ(finished.code, 1);
+    EXPECT_NE(finished.err.find("No space left on device"), std::string::npos) << finished.err;
+    EXPECT_EQ(filesIn(small), Words{"Uniform.txt"});
+    EXPECT_TRUE(slurp(folder / "small" / "Uniform.txt") ==
+                graphInMemory(0, {}, kPlotAreaWidth, kPlotAreaHeight).text);
+}
+
+// Waits until the path exists and holds at least the bytes, or about 30 s have passed.
+bool waitForFile(const std::function<bool()>& ready) {
+    for (int i = 0; i < 30000; ++i) {
+        if (ready()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST_F(CliTest, AnInterruptedPictureLeavesNoFile) {
+    const pid_t pid = start(
+        {"run", "--distribution", "Uniform", "--png", "p.png", "--size", "8192x8192", "--quiet"});
+    ASSERT_GT(pid, 0);
+    const bool writing = waitForFile([this] {
+        for (const std::string& name : filesInWork()) {
+            if (name.rfind(".p.png.", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    });
+    kill(pid, SIGINT);
+    const Finished finished = finish(pid);
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(finished.code, 130);
+    EXPECT_EQ(filesInWork(), Words{"Uniform.txt"});
+}
+
+TEST_F(CliTest, AnInterruptedRunEndsOnWholeLinesAndSaysHowMany) {
+    const struct {
+        const char* threads;
+        int signal;
+    } cases[] = {{"1", SIGINT}, {"4", SIGTERM}, {"16", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threads);
+        const fs::path file = folder / "work" / "Uniform.txt";
+        fs::remove(file);
+        const pid_t pid = start({"run", "--distribution", "Uniform", "--iterations", "20000000",
+                                 "--threads", c.threads, "--quiet"});
+        ASSERT_GT(pid, 0);
+        const bool running = waitForFile([&] {
+            std::error_code error;
+            return fs::file_size(file, error) > 2000000 && !error;
+        });
+        kill(pid, c.signal);
+        const Finished finished = finish(pid);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(finished.code, 130);
+        std::int64_t lines = 0;
+        expectWholeLinesOfTheRun(slurp(file), lines);
+        EXPECT_LT(lines, 20000001);
+        EXPECT_NE(finished.err.find("interrupted: " + std::to_string(lines) +
+                                    " samples of "
+                                    "20000001 written to 'Uniform.txt'"),
+                  std::string::npos)
+            << finished.err;
+    }
+}
+
+TEST_F(CliTest, FieldsReadInPartWarnAndTheRunIsUnchanged) {
+    const struct {
+        Words words;
+        GraphFields fields;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{"--iterations", "1e6", "--max", "5abc"},
+         with({{kIterations, "1e6"}, {kMax, "5abc"}}),
+         {"--iterations '1e6' reads as 1 (only '1' is a number",
+          "--max '5abc' reads as 5 (only '5' is a number"}},
+        {{"--iterations", kFortyChars, "--min", "abc"},
+         with({{kIterations, kFortyChars.c_str()}, {kMin, "abc"}}),
+         {"reads as 0 (the field keeps its first 31 characters, and of those the number "
+          "'0000000000000000000000000000000'",
+          "--min 'abc' reads as 0 (it holds no number"}},
+        {{"--mean", "2", "--mode", "0.5", "--m", "1000x"},
+         with({{kM, "1000x"}}),
+         {"Uniform does not read --mean; it is ignored",
+          "Uniform does not read --mode; it is ignored", "--m '1000x' reads as 1000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warnings[0]);
+        const Expected expected = graphInMemory(0, c.fields, kPlotAreaWidth, kPlotAreaHeight);
+        for (const bool quiet : {false, true}) {
+            Words words = {"run", "--distribution", "Uniform"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            if (quiet) {
+                words.push_back("--quiet");
+            }
+            const Finished finished = cli(words);
+            EXPECT_EQ(finished.code, 0);
+            EXPECT_TRUE(slurp(folder / "work" / "Uniform.txt") == expected.text);
+            if (quiet) {
+                EXPECT_EQ(finished.err, "");
+                continue;
+            }
+            for (const std::string& warning : c.warnings) {
+                EXPECT_NE(finished.err.find("pellucine-cli: warning: "), std::string::npos);
+                EXPECT_NE(finished.err.find(warning), std::string::npos) << finished.err;
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, SamplesThatAreNotFiniteAreCountedWithTheReason) {
+    const struct {
+        Words words;
+        const char* file;
+        const char* warning;
+    } cases[] = {
+        {{"--distribution", "triangular", "--mode", "0.5", "--m", "-160000000"},
+         "Triangular.txt",
+         "2000 of 2000 samples are not a finite number (inf or nan), the first on line 1: M is "
+         "negative"},
+        {{"--distribution", "normal", "--zo", "0", "--c", "0"},
+         "Normal.txt",
+         "1001 of 1001 samples are not a finite number (inf or nan), the first on line 1: the "
+         "generator's state Zi is 0"},
+        {{"--distribution", "triangular", "--mode", "0.5", "--zo", "-7", "--threads", "4"},
+         "Triangular.txt",
+         "the first on line 1: the generator's state Zi went negative"},
+        {{"--distribution", "triangular", "--min", "-1e200", "--max", "1e200", "--mode", "0",
+          "--threads", "3"},
+         "Triangular.txt",
+         "overflows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        for (const bool quiet : {false, true}) {
+            Words words = {"run"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            if (quiet) {
+                words.push_back("--quiet");
+            }
+            const Finished finished = cli(words);
+            EXPECT_EQ(finished.code, 0);
+            EXPECT_GT(fs::file_size(folder / "work" / c.file), 0u);
+            if (quiet) {
+                EXPECT_EQ(finished.err, "");
+            } else {
+                EXPECT_NE(finished.err.find(std::string("pellucine-cli: warning: ")),
+                          std::string::npos);
+                EXPECT_NE(finished.err.find(c.warning), std::string::npos) << finished.err;
+            }
+        }
+    }
+    // Finite samples give no warning.
+    EXPECT_EQ(cli({"run", "--distribution", "uniform"}).err, "");
+}
+
+// The half mode below Min breaks the draw's precondition: said once, whatever the threads.
+TEST_F(CliTest, TheEnginesReportIsOneWarning) {
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        Words words = {"run",  "--distribution", "triangular", "--min",        "2",     "--mode",
+                       "3",    "--max",          "5",          "--iterations", "20000", "--threads",
+                       threads};
+        Finished finished = cli(words);
+        EXPECT_EQ(finished.code, 0);
+        EXPECT_EQ(finished.err,
+                  "pellucine-cli: warning: randomvariate reports: xMin < xMax && xMin <= C && C "
+                  "<= xMax\n");
+        words.push_back("--quiet");
+        finished = cli(words);
+        EXPECT_EQ(finished.err, "");
+    }
 }
 
 }  // namespace

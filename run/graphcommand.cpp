@@ -78,6 +78,24 @@ std::string notFinite(const char* name) {
     return std::string("'") + name + "' must be a finite number.";
 }
 
+struct Difference {
+    const char* larger;
+    const char* smaller;
+    double largerValue;
+    double smallerValue;
+};
+
+// The first difference of two finite fields that overflows, as its message: a draw scales
+// by it, so every sample would be infinite or not a number.
+std::string firstDifferenceNotFinite(std::initializer_list<Difference> differences) {
+    for (const Difference& d : differences) {
+        if (!std::isfinite(d.largerValue - d.smallerValue)) {
+            return std::string("'") + d.larger + "' - '" + d.smaller + "' must be a finite number.";
+        }
+    }
+    return {};
+}
+
 struct NamedValue {
     const char* name;
     double value;
@@ -108,7 +126,7 @@ std::string readDistribution(int selection, const GraphFields& fields, RunSetup&
             if (!(setup.maxValue > setup.minValue)) {
                 return "'Max' must be larger than 'Min' Value.";
             }
-            return {};
+            return firstDifferenceNotFinite({{"Max", "Min", setup.maxValue, setup.minValue}});
         }
         case 1: {
             setup.kind = Exponential;
@@ -141,8 +159,13 @@ std::string readDistribution(int selection, const GraphFields& fields, RunSetup&
             if (setup.auxValue >= setup.maxValue) {
                 return "'Mode' must be smaller than 'Max' Value.";
             }
-            return firstNotFinite(
-                {{"Min", setup.minValue}, {"Max", setup.maxValue}, {"Mode", setup.auxValue}});
+            if (std::string m = firstNotFinite(
+                    {{"Min", setup.minValue}, {"Max", setup.maxValue}, {"Mode", setup.auxValue}});
+                !m.empty()) {
+                return m;
+            }
+            // Min < Mode < Max here, so Mode - Min and Max - Mode are finite with Max - Min.
+            return firstDifferenceNotFinite({{"Max", "Min", setup.maxValue, setup.minValue}});
         }
         case 3: {
             setup.kind = Weibull;
@@ -193,10 +216,19 @@ std::int32_t parseInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-double parseReal(std::string_view text) {
+std::size_t integerLength(std::string_view text) {
     std::size_t i = skipSpace(text, 0);
-    const bool negative = takeSign(text, i);
-    const std::size_t start = i;
+    takeSign(text, i);
+    const std::size_t digitsStart = i;
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
+    }
+    return i == digitsStart ? 0 : i;
+}
+
+std::size_t realLength(std::string_view text) {
+    std::size_t i = skipSpace(text, 0);
+    takeSign(text, i);
     std::size_t digits = 0;
     for (; i < text.size() && isDigit(text[i]); ++i) {
         ++digits;
@@ -207,7 +239,7 @@ double parseReal(std::string_view text) {
         }
     }
     if (digits == 0) {
-        return 0.0;
+        return 0;
     }
     // An exponent counts only with at least one digit: "1e" and "1e+" are 1.
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -220,7 +252,17 @@ double parseReal(std::string_view text) {
             i = j;
         }
     }
-    const std::string_view number = text.substr(start, i - start);
+    return i;
+}
+
+double parseReal(std::string_view text) {
+    const std::size_t end = realLength(text);
+    if (end == 0) {
+        return 0.0;
+    }
+    std::size_t start = skipSpace(text, 0);
+    const bool negative = takeSign(text, start);
+    const std::string_view number = text.substr(start, end - start);
     double value = 0.0;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
                                         std::chars_format::general);

@@ -26,6 +26,11 @@ std::int32_t parseInteger(std::string_view text);
 // full stop, an exponent); no hexadecimal, "inf" or "nan"; no number gives 0.
 double parseReal(std::string_view text);
 
+// The characters at the start of text that parseInteger and parseReal read, leading
+// white space included; 0 when they find no number.
+std::size_t integerLength(std::string_view text);
+std::size_t realLength(std::string_view text);
+
 // The texts of the dialog's fields, as typed; an empty text is an empty field.
 struct GraphFields {
     std::string zo;

@@ -116,10 +116,16 @@ TEST(ParseConversions, AgreeWithTheRuntimeOnRandomDecimalTexts) {
         for (int k = length(random); k > 0; --k) {
             text += kAlphabet[pick(random)];
         }
-        const double real = std::strtod(text.c_str(), nullptr);
+        char* realEnd = nullptr;
+        const double real = std::strtod(text.c_str(), &realEnd);
         EXPECT_EQ(parseReal(text), real) << '"' << text << '"';
+        EXPECT_EQ(realLength(text), static_cast<std::size_t>(realEnd - text.c_str()))
+            << '"' << text << '"';
         errno = 0;
-        const long long whole = std::strtoll(text.c_str(), nullptr, 10);
+        char* wholeEnd = nullptr;
+        const long long whole = std::strtoll(text.c_str(), &wholeEnd, 10);
+        EXPECT_EQ(integerLength(text), static_cast<std::size_t>(wholeEnd - text.c_str()))
+            << '"' << text << '"';
         const std::int32_t expected =
             static_cast<std::int32_t>(std::clamp<long long>(whole, INT32_MIN, INT32_MAX));
         EXPECT_EQ(parseInteger(text), expected) << '"' << text << '"';
@@ -297,6 +303,16 @@ TEST(CheckRunFields, MessagesInTheirOrder) {
          "'Min' must be a finite number."},
         {"weibull Min not finite", 3, with({{kMin, "-1e999"}, {kShape, "0"}}),
          "'Min' must be a finite number."},
+        {"uniform Max - Min overflows", 0, with({{kMin, "-1e308"}, {kMax, "1e308"}}),
+         "'Max' - 'Min' must be a finite number."},
+        {"uniform order before the difference", 0, with({{kMin, "1e308"}, {kMax, "-1e308"}}),
+         "'Max' must be larger than 'Min' Value."},
+        {"triangular Max - Min overflows", 2,
+         with({{kMin, "-1.5e308"}, {kMode, "0"}, {kMax, "1.5e308"}}),
+         "'Max' - 'Min' must be a finite number."},
+        {"triangular finiteness before the difference", 2,
+         with({{kMin, "-1.5e308"}, {kMode, "0"}, {kMax, "1e999"}}),
+         "'Max' must be a finite number."},
 
         {"uniform Max equal to Min", 0, with({{kMin, "1"}, {kMax, "1"}}),
          "'Max' must be larger than 'Min' Value."},

@@ -138,6 +138,50 @@ TEST(FormatNumberTest, MatchesDefaultStreamOnRandomDoubles) {
     EXPECT_LE(longest, kMaxNumberChars);
 }
 
+// The fast road of formatNumber against the library's exact conversion, where the fast
+// road decides: unit values as runs write them, at every magnitude it covers, and the
+// six-digit halfway points and exponent boundaries with their neighbours.
+TEST(FormatNumberTest, FastRoadGivesTheExactBytes) {
+    std::mt19937_64 random(20261222);
+    int mismatches = 0;
+    const auto check = [&](double value) {
+        char fast[kMaxNumberChars];
+        char exact[kMaxNumberChars];
+        const std::string a(fast, formatNumber(fast, value));
+        const std::string b(exact, formatNumberExactly(exact, value));
+        if (a != b && ++mismatches <= 10) {
+            ADD_FAILURE() << std::hexfloat << value << ": " << a << " vs " << b;
+        }
+    };
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 1000000; ++i) {
+        const double u = unit(random);
+        check(u);
+        check(-u * std::pow(10.0, static_cast<double>(i % 48 - 19)));
+    }
+    std::uniform_int_distribution<std::int64_t> sixDigits(100000, 999999);
+    for (int exponent = -24; exponent <= 30; ++exponent) {
+        const double power = std::pow(10.0, static_cast<double>(exponent - 5));
+        for (int i = 0; i < 20000; ++i) {
+            const double half = (static_cast<double>(sixDigits(random)) + 0.5) * power;
+            for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, kInf)}) {
+                check(v);
+            }
+        }
+        for (double edge : {999999.5 * power, 99999.95 * power, 1e6 * power, 1e5 * power}) {
+            double v = edge;
+            for (int step = 0; step < 8; ++step) {
+                v = std::nextafter(v, 0.0);
+            }
+            for (int step = 0; step < 16; ++step) {
+                check(v);
+                v = std::nextafter(v, kInf);
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 std::vector<std::string>& reports() {
     static std::vector<std::string> texts;
     return texts;

@@ -402,7 +402,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WeibullMaxZero", kWeibull, kWeibullRun, runFields("", "0", "", "", "2"),
                     nullptr, "'Max'"},
         RefusalCase{"ShapeBelowOne", kWeibull, kWeibullRun, runFields("", "", "", "", "0.5"),
-                    nullptr, "'Shape'"}),
+                    nullptr, "'Shape'"},
+        RefusalCase{"UniformSpanNotFinite",
+                    kUniform,
+                    {},
+                    runFields("-1e308", "1e308", "", "", ""),
+                    "'Max' - 'Min' must be a finite number.",
+                    nullptr},
+        RefusalCase{"TriangularSpanNotFinite", kTriangular, kTriangularRun,
+                    runFields("-1.5e308", "1.5e308", "", "0", ""),
+                    "'Max' - 'Min' must be a finite number.", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "canvas/plotcanvas.h"
+#include "engine/randomvariate.h"
+#include "output/blockwriter.h"
+#include "run/samplerun.h"
+
+// A sample run's lines through a BlockWriter: on one thread as a SampleRun's sink, or drawn
+// and formatted on several threads, block by block, and written in order.
+
+// What a run handed to its writer.
+struct BlockRunTally {
+    std::int64_t lines = 0;            // lines handed to the writer
+    std::int64_t nonFinite = 0;        // of which hold a number that is not finite
+    std::int64_t firstNonFinite = -1;  // index of the first such line
+    double stateAtFirstNonFinite = 0;  // the generator's Zi right after that line's draw
+    double unitAtFirstNonFinite = 0;   // and its unit value Zi/M
+    bool interrupted = false;          // ended early because stopRequested said so
+};
+
+// Tells a run to end after the line or block it is on.
+using StopRequest = bool (*)();
+
+// The sink of a one-thread run: formats each pair into the writer, keeps the tally and the
+// progress (lines so far), and ends the run when stopRequested says so.
+class WriterSink : public PairSink {
+  public:
+    WriterSink(BlockWriter& writer, const RandomVariate& generator,
+               std::atomic<std::int64_t>& progress, StopRequest stopRequested);
+    ~WriterSink() override;
+
+    bool put(SamplePair pair) override;
+    const BlockRunTally& tally() const { return counts; }
+
+  private:
+    BlockWriter& writer;
+    const RandomVariate& generator;
+    std::atomic<std::int64_t>& progress;
+    StopRequest stopRequested;
+    BlockRunTally counts;
+};
+
+// Lines in each block of a threaded run.
+inline constexpr std::int64_t kLinesPerBlock = std::int64_t{1} << 15;
+
+// Blocks each thread may have in flight, so memory stays bounded whatever the count.
+inline constexpr int kBlocksPerThread = 2;
+
+// The lines of draws on `threads` threads. Each block starts by the exact jump-ahead from
+// start, which must be in the exact domain; the blocks are written in order and their
+// points plotted on canvas (unless null) by the calling thread. Checks stopRequested after
+// each block it writes. Reports of the draws are muted while the threads run, so a report
+// the first line would give is made once, before them.
+BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start, int threads,
+                           std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
+                           std::atomic<std::int64_t>& progress, StopRequest stopRequested);

@@ -1,0 +1,259 @@
+#include "output/blockrun.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunCase {
+    const char* name;
+    RunKind kind;
+    double minValue;
+    double maxValue;
+    double auxValue;
+    bool cdfMode;
+};
+
+const RunCase kKinds[] = {
+    {"uniform", Uniform, -1, 3, 0, false},
+    {"exponential", Exponential, 0, 0, 2, true},
+    {"exponential, sample mode", Exponential, 0.5, 0, 2, false},
+    {"triangular", Triangular, 0, 1, 0.5, false},
+    {"triangular, half mode below Min", Triangular, 2, 5, 3, false},
+    {"weibull", Weibull, 0, 3, 2, true},
+    {"weibull, sample mode", Weibull, 0, 3, 2, false},
+};
+
+// Counts that are 0, negative, below the thread counts, a little past a block and not a
+// multiple of one; 2 gives Triangular a half-mode block one longer than the count.
+const std::int32_t kCounts[] = {0, -3, 1, 2, 5, 7001, 12289};
+
+void configure(SampleRun& run, const RunCase& c) {
+    run.minValue = c.minValue;
+    run.maxValue = c.maxValue;
+    run.auxValue = c.auxValue;
+    run.setCdfMode(c.cdfMode);
+}
+
+std::vector<std::string>& reports() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+void captureReport(const char*, const char* text) {
+    reports().push_back(text);
+}
+
+// The stop request of the interrupted runs: true from its n-th call on.
+int g_callsBeforeStop = 0;
+bool stopAfterCalls() {
+    return --g_callsBeforeStop < 0;
+}
+
+class BlockRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "blockrun-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        previousHandler = setReportHandler(captureReport);
+        reports().clear();
+    }
+    void TearDown() override {
+        setReportHandler(previousHandler);
+        g_canvas = nullptr;
+        fs::remove_all(folder);
+    }
+
+    struct Made {
+        std::string text;
+        PlotCanvas canvas{120, 90};
+        BlockRunTally tally;
+        std::vector<std::string> reports;
+    };
+
+    static void freshCanvas(PlotCanvas& canvas) {
+        canvas.clear(kBlack);
+        canvas.drawAxes(kRed, kAxisStep);
+    }
+
+    // The dialog's way: the stream, line by line.
+    static void reference(const RunCase& c, std::int32_t count, Made& made) {
+        reports().clear();
+        freshCanvas(made.canvas);
+        g_canvas = &made.canvas;
+        std::ostringstream out;
+        RandomVariate generator;
+        SampleRun run(out, count);
+        run.setGenerator(&generator);
+        configure(run, c);
+        run.generate(count, c.kind);
+        g_canvas = nullptr;
+        made.text = out.str();
+        made.reports = reports();
+    }
+
+    // threads 0: one thread through a SampleRun and its sink; otherwise runOnThreads.
+    void throughWriter(const RunCase& c, std::int32_t count, int threads,
+                       std::int64_t linesPerBlock, std::size_t blockBytes, bool eachCommit,
+                       StopRequest stop, Made& made) {
+        reports().clear();
+        freshCanvas(made.canvas);
+        const fs::path path = folder / "run.txt";
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(descriptor, 0);
+        std::atomic<std::int64_t> progress{0};
+        {
+            BlockWriter writer(descriptor, blockBytes, eachCommit);
+            RandomVariate generator;
+            std::ostringstream unused;
+            SampleRun run(unused, count);
+            run.setGenerator(&generator);
+            configure(run, c);
+            if (threads == 0) {
+                g_canvas = &made.canvas;
+                WriterSink sink(writer, generator, progress, stop);
+                run.setSink(&sink);
+                run.generate(count, c.kind);
+                g_canvas = nullptr;
+                made.tally = sink.tally();
+                EXPECT_TRUE(unused.str().empty());
+            } else {
+                const SampleDraws draws(run, count, c.kind);
+                made.tally = runOnThreads(draws, generator, threads, linesPerBlock, writer,
+                                          &made.canvas, progress, stop);
+            }
+            EXPECT_TRUE(writer.flush());
+        }
+        EXPECT_EQ(progress.load(), made.tally.lines);
+        ::close(descriptor);
+        std::ifstream in(path, std::ios::binary);
+        made.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        made.reports = reports();
+    }
+
+    fs::path folder;
+    ReportHandler previousHandler = nullptr;
+};
+
+bool sameCanvas(const PlotCanvas& a, const PlotCanvas& b) {
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.data(), b.data(), sizeof(std::uint32_t) * a.width * a.height) == 0;
+}
+
+std::int64_t lineCount(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+TEST_F(BlockRunTest, EveryThreadCountAndBlockSizeMakesTheDialogsBytesAndPicture) {
+    const struct {
+        int threads;
+        std::int64_t linesPerBlock;
+        std::size_t blockBytes;
+        bool eachCommit;
+    } ways[] = {
+        {0, 0, kBlockBytes, false},
+        {0, 0, 100, true},
+        {0, 0, 33, false},
+        {1, kLinesPerBlock, kBlockBytes, false},
+        {2, 1, kBlockBytes, false},
+        {3, 1000, 4096, false},
+        {8, 999, kBlockBytes, false},
+        {16, 4096, kBlockBytes, false},
+    };
+    for (const RunCase& c : kKinds) {
+        for (const std::int32_t count : kCounts) {
+            Made expected;
+            reference(c, count, expected);
+            for (const auto& way : ways) {
+                SCOPED_TRACE(testing::Message() << c.name << ", count " << count << ", threads "
+                                                << way.threads << ", block " << way.linesPerBlock
+                                                << " lines / " << way.blockBytes << " bytes");
+                Made made;
+                throughWriter(c, count, way.threads, way.linesPerBlock, way.blockBytes,
+                              way.eachCommit, nullptr, made);
+                ASSERT_TRUE(made.text == expected.text);
+                EXPECT_TRUE(sameCanvas(made.canvas, expected.canvas));
+                EXPECT_EQ(made.tally.lines, lineCount(expected.text));
+                EXPECT_FALSE(made.tally.interrupted);
+                EXPECT_EQ(made.tally.nonFinite, 0);
+                EXPECT_EQ(made.reports, expected.reports);
+            }
+        }
+    }
+}
+
+TEST_F(BlockRunTest, AStopEndsOnAWholeLineOrBlockAndPlotsWhatWasWritten) {
+    const RunCase& c = kKinds[0];
+    constexpr std::int32_t kCount = 50000;
+    Made whole;
+    reference(c, kCount, whole);
+    const struct {
+        int threads;
+        int callsBeforeStop;
+        std::int64_t lines;  // written before the run ended
+    } cases[] = {
+        {0, 0, 1}, {0, 1233, 1234}, {1, 0, 1000}, {4, 2, 3000}, {16, 10, 11000},
+    };
+    for (const auto& stop : cases) {
+        SCOPED_TRACE(testing::Message() << stop.threads << " threads, " << stop.lines);
+        g_callsBeforeStop = stop.callsBeforeStop;
+        Made made;
+        throughWriter(c, kCount, stop.threads, 1000, kBlockBytes, false, stopAfterCalls, made);
+        EXPECT_TRUE(made.tally.interrupted);
+        EXPECT_EQ(made.tally.lines, stop.lines);
+        std::size_t end = 0;
+        for (std::int64_t i = 0; i < stop.lines; ++i) {
+            end = whole.text.find('\n', end) + 1;
+        }
+        ASSERT_TRUE(made.text == whole.text.substr(0, end));
+
+        // The picture of exactly the written lines.
+        Made prefix;
+        freshCanvas(prefix.canvas);
+        RandomVariate generator;
+        std::ostringstream unused;
+        SampleRun run(unused, kCount);
+        configure(run, c);
+        const SampleDraws draws(run, kCount, c.kind);
+        for (std::int64_t p = 0; p < stop.lines; ++p) {
+            const SamplePair pair = draws.draw(generator, p);
+            prefix.canvas.setPixel(draws.column(pair), draws.row(pair), kGreen);
+        }
+        EXPECT_TRUE(sameCanvas(made.canvas, prefix.canvas));
+    }
+}
+
+TEST_F(BlockRunTest, LinesThatAreNotFiniteAreCountedFromTheFirst) {
+    // (Max - Min) * (Mode - Min) overflows inside the draw; the states stay sound.
+    const RunCase overflow{"overflowing products", Triangular, -1e200, 1e200, 0, false};
+    Made expected;
+    reference(overflow, 3000, expected);
+    const std::int64_t bad = std::count(expected.text.begin(), expected.text.end(), 'i');
+    ASSERT_GT(bad, 0);
+    const std::size_t firstBad = expected.text.find("inf");
+    const std::int64_t firstLine =
+        std::count(expected.text.begin(), expected.text.begin() + firstBad, '\n');
+    for (const int threads : {0, 1, 5}) {
+        SCOPED_TRACE(threads);
+        Made made;
+        throughWriter(overflow, 3000, threads, 700, kBlockBytes, false, nullptr, made);
+        ASSERT_TRUE(made.text == expected.text);
+        EXPECT_EQ(made.tally.nonFinite, bad);
+        EXPECT_EQ(made.tally.firstNonFinite, firstLine);
+    }
+}
+
+}  // namespace
