@@ -52,10 +52,7 @@ struct CostlyOption {
 };
 
 constexpr CostlyOption kCostly[] = {
-    {"iterations", 2000},
-    {"size", 256},
-    {"count", 2000},
-    {"bins", 200},
+    {"iterations", 2000}, {"size", 256}, {"count", 2000}, {"bins", 200}, {"threads", 4},
 };
 
 std::filesystem::path g_directory;

@@ -1,5 +1,6 @@
-// The dialog's field conversions against a second reading of their rules: the C
-// library's own strtoll and strtod on a decimal prefix found here by a separate scan.
+// The dialog's field conversions and the lengths they read against a second reading of
+// their rules: the C library's own strtoll, and strtod on a decimal prefix found here by a
+// separate scan.
 
 #include <algorithm>
 #include <cstdio>
@@ -37,9 +38,11 @@ std::string untilNul(std::string_view text) {
 }
 
 // atoi with saturation: strtoll saturates at the int64_t bounds, the rest is a clamp.
-std::int32_t referenceInteger(std::string_view text) {
+std::int32_t referenceInteger(std::string_view text, std::size_t& length) {
     const std::string c = untilNul(text);
-    const long long value = std::strtoll(c.c_str(), nullptr, 10);
+    char* end = nullptr;
+    const long long value = std::strtoll(c.c_str(), &end, 10);
+    length = static_cast<std::size_t>(end - c.c_str());
     if (value > std::numeric_limits<std::int32_t>::max()) {
         return std::numeric_limits<std::int32_t>::max();
     }
@@ -51,8 +54,9 @@ std::int32_t referenceInteger(std::string_view text) {
 
 // The longest prefix of the form space* sign? digits* (. digits*)? (e sign? digits+)?
 // with at least one mantissa digit, read by strtod; "" when there is none.
-double referenceReal(std::string_view text) {
+double referenceReal(std::string_view text, std::size_t& length) {
     const std::string c = untilNul(text);
+    length = 0;
     std::size_t i = 0;
     while (i < c.size() && cSpace(c[i])) {
         ++i;
@@ -87,6 +91,7 @@ double referenceReal(std::string_view text) {
         }
     }
     // A prefix of decimal form only: no hexadecimal, infinity or NaN can be read from it.
+    length = end;
     const std::string prefix = c.substr(start, end - start);
     return std::strtod(prefix.c_str(), nullptr);
 }
@@ -96,11 +101,18 @@ bool sameBits(double x, double y) {
 }
 
 void checkText(std::string_view text) {
-    if (parseInteger(text) != referenceInteger(text)) {
+    std::size_t length = 0;
+    if (parseInteger(text) != referenceInteger(text, length)) {
         mismatch("parseInteger", text);
     }
-    if (!sameBits(parseReal(text), referenceReal(text))) {
+    if (integerLength(text) != length) {
+        mismatch("integerLength", text);
+    }
+    if (!sameBits(parseReal(text), referenceReal(text, length))) {
         mismatch("parseReal", text);
+    }
+    if (realLength(text) != length) {
+        mismatch("realLength", text);
     }
 }
 

@@ -1,5 +1,6 @@
-// The numbers of a run's lines against a default std::ostream, which is what they must
-// read like: any double, six significant digits in general notation. Besides raw doubles,
+// The numbers of a run's lines, by the fast road and by the exact conversion alone, against
+// a default std::ostream, which is what they must read like: any double, six significant
+// digits in general notation. Besides raw doubles,
 // the input can name a short decimal nudged by a few ulps, which lands next to the
 // boundaries where six digits round up a decade or notation switches.
 
@@ -44,9 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = formatNumber(text, value);
     std::ostringstream stream;
     stream << value;
-    if (length > kMaxNumberChars || std::string(text, length) != stream.str()) {
-        std::fprintf(stderr, "formatNumber(%a) gave \"%.*s\", the stream \"%s\"\n", value,
-                     static_cast<int>(length), text, stream.str().c_str());
+    char exact[kMaxNumberChars];
+    const std::size_t exactLength = formatNumberExactly(exact, value);
+    if (length > kMaxNumberChars || std::string(text, length) != stream.str() ||
+        std::string(exact, exactLength) != stream.str()) {
+        std::fprintf(stderr,
+                     "formatNumber(%a) gave \"%.*s\", exactly \"%.*s\", the stream \"%s\"\n", value,
+                     static_cast<int>(length), text, static_cast<int>(exactLength), exact,
+                     stream.str().c_str());
         std::abort();
     }
     return 0;
