@@ -21,6 +21,7 @@
 #include "cli/pngread_test.h"
 #include "cli/shell_test.h"
 #include "engine/randomvariate.h"
+#include "theory/bruteforce_test.h"
 
 namespace {
 
@@ -61,26 +62,6 @@ std::optional<u64> figure(const std::string& report, const std::string& label) {
     return std::stoull(report.substr(start, end - start));
 }
 
-// Every state remembered with the advance that reached it, until one comes back.
-CycleFigures bruteForce(double Zo, double M, double A, double C) {
-    RandomVariate generator(Zo, M, A, C);
-    std::unordered_map<double, u64> seen;
-    double state = Zo;
-    u64 advances = 0;
-    while (seen.find(state) == seen.end()) {
-        seen.emplace(state, advances++);
-        state = generator.next();
-    }
-    return {seen[state], advances - seen[state]};
-}
-
-std::string text(double value) {
-    std::ostringstream stream;
-    stream.precision(17);
-    stream << value;
-    return stream.str();
-}
-
 TEST(Analyze, TailAndCycleMatchBruteForceOnRandomSmallGenerators) {
     std::mt19937_64 random(20240501);
     for (int i = 0; i < 3000; ++i) {
@@ -92,8 +73,8 @@ TEST(Analyze, TailAndCycleMatchBruteForceOnRandomSmallGenerators) {
         if (i % 5 == 0) {
             zo += 0.5;
         }
-        const CycleFigures expected = bruteForce(zo, m, a, c);
-        const Outcome outcome = analyze({"--zo", text(zo), "--m", std::to_string(m), "--a",
+        const CycleFigures expected = bruteForceCycle(zo, m, a, c);
+        const Outcome outcome = analyze({"--zo", exactText(zo), "--m", std::to_string(m), "--a",
                                          std::to_string(a), "--c", std::to_string(c)});
         SCOPED_TRACE(outcome.out);
         ASSERT_EQ(outcome.code, 0);

@@ -23,6 +23,21 @@ void formatDuration(char* out, std::size_t size, double seconds) {
     }
 }
 
+// "870", "12.5k", "3.1M": a rate short enough for the line.
+void formatRate(char* out, std::size_t size, double rate) {
+    static constexpr struct {
+        double scale;
+        const char* suffix;
+    } kUnits[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}};
+    for (const auto& unit : kUnits) {
+        if (rate >= unit.scale) {
+            std::snprintf(out, size, "%.1f%s", rate / unit.scale, unit.suffix);
+            return;
+        }
+    }
+    std::snprintf(out, size, "%.0f", rate);
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total, bool enabled)
@@ -64,14 +79,15 @@ void ProgressBar::draw() const {
     if (rate > 0) {
         formatDuration(left, sizeof left, static_cast<double>(total - count) / rate);
     }
+    char rateText[32];
+    formatRate(rateText, sizeof rateText, rate);
     char bar[kBarWidth + 1];
     const int filled = static_cast<int>(share * kBarWidth);
     for (int i = 0; i < kBarWidth; ++i) {
         bar[i] = i < filled ? '#' : '-';
     }
     bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%% %lld/%lld %.3g/s %s left ", bar,
-                 static_cast<int>(share * 100), static_cast<long long>(count),
-                 static_cast<long long>(total), rate, left);
+    std::fprintf(stderr, "\r[%s] %3d%% %lld/%lld %s/s %s left ", bar, static_cast<int>(share * 100),
+                 static_cast<long long>(count), static_cast<long long>(total), rateText, left);
     std::fflush(stderr);
 }

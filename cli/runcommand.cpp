@@ -553,13 +553,7 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
 
     std::ostream unused(nullptr);
     SampleRun run(unused, setup.count);
-    run.setGenerator(&generator);
-    run.minValue = setup.minValue;
-    run.maxValue = setup.maxValue;
-    run.auxValue = setup.auxValue;
-    if (setup.cdfMode) {
-        run.setCdfMode(true);
-    }
+    configureRun(run, setup, generator);
     const bool byPosition = oneAdvancePerSample(setup.kind);
     const std::int64_t lines = byPosition ? SampleDraws(run, setup.count, setup.kind).lines()
                                           : std::max<std::int64_t>(setup.count, 0) + 1;

@@ -330,8 +330,7 @@ std::string checkConstants(const GraphFields& fields, const RandomVariate& gener
     return {};
 }
 
-RunOutcome performRun(const RunSetup& setup, RandomVariate& generator, std::ostream& out) {
-    SampleRun run(out, setup.count);
+void configureRun(SampleRun& run, const RunSetup& setup, RandomVariate& generator) {
     run.setGenerator(&generator);
     run.minValue = setup.minValue;
     run.maxValue = setup.maxValue;
@@ -339,6 +338,11 @@ RunOutcome performRun(const RunSetup& setup, RandomVariate& generator, std::ostr
     if (setup.cdfMode) {
         run.setCdfMode(true);
     }
+}
+
+RunOutcome performRun(const RunSetup& setup, RandomVariate& generator, std::ostream& out) {
+    SampleRun run(out, setup.count);
+    configureRun(run, setup, generator);
     run.generate(setup.count, setup.kind);
     RunOutcome outcome;
     // A stream that never opened takes no line, so a run without lines must not pass for

@@ -88,6 +88,9 @@ struct RunOutcome {
     RunStop stop = RunStop::Completed;
 };
 
+// Gives a run its generator and the setup's bounds and mode.
+void configureRun(SampleRun& run, const RunSetup& setup, RandomVariate& generator);
+
 // One run of the setup on an open stream, plotted on g_canvas.
 RunOutcome performRun(const RunSetup& setup, RandomVariate& generator, std::ostream& out);
 

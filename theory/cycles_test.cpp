@@ -14,30 +14,11 @@
 #include <vector>
 
 #include "engine/randomvariate.h"
+#include "theory/bruteforce_test.h"
 
 namespace {
 
 using u64 = std::uint64_t;
-
-// Every state remembered with the advance that reached it, until one comes back.
-CycleFigures bruteForce(double Zo, double M, double A, double C) {
-    RandomVariate generator(Zo, M, A, C);
-    std::unordered_map<double, u64> seen;
-    double state = Zo;
-    u64 advances = 0;
-    while (seen.find(state) == seen.end()) {
-        seen.emplace(state, advances++);
-        state = generator.next();
-    }
-    return {seen[state], advances - seen[state]};
-}
-
-std::string text(double value) {
-    std::ostringstream stream;
-    stream.precision(17);
-    stream << value;
-    return stream.str();
-}
 
 TEST(SearchCycle, MatchesBruteForceOnFractionalAndNegativeConstants) {
     std::mt19937_64 random(77);
@@ -55,9 +36,9 @@ TEST(SearchCycle, MatchesBruteForceOnFractionalAndNegativeConstants) {
         const double Zo = unit(random) * 2 * M - M;
         const RandomVariate generator(Zo, M, A, C);
         ASSERT_EQ(generator.advanceStatus(), AdvanceStatus::Defined);
-        const CycleFigures expected = bruteForce(Zo, M, A, C);
+        const CycleFigures expected = bruteForceCycle(Zo, M, A, C);
         const CycleSearch search = searchCycle(generator, 100000);
-        SCOPED_TRACE(text(Zo) + " " + text(M) + " " + text(A) + " " + text(C));
+        SCOPED_TRACE(exactText(Zo) + " " + exactText(M) + " " + exactText(A) + " " + exactText(C));
         ASSERT_TRUE(search.found);
         ASSERT_EQ(search.tail, expected.tail);
         ASSERT_EQ(search.length, expected.length);
