@@ -7,6 +7,7 @@ set -uo pipefail
 source="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-${source}/build/fuzzrun}"
 status=0
+total=0
 for dir in "${out}"/*/; do
   target="$(basename "${dir}")"
   [ -f "${dir}/log" ] || continue  # bin/, coverage/
@@ -19,6 +20,7 @@ for dir in "${out}"/*/; do
   cov="$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"${last}")"
   corpus="$(find "${dir}/corpus" -type f | wc -l)"
   findings="$(find "${dir}/artifacts" -type f | wc -l)"
+  total=$((total + ${runs:-0}))
   printf '%-14s %-8s %12s inputs  %6s edges  %6s in corpus  %s findings\n' \
     "${target}" "${state}" "${runs:-0}" "${cov:-?}" "${corpus}" "${findings}"
   if [ "${findings}" -gt 0 ] || { [ -f "${dir}/rc" ] && [ "$(cat "${dir}/rc")" != 0 ]; }; then
@@ -28,4 +30,5 @@ for dir in "${out}"/*/; do
       sed 's/^/    /'
   fi
 done
+printf '%-14s %-8s %12s inputs\n' total "" "${total}"
 exit "${status}"
