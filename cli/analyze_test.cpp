@@ -441,6 +441,16 @@ TEST(Analyze, ViewAlongThePlanesShowsFifteenLinesForRandu) {
     std::filesystem::remove(path);
 }
 
+TEST(Analyze, JsonOfAPictureNameThatIsNotUtf8) {
+    const std::string path = temporaryPath("pellucine-\xbd.png");
+    const Outcome outcome = analyze({"--m", "10", "--a", "1", "--c", "1", "--png", path, "--json"});
+    std::filesystem::remove(path);
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    EXPECT_NE(json["picture"]["path"].get<std::string>().find("pellucine-\xef\xbf\xbd.png"),
+              std::string::npos);
+}
+
 TEST(Analyze, OwnOptionsAreReadStrictly) {
     struct Row {
         std::vector<std::string> words;
