@@ -787,7 +787,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     if (options.json) {
         Json json = reportJson(analysis);
         json["picture"] = options.png ? pictureJson(picture) : Json(nullptr);
-        // A file name is bytes, which JSON cannot hold unless they are UTF-8.
+        // A file name need not be UTF-8, which JSON text must be.
         report << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     } else {
         printReport(report, analysis);

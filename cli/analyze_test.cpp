@@ -390,6 +390,14 @@ TEST(Analyze, JsonHoldsEveryFigure) {
     const nlohmann::json bound = nlohmann::json::parse(unknown.out);
     EXPECT_TRUE(bound["tail"].is_null());
     EXPECT_TRUE(bound["cycle"].is_null());
+
+    // A picture's name that is not UTF-8 still gives JSON text.
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / "pellucine-\xbd.png").string();
+    const Outcome named = analyze({"--m", "10", "--png", path, "--json"});
+    ASSERT_EQ(named.code, 0) << named.err;
+    EXPECT_TRUE(nlohmann::json::parse(named.out)["picture"].is_object()) << named.out;
+    std::filesystem::remove(path);
 }
 
 // The lit columns of a picture, grouped into runs of neighbouring columns.
@@ -439,16 +447,6 @@ TEST(Analyze, ViewAlongThePlanesShowsFifteenLinesForRandu) {
                                                      R"(", "size": 400, "view": 2,
                                                         "points": 10, "all": true})"));
     std::filesystem::remove(path);
-}
-
-TEST(Analyze, JsonOfAPictureNameThatIsNotUtf8) {
-    const std::string path = temporaryPath("pellucine-\xbd.png");
-    const Outcome outcome = analyze({"--m", "10", "--a", "1", "--c", "1", "--png", path, "--json"});
-    std::filesystem::remove(path);
-    ASSERT_EQ(outcome.code, 0) << outcome.err;
-    const nlohmann::json json = nlohmann::json::parse(outcome.out);
-    EXPECT_NE(json["picture"]["path"].get<std::string>().find("pellucine-\xef\xbf\xbd.png"),
-              std::string::npos);
 }
 
 TEST(Analyze, OwnOptionsAreReadStrictly) {

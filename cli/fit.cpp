@@ -374,7 +374,8 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
 
     const FitResult result = runFit(setup, options, sorted);
     if (options.json) {
-        out << toJson(setup, result).dump(2) << "\n";
+        out << toJson(setup, result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << "\n";
     } else {
         printTable(out, setup, result);
     }
