@@ -38,7 +38,11 @@ constexpr const char* kUsage =
     "  --format double  the IEEE binary64 bytes of U, little-endian\n"
     "  --format text    one value a line, in the shortest form that reads back exactly\n"
     "  --output FILE    write to FILE (it appears when the stream ends); '-' is standard\n"
-    "                   output, the default\n";
+    "                   output, the default\n"
+    "\n"
+    "Exit codes: 0 done, or the reader went away; 1 constants that cannot give a sound\n"
+    "stream, a u32 value outside [0, 1) or a failed write; 2 a usage error; 130\n"
+    "interrupted (the values of the block in hand are written first).\n";
 
 constexpr OptionSpec kOwnSpecs[] = {{"count", true}, {"format", true}, {"output", true}};
 constexpr std::size_t kCount = 0;
