@@ -48,7 +48,11 @@ constexpr const char* kUsage =
     "  --png FILE      a picture of the stream ('-' is standard output, the report then goes\n"
     "                  to standard error): the pairs (U_k, U_k+1), or with --view 3 the\n"
     "                  triples (U_k, U_k+1, U_k+2) seen along their planes\n"
-    "  --size N        the picture's side in pixels, 8 to 4096 (default 400)\n";
+    "  --size N        the picture's side in pixels, 8 to 4096 (default 400)\n"
+    "  --view 2|3      the pairs (2, the default) or the triples along their planes (3)\n"
+    "\n"
+    "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply or a\n"
+    "failed write; 2 a usage error.\n";
 
 // Beyond 2^53 a double no longer holds every whole number, so the generator's own
 // arithmetic may round and the number theory would describe another generator.
