@@ -26,6 +26,7 @@
 #include "cli/sample.h"
 #include "cli/stream.h"
 #include "engine/randomvariate.h"
+#include "fuzz/scratchfolder.h"
 
 namespace {
 
@@ -55,19 +56,12 @@ constexpr CostlyOption kCostly[] = {
     {"iterations", 2000}, {"size", 256}, {"count", 2000}, {"bins", 200}, {"threads", 4},
 };
 
-std::filesystem::path g_directory;
-
 void ignoreReport(const char*, const char*) {}
-
-void removeDirectory() {
-    std::error_code error;
-    std::filesystem::remove_all(g_directory, error);
-}
 
 // Removes what a command wrote, so that files do not pile up over a long run.
 void emptyDirectory() {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(g_directory, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratchFolder(), error)) {
         std::filesystem::remove_all(entry.path(), error);
     }
 }
@@ -127,18 +121,12 @@ bool admissible(const std::vector<std::string>& words) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pellucine-fuzz-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-        std::perror("temporary directory");
-        std::abort();
-    }
-    g_directory = pattern;
+    enterScratchFolder();
     // What a command writes to standard output goes nowhere; the fuzzer reports on stderr.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::perror("/dev/null");
         std::abort();
     }
-    std::atexit(removeDirectory);
     setReportHandler(ignoreReport);
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "canvas/plotcanvas.h"
 #include "cli/runcommand.h"
 #include "engine/randomvariate.h"
+#include "fuzz/scratchfolder.h"
 #include "run/graphcommand.h"
 
 namespace {
@@ -32,14 +33,7 @@ namespace {
 // Samples a run may draw here.
 constexpr std::int32_t kMaxCount = 2000;
 
-std::filesystem::path g_directory;
-
 void ignoreReport(const char*, const char*) {}
-
-void removeDirectory() {
-    std::error_code error;
-    std::filesystem::remove_all(g_directory, error);
-}
 
 std::string contents(const char* name) {
     std::ifstream file(name, std::ios::binary);
@@ -120,13 +114,7 @@ std::string dialogRun(int selection, const GraphFields& fields, bool& passed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pellucine-fuzz-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-        std::perror("temporary directory");
-        std::abort();
-    }
-    g_directory = pattern;
-    std::atexit(removeDirectory);
+    enterScratchFolder();
     setReportHandler(ignoreReport);
     return 0;
 }
