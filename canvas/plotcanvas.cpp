@@ -14,18 +14,13 @@ PlotCanvas::PlotCanvas(int width, int height)
       pixels(static_cast<std::size_t>(this->width) * static_cast<std::size_t>(this->height),
              kBlack) {}
 
-void PlotCanvas::setPixel(std::int32_t x, std::int32_t y, std::uint32_t colour) {
+bool PlotCanvas::holds(std::int32_t x, std::int32_t y) const {
     // The tests come before any arithmetic, so extreme coordinates cannot overflow.
-    if (x < -halfWidth) {
-        return;
-    }
-    if (x >= halfWidth) {
-        return;
-    }
-    if (y <= -halfHeight) {
-        return;
-    }
-    if (y > halfHeight) {
+    return x >= -halfWidth && x < halfWidth && y > -halfHeight && y <= halfHeight;
+}
+
+void PlotCanvas::setPixel(std::int32_t x, std::int32_t y, std::uint32_t colour) {
+    if (!holds(x, y)) {
         return;
     }
     const std::size_t column = static_cast<std::size_t>(x + halfWidth);

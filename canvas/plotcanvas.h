@@ -30,6 +30,8 @@ class PlotCanvas {
     PlotCanvas(int width, int height);
 
     void setPixel(std::int32_t x, std::int32_t y, std::uint32_t colour);
+    // Whether setPixel at (x, y) lands on the surface rather than being clipped.
+    bool holds(std::int32_t x, std::int32_t y) const;
     void clear(std::uint32_t colour);
     // step must not be 0; a 0 step draws nothing.
     void drawAxes(std::uint32_t colour, std::int32_t step);

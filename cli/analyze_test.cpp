@@ -27,24 +27,14 @@ namespace {
 
 using u64 = std::uint64_t;
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = ShellOutcome;
 
 Outcome analyze(const std::vector<std::string>& words) {
     std::vector<const char*> args;
     for (const std::string& word : words) {
         args.push_back(word.c_str());
     }
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome outcome;
-    outcome.code = analyzeCommand(static_cast<int>(args.size()), args.data(), out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
+    return callCommand(analyzeCommand, args);
 }
 
 // The number after "label: " at the start of a line of the report.

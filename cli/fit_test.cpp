@@ -13,23 +13,14 @@
 
 #include "cli/messages.h"
 #include "cli/pngread_test.h"
+#include "cli/shell_test.h"
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = ShellOutcome;
 
-Outcome fit(std::vector<const char*> words) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome outcome;
-    outcome.code = fitCommand(static_cast<int>(words.size()), words.data(), out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
+Outcome fit(const std::vector<const char*>& words) {
+    return callCommand(fitCommand, words);
 }
 
 nlohmann::json fitJson(std::vector<const char*> words) {

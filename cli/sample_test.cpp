@@ -1,4 +1,5 @@
 #include "cli/sample.h"
+#include "cli/shell_test.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,20 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = ShellOutcome;
 
-Outcome sample(std::vector<const char*> words) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome outcome;
-    outcome.code = sampleCommand(static_cast<int>(words.size()), words.data(), out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
+Outcome sample(const std::vector<const char*>& words) {
+    return callCommand(sampleCommand, words);
 }
 
 std::vector<double> readLines(const std::string& text) {
@@ -232,15 +223,10 @@ TEST(Sample, HelpGoesToStandardOutput) {
     EXPECT_NE(std::string::npos, outcome.out.find("usage: pellucine-cli sample"));
 }
 
-int shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(Sample, FailedWritesAndInterruption) {
     const std::string cli = PELLUCINE_CLI;
     EXPECT_EQ(kExitFailure,
-              shell(cli + " sample --distribution uniform --count 1e6 > /dev/full 2>/dev/null"));
+              shell("CLI sample --distribution uniform --count 1e6 > /dev/full").code);
 
     // Ctrl-C ends the block, says how many samples were written, and keeps them as whole
     // lines in the file, with no temporary file left.

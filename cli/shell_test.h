@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ struct ShellOutcome {
     std::string out;
     std::string err;
 };
+
+// A command called in this process with the words after its name; what it printed.
+using CommandFunction = int (*)(int argc, const char* const* args, std::ostream& out,
+                                std::ostream& err);
+inline ShellOutcome callCommand(CommandFunction command, const std::vector<const char*>& words) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ShellOutcome outcome;
+    outcome.code = command(static_cast<int>(words.size()), words.data(), out, err);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+}
 
 // A scratch file of this process: several test programs may run side by side.
 inline std::string temporaryPath(const std::string& name) {

@@ -181,10 +181,8 @@ class ThreadedRun {
         block.tally.lines = last - first;
     }
 
-    // The clipping of PlotCanvas::setPixel, read from the canvas's fixed sizes.
     bool onSurface(std::int32_t column, std::int32_t row) const {
-        return canvas != nullptr && column >= -canvas->halfWidth && column < canvas->halfWidth &&
-               row > -canvas->halfHeight && row <= canvas->halfHeight;
+        return canvas != nullptr && canvas->holds(column, row);
     }
 
     const SampleDraws& draws;

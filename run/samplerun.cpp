@@ -146,15 +146,9 @@ std::size_t writeGeneral(char* out, bool negative, std::uint32_t digits, int exp
 
 std::size_t formatNumber(char* out, double value) {
     // Spelled out here so that every platform writes the same words.
-    if (std::isnan(value)) {
-        return copyText(out, std::signbit(value) ? "-nan" : "nan");
-    }
-    if (std::isinf(value)) {
-        return copyText(out, value < 0 ? "-inf" : "inf");
-    }
     std::uint32_t digits = 0;
     int exponent = 0;
-    if (sixDigits(std::fabs(value), digits, exponent)) {
+    if (sixDigits(std::fabs(value), digits, exponent)) {  // false for NaN and infinities
         return writeGeneral(out, value < 0, digits, exponent);
     }
     return formatNumberExactly(out, value);
