@@ -614,6 +614,10 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
                     "option '--" + std::string(specs[i].name) + "' does not go with '--batch'");
             }
         }
+        if (const std::optional<std::string> clash =
+                outputOverInput({{"--batch", *source}}, {{"standard output", "-"}})) {
+            return usageError(err, "analyze", shown(*clash));
+        }
         BatchSettings settings;
         settings.dimensions = options.dimensions;
         settings.normalization = options.normalization;

@@ -932,6 +932,11 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     if (const int code = readFitOptions(parsed, options, err); code != kExitOk) {
         return code;
     }
+    if (const std::optional<std::string> clash =
+            outputOverInput({{"--input", options.input.value_or("")}},
+                            {{"--png", options.picture.value_or("")}, {"standard output", "-"}})) {
+        return usageError(err, "fit", shown(*clash));
+    }
     SampleSource source;
     if (const int code = readSamplingSetup(parsed, "fit", source.setup, err, options.estimate);
         code != kExitOk) {

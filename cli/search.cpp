@@ -20,6 +20,7 @@
 #include "cli/projectionsreport.h"
 #include "cli/strictnumber.h"
 #include "output/interrupt.h"
+#include "output/outputpath.h"
 #include "theory/search.h"
 
 namespace {
@@ -675,6 +676,10 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
         }
         if (files.empty()) {
             return usageError(err, "search", "option '--merge' needs the shards' files");
+        }
+        if (const std::optional<std::string> clash =
+                outputOverInput(namedFiles("--merge", files), {{"standard output", "-"}})) {
+            return usageError(err, "search", shown(*clash));
         }
         return mergeCommand(files, json, out, err);
     }

@@ -19,6 +19,7 @@
 #include "cli/strictnumber.h"
 #include "input/valuereader.h"
 #include "output/interrupt.h"
+#include "output/outputpath.h"
 #include "system/resources.h"
 #include "theory/analysis.h"
 #include "theory/cycles.h"
@@ -467,6 +468,10 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     }
     if (given[kInputFormat] && !given[kInput]) {
         return usageError(err, "test", "option '--input-format' needs '--input'");
+    }
+    if (const std::optional<std::string> clash = outputOverInput(
+            {{"--input", given[kInput].value_or("")}}, {{"standard output", "-"}})) {
+        return usageError(err, "test", shown(*clash));
     }
     Setup setup;
     Json sourceJson;

@@ -4,8 +4,10 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -25,13 +27,51 @@ std::string folderOf(const std::string& path) {
 
 // The kernel's protected-symlinks rule: in a sticky folder that others may write, only a
 // link of the user or of the folder's owner is followed.
-bool linkMayBeFollowed(const std::string& link, const struct stat& linkStatus) {
-    struct stat folder {};
-    if (stat(folderOf(link).c_str(), &folder) != 0) {
+bool linkMayBeFollowed(const std::string& folder, const struct stat& linkStatus) {
+    struct stat status {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0) {
         return true;  // the open that follows fails with the reason
     }
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == folder.st_uid;
+    const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+    return !shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == status.st_uid;
+}
+
+// The parts of a path between its slashes, empty ones left out.
+std::deque<std::string> componentsOf(const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        if (end > begin) {
+            parts.push_back(path.substr(begin, end - begin));
+        }
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// A name in a folder; "" is the current folder.
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The parent of a folder whose path holds no link, so that ".." may be taken by its text.
+std::string parentOf(const std::string& folder) {
+    if (folder == "/") {
+        return folder;
+    }
+    if (folder.empty() || folder == ".." ||
+        (folder.size() >= 3 && folder.compare(folder.size() - 3, 3, "/..") == 0)) {
+        return joined(folder, "..");
+    }
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) {
+        return "";
+    }
+    return slash == 0 ? std::string("/") : folder.substr(0, slash);
 }
 
 // What a kind of file is called in a refusal; nullptr for the kinds that can be written.
@@ -54,45 +94,82 @@ mode_t newFileMode() {
 }  // namespace
 
 bool resolveOutputTarget(const std::string& name, OutputTarget& target, std::string& error) {
-    std::string path = name;
-    for (int links = 0;; ++links) {
+    const auto refuse = [&](const std::string& why) {
+        error = "could not write " + inQuotes(name) + ": " + why;
+        return false;
+    };
+    if (name.empty()) {
+        target = OutputTarget{name, OutputKind::New, {}};
+        return true;
+    }
+    // Each part is looked at without following it, so that a link on the way to the file
+    // meets the same rule as the file itself; folder holds the parts passed, none a link.
+    std::string folder = name.front() == '/' ? "/" : "";
+    std::deque<std::string> rest = componentsOf(name);
+    if (name.back() == '/') {
+        rest.emplace_back(".");  // a name that ends in a slash names a folder
+    }
+    for (int links = 0; !rest.empty();) {
+        const std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part == "." || part == "..") {
+            folder = part == "." ? folder : parentOf(folder);
+            continue;
+        }
+        const std::string path = joined(folder, part);
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) {
-                error = "could not write " + inQuotes(name) + ": " + std::strerror(errno);
-                return false;
+                return refuse(std::strerror(errno));
             }
-            target = OutputTarget{path, OutputKind::New, {}};
+            // A new file, or a folder missing on the way, which the open then reports.
+            std::string whole = path;
+            for (const std::string& next : rest) {
+                whole = joined(whole, next);
+            }
+            target = OutputTarget{whole, OutputKind::New, {}};
             return true;
         }
-        if (!S_ISLNK(status.st_mode)) {
-            if (const char* why = refusedKind(status.st_mode)) {
-                error = "could not write " + inQuotes(name) + ": it " + why;
-                return false;
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > kMaxLinks) {
+                return refuse(std::strerror(ELOOP));
             }
-            const OutputKind kind =
-                S_ISREG(status.st_mode) ? OutputKind::Regular : OutputKind::InPlace;
-            target = OutputTarget{path, kind, status};
-            return true;
+            if (!linkMayBeFollowed(folder, status)) {
+                return refuse("the link " + inQuotes(path) +
+                              " lies in a folder that others may write and belongs to another "
+                              "user, so it is not followed");
+            }
+            std::error_code problem;
+            const std::string next = fs::read_symlink(path, problem).string();
+            if (problem) {
+                return refuse(problem.message());
+            }
+            std::deque<std::string> parts = componentsOf(next);
+            if (!next.empty() && next.back() == '/') {
+                parts.emplace_back(".");
+            }
+            rest.insert(rest.begin(), parts.begin(), parts.end());
+            if (!next.empty() && next.front() == '/') {
+                folder = "/";
+            }
+            continue;
         }
-        if (links == kMaxLinks) {
-            error = "could not write " + inQuotes(name) + ": " + std::strerror(ELOOP);
-            return false;
+        if (!rest.empty()) {
+            if (!S_ISDIR(status.st_mode)) {
+                return refuse(std::strerror(ENOTDIR));
+            }
+            folder = path;
+            continue;
         }
-        if (!linkMayBeFollowed(path, status)) {
-            error = "could not write " + inQuotes(name) + ": the link " + inQuotes(path) +
-                    " lies in a folder that others may write and belongs to another user, so "
-                    "it is not followed";
-            return false;
+        if (const char* why = refusedKind(status.st_mode)) {
+            return refuse(std::string("it ") + why);
         }
-        std::error_code problem;
-        const fs::path next = fs::read_symlink(path, problem);
-        if (problem) {
-            error = "could not write " + inQuotes(name) + ": " + problem.message();
-            return false;
-        }
-        path = next.is_absolute() ? next.string() : (fs::path(folderOf(path)) / next).string();
+        const OutputKind kind = S_ISREG(status.st_mode) ? OutputKind::Regular : OutputKind::InPlace;
+        target = OutputTarget{path, kind, status};
+        return true;
     }
+    // The name ends in a folder: "/", "." or "..", or a link to one.
+    return refuse(std::string("it ") + refusedKind(S_IFDIR));
 }
 
 int createTemporary(const std::string& targetPath, std::string& temporaryPath) {
@@ -171,4 +248,55 @@ bool sameFileAs(const struct stat& status, const std::string& path) {
     struct stat other {};
     return stat(path.c_str(), &other) == 0 && other.st_dev == status.st_dev &&
            other.st_ino == status.st_ino;
+}
+
+namespace {
+
+// The file a command's name reaches, standard input or output for "-"; false when there is
+// none yet.
+bool statusOfNamed(const std::string& name, int standardDescriptor, struct stat& status) {
+    return !name.empty() &&
+           ( name == "-" ? fstat(standardDescriptor, &status) == 0
+                       : stat(name.c_str(), &status) == 0);
+}
+
+// How a refusal names a file: its option and name, or what it is.
+std::string described(const NamedFile& file, const char* standard) {
+    if (file.option.rfind("--", 0) != 0) {
+        return file.option;
+    }
+    return file.option + " " + inQuotes(file.name) +
+           (file.name == "-" ? std::string(" (") + standard + ")" : std::string());
+}
+
+}  // namespace
+
+std::optional<std::string> outputOverInput(const std::vector<NamedFile>& inputs,
+                                           const std::vector<NamedFile>& outputs) {
+    for (const NamedFile& input : inputs) {
+        struct stat read {};
+        if (!statusOfNamed(input.name, STDIN_FILENO, read) ||
+            !(S_ISREG(read.st_mode) || S_ISBLK(read.st_mode))) {
+            continue;
+        }
+        for (const NamedFile& output : outputs) {
+            struct stat written {};
+            if (statusOfNamed(output.name, STDOUT_FILENO, written) &&
+                written.st_dev == read.st_dev && written.st_ino == read.st_ino) {
+                return described(input, "standard input") + " and " +
+                       described(output, "standard output") +
+                       " are the same file, which the output would overwrite; give the "
+                       "output another name";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<NamedFile> namedFiles(const std::string& option, const std::vector<std::string>& names) {
+    std::vector<NamedFile> files;
+    for (const std::string& name : names) {
+        files.push_back({option, name});
+    }
+    return files;
 }

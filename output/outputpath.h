@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // What an output path names once its links are followed, and how it may be written.
 enum class OutputKind {
@@ -19,10 +21,11 @@ struct OutputTarget {
     struct stat status {};  // of the file; zero for a new one
 };
 
-// Follows the links of name to the file they lead to. Refuses a link that the sticky-folder
-// rule forbids (in a world-writable sticky folder, a link owned by neither the user nor the
-// folder's owner), a socket, a folder, and a chain of more than 40 links. On a refusal
-// returns false with a message that names the path.
+// Follows the links of name, at every component, to the file they lead to; the target's
+// path holds no link. Refuses a link that the sticky-folder rule forbids (in a world-writable
+// sticky folder, a link owned by neither the user nor the folder's owner), whether it names a
+// folder on the way or the file, a socket, a folder, and more than 40 links. On a refusal
+// returns false with a message that names the path and the link.
 bool resolveOutputTarget(const std::string& name, OutputTarget& target, std::string& error);
 
 // Creates a file in the target's folder exclusively and without following a link, under a
@@ -45,3 +48,21 @@ bool hasOtherLinks(const OutputTarget& target);
 
 // The same file (device and inode) as the path names, when both exist.
 bool sameFileAs(const struct stat& status, const std::string& path);
+
+// A file a command reads or writes, by the option that names it: "-" is standard input among
+// the inputs and standard output among the outputs; an empty name, of an option not given,
+// names none.
+struct NamedFile {
+    std::string option;  // "--input", or what the file is ("standard output")
+    std::string name;
+};
+
+// The refusal of an output that is one of the inputs: the same device and inode once links
+// are followed, so a link, a hard link or another spelling is caught. Only a file that keeps
+// what is written (a regular file, a block device) counts: a terminal, /dev/null or a FIFO
+// does not. Returns a message that names both options, or nothing when none clash.
+std::optional<std::string> outputOverInput(const std::vector<NamedFile>& inputs,
+                                           const std::vector<NamedFile>& outputs);
+
+// The files an option names, one for each name.
+std::vector<NamedFile> namedFiles(const std::string& option, const std::vector<std::string>& names);

@@ -8,7 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "output/atomicfile.h"
 
@@ -242,6 +246,177 @@ TEST_F(OutputPathTest, ALoopOfLinksIsRefused) {
     fs::create_symlink("a", folder / "b");
     const std::string error = write(folder / "a", "x");
     EXPECT_NE(error.find("symbolic links"), std::string::npos) << error;
+}
+
+// Runs a command as the user nobody; why it cannot, or "" when it ran and succeeded.
+std::string asNobody(const std::string& command) {
+    if (geteuid() != 0) {
+        return "only root may act as another user";
+    }
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+        return "setpriv is not installed";
+    }
+    const std::string line =
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c '" + command + "'";
+    return std::system(line.c_str()) == 0 ? "" : "could not run as nobody: " + line;
+}
+
+TEST_F(OutputPathTest, AnotherUsersLinkInAStickyFolderIsNotFollowedAtAnyPartOfThePath) {
+    // Nobody must reach the shared folder to make a link in it.
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const fs::path shared = folder / "S";
+    const fs::path victim = folder / "victim";
+    fs::create_directories(victim / "sub");
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    if (const std::string why = asNobody("ln -s " + victim.string() + " " +
+                                         (shared / "evdir").string());
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_NE(lstatOf(shared / "evdir").st_uid, geteuid());
+    // The user's own links: one outside that leads into the other user's link, one inside.
+    fs::create_symlink(shared / "evdir", folder / "mine");
+    fs::create_symlink(victim, shared / "own");
+    struct Case {
+        const char* name;
+        fs::path path;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"run --dir's data file", shared / "evdir" / "Uniform.txt", false},
+        {"sample --output", shared / "evdir" / "out.txt", false},
+        {"analyze --png", shared / "evdir" / "p.png", false},
+        {"deeper down", shared / "evdir" / "sub" / "out.txt", false},
+        {"passed on the way back up", shared / "evdir" / ".." / "victim" / "out.txt", false},
+        {"reached through the user's own link", folder / "mine" / "out.txt", false},
+        {"the user's own link in the folder", shared / "own" / "out.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputTarget target;
+        std::string error;
+        EXPECT_EQ(resolveOutputTarget(c.path.string(), target, error), c.followed) << error;
+        const std::string written = write(c.path, "planted");
+        if (c.followed) {
+            EXPECT_EQ(written, "");
+            EXPECT_EQ(target.path.find("/S/"), std::string::npos) << target.path;
+            fs::remove(victim / "out.txt");
+        } else {
+            EXPECT_NE(error.find("the link '" + (shared / "evdir").string() + "'"),
+                      std::string::npos)
+                << error;
+            EXPECT_NE(written.find("others may write"), std::string::npos) << written;
+        }
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(victim),
+                                fs::recursive_directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(OutputPathTest, TheResolvedPathHoldsNoLinkAndFollowsDotsAfterTheLinks) {
+    fs::create_directories(folder / "a" / "b");
+    fs::create_directory(folder / "c");
+    fs::create_symlink("a/b", folder / "ab");
+    fs::create_symlink(folder / "c", folder / "a" / "b" / "toc");
+    struct Case {
+        fs::path name;
+        fs::path path;
+        OutputKind kind;
+    };
+    std::ofstream(folder / "c" / "x") << "x";
+    const Case cases[] = {
+        {folder / "ab" / "toc" / "x", folder / "c" / "x", OutputKind::Regular},
+        // ".." after a link is the parent of its target, as the kernel takes it.
+        {folder / "ab" / ".." / "new", folder / "a" / "new", OutputKind::New},
+        {folder / "ab" / "toc" / "." / "x", folder / "c" / "x", OutputKind::Regular},
+        {folder / "no" / "such" / "x", folder / "no" / "such" / "x", OutputKind::New},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputTarget target;
+        std::string error;
+        ASSERT_TRUE(resolveOutputTarget(c.name.string(), target, error)) << error;
+        EXPECT_EQ(target.path, c.path.string());
+        EXPECT_EQ(target.kind, c.kind);
+    }
+    struct Refusal {
+        fs::path name;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        {folder / "ab" / "toc" / "x" / "y", "Not a directory"},
+        {folder / "ab" / "toc" / "..", "folder"},
+        {folder / "ab/", "folder"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        OutputTarget target;
+        std::string error;
+        EXPECT_FALSE(resolveOutputTarget(r.name.string(), target, error));
+        EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+    }
+}
+
+TEST_F(OutputPathTest, AnOutputThatIsAnInputIsRefusedHoweverItIsSpelled) {
+    const fs::path input = folder / "d.txt";
+    std::ofstream(input) << "0.5\n";
+    fs::create_directory(folder / "sub");
+    fs::create_symlink("d.txt", folder / "link");
+    fs::create_hard_link(input, folder / "hard");
+    std::ofstream(folder / "other") << "0.5\n";
+    struct Case {
+        const char* name;
+        std::string output;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the same name", input.string(), true},
+        {"another spelling", (folder / "sub" / ".." / "d.txt").string(), true},
+        {"a link", (folder / "link").string(), true},
+        {"a hard link", (folder / "hard").string(), true},
+        {"another file of the same contents", (folder / "other").string(), false},
+        {"a file not made yet", (folder / "new.png").string(), false},
+        {"an option not given", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> clash =
+            outputOverInput({{"--input", input.string()}}, {{"--png", c.output}});
+        EXPECT_EQ(clash.has_value(), c.refused);
+        if (clash) {
+            EXPECT_NE(clash->find("--input '" + input.string() + "'"), std::string::npos) << *clash;
+            EXPECT_NE(clash->find("--png '" + c.output + "'"), std::string::npos) << *clash;
+        }
+    }
+    // A device keeps nothing that the output could destroy.
+    EXPECT_FALSE(outputOverInput({{"--input", "/dev/null"}}, {{"--png", "/dev/null"}}));
+    // Among several inputs, the one that clashes is named.
+    const std::optional<std::string> second = outputOverInput(
+        namedFiles("--merge", {(folder / "other").string(), input.string()}),
+        {{"standard output", "-"}, {"--png", (folder / "link").string()}});
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->find("--merge '" + input.string() + "' and --png"), std::string::npos)
+        << *second;
+}
+
+TEST_F(OutputPathTest, StandardInputIsTheFileItWasOpenedOn) {
+    const fs::path input = folder / "d.txt";
+    std::ofstream(input) << "0.5\n";
+    const int saved = dup(STDIN_FILENO);
+    const int file = ::open(input.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, STDIN_FILENO), STDIN_FILENO);
+    const std::optional<std::string> clash =
+        outputOverInput({{"--input", "-"}}, {{"--png", input.string()}});
+    const std::optional<std::string> apart =
+        outputOverInput({{"--input", "-"}}, {{"--png", (folder / "p.png").string()}});
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(file);
+    ASSERT_TRUE(clash);
+    EXPECT_NE(clash->find("--input '-' (standard input)"), std::string::npos) << *clash;
+    EXPECT_FALSE(apart);
 }
 
 }  // namespace
