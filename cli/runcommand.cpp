@@ -584,10 +584,9 @@ int openDataFile(const OutputTarget& target, const std::string& name, std::ostre
         }
         return descriptor;
     }
-    // Not following a link: the one named was followed already, and one put in its place
-    // since is refused.
-    const int descriptor =
-        ::open(target.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // Following no link: those named were followed already, and one put on the way since is
+    // refused.
+    const int descriptor = openWithoutLinks(target.path, O_RDWR | O_CREAT | O_NOCTTY, 0666);
     if (descriptor < 0) {
         reason = "could not open '" + shown(name) + "' for writing: " + std::strerror(errno);
         return -1;

@@ -1,11 +1,14 @@
 #include "output/outputpath.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -172,6 +175,18 @@ bool resolveOutputTarget(const std::string& name, OutputTarget& target, std::str
     return refuse(std::string("it ") + refusedKind(S_IFDIR));
 }
 
+int openWithoutLinks(const std::string& path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long descriptor = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (descriptor >= 0 || errno != ENOSYS) {
+        return static_cast<int>(descriptor);
+    }
+    return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 int createTemporary(const std::string& targetPath, std::string& temporaryPath) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const fs::path path(targetPath);
@@ -189,8 +204,8 @@ int createTemporary(const std::string& targetPath, std::string& temporaryPath) {
             name += kLetters[byte % (sizeof kLetters - 1)];
         }
         temporaryPath = (folder / name).string();
-        const int descriptor = ::open(temporaryPath.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int descriptor =
+            openWithoutLinks(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
         }
@@ -217,22 +232,22 @@ void takeOverAttributes(int descriptor, const OutputTarget& target) {
 }
 
 int openInPlace(const OutputTarget& target, std::ostream* notes, std::string& error) {
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    const int flags = O_WRONLY | O_NOCTTY;
     int descriptor = -1;
     if (S_ISFIFO(target.status.st_mode)) {
-        descriptor = ::open(target.path.c_str(), flags | O_NONBLOCK);
+        descriptor = openWithoutLinks(target.path, flags | O_NONBLOCK);
         if (descriptor < 0 && errno == ENXIO) {
             if (notes != nullptr) {
                 *notes << "pellucine-cli: waiting for a reader of the FIFO "
                        << inQuotes(target.path) << " (Ctrl-C ends the wait)\n";
                 notes->flush();
             }
-            descriptor = ::open(target.path.c_str(), flags);
+            descriptor = openWithoutLinks(target.path, flags);
         } else if (descriptor >= 0) {
             fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
         }
     } else {
-        descriptor = ::open(target.path.c_str(), flags);
+        descriptor = openWithoutLinks(target.path, flags);
     }
     if (descriptor < 0) {
         error = "could not open " + inQuotes(target.path) + " for writing: " + std::strerror(errno);

@@ -28,9 +28,14 @@ struct OutputTarget {
 // returns false with a message that names the path and the link.
 bool resolveOutputTarget(const std::string& name, OutputTarget& target, std::string& error);
 
-// Creates a file in the target's folder exclusively and without following a link, under a
-// hidden name with random letters; returns its descriptor (owner-only) with its path, or -1
-// with errno set.
+// Opens a path that holds no link, as resolveOutputTarget gives it, following none: a link
+// put on the way since is refused with ELOOP (on a kernel without openat2, only a link as
+// the last part). Returns the descriptor, close-on-exec, or -1 with errno set.
+int openWithoutLinks(const std::string& path, int flags, mode_t mode = 0);
+
+// Creates a file in the target's folder exclusively and without following a link on the
+// way, under a hidden name with random letters; returns its descriptor (owner-only) with its
+// path, or -1 with errno set.
 int createTemporary(const std::string& targetPath, std::string& temporaryPath);
 
 // Gives a new file the target's permissions (less set-user-ID and set-group-ID) and, where

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +358,28 @@ TEST_F(OutputPathTest, TheResolvedPathHoldsNoLinkAndFollowsDotsAfterTheLinks) {
         EXPECT_FALSE(resolveOutputTarget(r.name.string(), target, error));
         EXPECT_NE(error.find(r.reason), std::string::npos) << error;
     }
+}
+
+TEST_F(OutputPathTest, ALinkPutOnThePathSinceItWasResolvedIsRefused) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long probe = syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+    if (probe < 0 && errno == ENOSYS) {
+        GTEST_SKIP() << "the kernel has no openat2, so only a link as the last part is refused";
+    }
+    close(static_cast<int>(probe));
+    fs::create_directory(folder / "d");
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(resolveOutputTarget((folder / "d" / "out.txt").string(), target, error)) << error;
+    fs::rename(folder / "d", folder / "elsewhere");
+    fs::create_directory_symlink("elsewhere", folder / "d");
+    std::string temporary;
+    EXPECT_EQ(createTemporary(target.path, temporary), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(openWithoutLinks(target.path, O_WRONLY | O_CREAT, 0600), -1);
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
 }
 
 TEST_F(OutputPathTest, AnOutputThatIsAnInputIsRefusedHoweverItIsSpelled) {
