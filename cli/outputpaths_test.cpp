@@ -71,7 +71,8 @@ TEST_F(OutputPathsTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         std::vector<const char*> named;  // what the refusal names
     };
     const Case cases[] = {
-        {"CLI fit --distribution uniform --input {in} --png {in}", {"--input '{in}'", "--png '{in}'"}},
+        {"CLI fit --distribution uniform --input {in} --png {in}",
+         {"--input '{in}'", "--png '{in}'"}},
         {"CLI fit --distribution uniform --input {in} --png {link}", {"--png '{link}'"}},
         {"CLI fit --distribution uniform --input {link} --png {hard}", {"--png '{hard}'"}},
         {"CLI fit --distribution uniform --input {alias} --png {in} --plot qq,pp",

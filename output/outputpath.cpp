@@ -270,9 +270,8 @@ namespace {
 // The file a command's name reaches, standard input or output for "-"; false when there is
 // none yet.
 bool statusOfNamed(const std::string& name, int standardDescriptor, struct stat& status) {
-    return !name.empty() &&
-           ( name == "-" ? fstat(standardDescriptor, &status) == 0
-                       : stat(name.c_str(), &status) == 0);
+    return !name.empty() && (name == "-" ? fstat(standardDescriptor, &status) == 0
+                                         : stat(name.c_str(), &status) == 0);
 }
 
 // How a refusal names a file: its option and name, or what it is.
@@ -308,7 +307,8 @@ std::optional<std::string> outputOverInput(const std::vector<NamedFile>& inputs,
     return std::nullopt;
 }
 
-std::vector<NamedFile> namedFiles(const std::string& option, const std::vector<std::string>& names) {
+std::vector<NamedFile> namedFiles(const std::string& option,
+                                  const std::vector<std::string>& names) {
     std::vector<NamedFile> files;
     for (const std::string& name : names) {
         files.push_back({option, name});

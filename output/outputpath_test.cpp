@@ -271,8 +271,8 @@ TEST_F(OutputPathTest, AnotherUsersLinkInAStickyFolderIsNotFollowedAtAnyPartOfTh
     fs::create_directories(victim / "sub");
     fs::create_directory(shared);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    if (const std::string why = asNobody("ln -s " + victim.string() + " " +
-                                         (shared / "evdir").string());
+    if (const std::string why =
+            asNobody("ln -s " + victim.string() + " " + (shared / "evdir").string());
         !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -416,9 +416,9 @@ TEST_F(OutputPathTest, AnOutputThatIsAnInputIsRefusedHoweverItIsSpelled) {
     // A device keeps nothing that the output could destroy.
     EXPECT_FALSE(outputOverInput({{"--input", "/dev/null"}}, {{"--png", "/dev/null"}}));
     // Among several inputs, the one that clashes is named.
-    const std::optional<std::string> second = outputOverInput(
-        namedFiles("--merge", {(folder / "other").string(), input.string()}),
-        {{"standard output", "-"}, {"--png", (folder / "link").string()}});
+    const std::optional<std::string> second =
+        outputOverInput(namedFiles("--merge", {(folder / "other").string(), input.string()}),
+                        {{"standard output", "-"}, {"--png", (folder / "link").string()}});
     ASSERT_TRUE(second);
     EXPECT_NE(second->find("--merge '" + input.string() + "' and --png"), std::string::npos)
         << *second;
