@@ -1,6 +1,6 @@
 // Writes a sample histogram chart: normal draws against the normal density.
 
-#include "chart/histogramchart.h"
+#include "chart/chart.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
 
     constexpr int kCount = 10000;
     constexpr int kBins = 40;
-    HistogramChart chart;
+    Chart chart;
     chart.title = "normal, mean 0, sd 1\nM 2147483647, A 48271, C 0, 10000 samples";
     chart.xLabel = "x";
     chart.yLabel = "density";
@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const bool written =
-        writeHistogramChart(chart, chartFormatFor(argv[1]), width, height, out, error);
+    const bool written = writeChart(chart, chartFormatFor(argv[1]), width, height, out, error);
     if (std::fclose(out) != 0 || !written) {
         std::fprintf(stderr, "%s: %s\n", argv[1], written ? "cannot close" : error.c_str());
         return 1;

@@ -50,9 +50,8 @@ Points outline(const DensityHistogram& histogram) {
     return steps;
 }
 
-void histogramChart(HistogramChart& chart, const PlotRequest& request,
-                    std::span<const double> sorted, const TargetDistribution& target,
-                    std::string& summary) {
+void histogramChart(Chart& chart, const PlotRequest& request, std::span<const double> sorted,
+                    const TargetDistribution& target, std::string& summary) {
     const HistogramLook& look = request.look;
     const DensityHistogram histogram =
         lookedHistogram(sorted, static_cast<std::size_t>(request.total), target, look);
@@ -81,9 +80,8 @@ void histogramChart(HistogramChart& chart, const PlotRequest& request,
                       look.logX ? " of log10 x" : "", " with the distribution's density over it"});
 }
 
-void probabilityChart(HistogramChart& chart, const PlotRequest& request,
-                      std::span<const double> sorted, const TargetDistribution& target,
-                      std::string& summary) {
+void probabilityChart(Chart& chart, const PlotRequest& request, std::span<const double> sorted,
+                      const TargetDistribution& target, std::string& summary) {
     const bool qq = request.kind == PlotKind::Qq;
     const ProbabilityPlot plot = qq ? quantilePlot(sorted, target, request.level)
                                     : probabilityPlot(sorted, target, request.level);
@@ -104,8 +102,8 @@ void probabilityChart(HistogramChart& chart, const PlotRequest& request,
                       " points with the line y = x and a ", band});
 }
 
-void ecdfChart(HistogramChart& chart, std::span<const double> sorted,
-               const TargetDistribution& target, std::string& summary) {
+void ecdfChart(Chart& chart, std::span<const double> sorted, const TargetDistribution& target,
+               std::string& summary) {
     const EcdfPlot plot = ecdfPlot(sorted, target);
     chart.xLabel = "x";
     chart.yLabel = "probability";
@@ -126,10 +124,10 @@ void ecdfChart(HistogramChart& chart, std::span<const double> sorted,
 
 }  // namespace
 
-HistogramChart fitChart(const PlotRequest& request, std::span<const double> sorted,
-                        const TargetDistribution& target, const std::string& title,
-                        const std::vector<std::string>& corner, std::string& summary) {
-    HistogramChart chart;
+Chart fitChart(const PlotRequest& request, std::span<const double> sorted,
+               const TargetDistribution& target, const std::string& title,
+               const std::vector<std::string>& corner, std::string& summary) {
+    Chart chart;
     chart.title = title;
     chart.notes = corner;
     std::string part;

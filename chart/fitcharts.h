@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/histogramchart.h"
+#include "chart/chart.h"
 #include "stats/distribution.h"
 #include "stats/plotdata.h"
 
@@ -21,6 +21,6 @@ struct PlotRequest {
 // The chart of sorted (finite, increasing) samples against the target with the title and
 // the corner's lines (the verdict and p-values) in its legend; summary gets a phrase saying
 // what it shows, for the report.
-HistogramChart fitChart(const PlotRequest& request, std::span<const double> sorted,
-                        const TargetDistribution& target, const std::string& title,
-                        const std::vector<std::string>& corner, std::string& summary);
+Chart fitChart(const PlotRequest& request, std::span<const double> sorted,
+               const TargetDistribution& target, const std::string& title,
+               const std::vector<std::string>& corner, std::string& summary);

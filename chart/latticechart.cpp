@@ -17,8 +17,8 @@ std::string listed(const std::vector<std::string>& names) {
 
 }  // namespace
 
-HistogramChart latticeChart(const LatticeView& view) {
-    HistogramChart chart;
+Chart latticeChart(const LatticeView& view) {
+    Chart chart;
     const bool triples = view.names.size() == 3;
     std::string corner = "[0, " + view.sideText + ")^" + (triples ? "3" : "2");
     chart.title = view.constants + "\n" + (triples ? "triples " : "pairs ") + listed(view.names) +
@@ -52,5 +52,5 @@ HistogramChart latticeChart(const LatticeView& view) {
 }
 
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error) {
-    return writeHistogramChart(latticeChart(view), ChartFormat::Png, side, side, out, error);
+    return writeChart(latticeChart(view), ChartFormat::Png, side, side, out, error);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/histogramchart.h"
+#include "chart/chart.h"
 
 // A generator's pairs in a corner of the unit square, or its triples in a corner of the unit
 // cube seen along a family of planes, so that each plane shows as a vertical line.
@@ -22,7 +22,7 @@ struct LatticeView {
 
 // The chart of the view: the pairs over [0, side]^2, or the triples against s.x (the
 // planes one apart) and the distance along the planes.
-HistogramChart latticeChart(const LatticeView& view);
+Chart latticeChart(const LatticeView& view);
 
 // Draws the view's chart as a side x side PNG to out; false with error on failure.
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error);

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chart/fitcharts.h"
-#include "chart/histogramchart.h"
+#include "chart/chart.h"
 #include "cli/exactjson.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
@@ -861,7 +861,7 @@ bool drawPictures(const SampleSource& source, const FitOptions& options, const F
     }
     const std::string title = describeFitted(source, r, false) + ", " + std::to_string(r.count) +
                               " samples\n" + sourceText(source, options);
-    std::vector<HistogramChart> charts;
+    std::vector<Chart> charts;
     for (const PlotKind kind : options.plots) {
         PlotRequest request{kind, options.look, samples.count, options.alpha};
         charts.push_back(fitChart(request, samples.sorted, target, title, corner, summary));

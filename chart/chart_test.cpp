@@ -1,4 +1,4 @@
-#include "chart/histogramchart.h"
+#include "chart/chart.h"
 
 #include "chart/chartstyle.h"
 
@@ -22,8 +22,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
 
 // A standard normal histogram over [-4, 4] with its density.
-HistogramChart normalChart() {
-    HistogramChart chart;
+Chart normalChart() {
+    Chart chart;
     chart.title = "normal, mean 0, sd 1\nM 2147483647, A 48271, 10000 samples";
     chart.xLabel = "x";
     chart.yLabel = "density";
@@ -76,7 +76,7 @@ struct Written {
     std::string error;
 };
 
-Written writeChart(const HistogramChart& chart, ChartFormat format, int width, int height,
+Written writeChart(const Chart& chart, ChartFormat format, int width, int height,
                    const std::string& path) {
     Written written;
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -84,7 +84,7 @@ Written writeChart(const HistogramChart& chart, ChartFormat format, int width, i
         written.error = "cannot open " + path;
         return written;
     }
-    written.ok = writeHistogramChart(chart, format, width, height, out, written.error);
+    written.ok = writeChart(chart, format, width, height, out, written.error);
     if (std::fclose(out) != 0) {
         written.ok = false;
     }
@@ -140,7 +140,7 @@ TEST(ChartFormatFor, TakesSvgFromTheEndingInAnyCase) {
     }
 }
 
-TEST(WriteHistogramChart, RefusesSizesOutsideTheRangeAndWritesNothing) {
+TEST(WriteChart, RefusesSizesOutsideTheRangeAndWritesNothing) {
     const std::pair<int, int> sizes[] = {{0, 500},
                                          {800, 0},
                                          {-1, 500},
@@ -159,22 +159,22 @@ TEST(WriteHistogramChart, RefusesSizesOutsideTheRangeAndWritesNothing) {
     }
 }
 
-TEST(WriteHistogramChart, ReportsAFileThatCannotBeWritten) {
+TEST(WriteChart, ReportsAFileThatCannotBeWritten) {
     for (const ChartFormat format : {ChartFormat::Png, ChartFormat::Svg}) {
         std::FILE* full = std::fopen("/dev/full", "w");
         ASSERT_NE(full, nullptr);
         std::string error;
-        EXPECT_FALSE(writeHistogramChart(normalChart(), format, 800, 500, full, error));
+        EXPECT_FALSE(writeChart(normalChart(), format, 800, 500, full, error));
         EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
         std::fclose(full);
 
         error.clear();
-        EXPECT_FALSE(writeHistogramChart(normalChart(), format, 800, 500, nullptr, error));
+        EXPECT_FALSE(writeChart(normalChart(), format, 800, 500, nullptr, error));
         EXPECT_FALSE(error.empty());
     }
 }
 
-TEST(WriteHistogramChart, PngHasTheSizeBarsCurveAndText) {
+TEST(WriteChart, PngHasTheSizeBarsCurveAndText) {
     const std::pair<int, int> sizes[] = {
         {800, 500}, {320, 200}, {300, 200}, {1200, 1200}, {4000, 4000}};
     for (const auto& [width, height] : sizes) {
@@ -213,7 +213,7 @@ struct SvgTitleCase {
     const char* element;  // nullptr: no <title> at all
 };
 
-TEST(WriteHistogramChart, SvgIsADocumentOfTheSizeWithItsTitle) {
+TEST(WriteChart, SvgIsADocumentOfTheSizeWithItsTitle) {
     const SvgTitleCase titles[] = {
         {"normal, mean 0, sd 1", "<title>normal, mean 0, sd 1</title>"},
         {"two\nlines", "<title>two \u2014 lines</title>"},
@@ -226,7 +226,7 @@ TEST(WriteHistogramChart, SvgIsADocumentOfTheSizeWithItsTitle) {
     const std::pair<int, int> sizes[] = {{800, 500}, {320, 200}};
     for (const auto& [width, height] : sizes) {
         for (const SvgTitleCase& c : titles) {
-            HistogramChart chart = normalChart();
+            Chart chart = normalChart();
             chart.title = c.title;
             TempFile file;
             const Written written = writeChart(chart, ChartFormat::Svg, width, height, file.path);
@@ -249,29 +249,29 @@ TEST(WriteHistogramChart, SvgIsADocumentOfTheSizeWithItsTitle) {
 
 struct DegenerateCase {
     const char* name;
-    std::function<void(HistogramChart&)> change;
+    std::function<void(Chart&)> change;
     bool bars;   // the bar colour shows
     bool curve;  // the curve colour shows
 };
 
 const DegenerateCase kDegenerate[] = {
-    {"nothing at all", [](HistogramChart& c) { c = HistogramChart{}; }, false, false},
-    {"no bins", [](HistogramChart& c) { c.densities.clear(); }, false, true},
-    {"no curve", [](HistogramChart& c) { c.curve.clear(); }, true, false},
+    {"nothing at all", [](Chart& c) { c = Chart{}; }, false, false},
+    {"no bins", [](Chart& c) { c.densities.clear(); }, false, true},
+    {"no curve", [](Chart& c) { c.curve.clear(); }, true, false},
     {"non-finite heights",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.densities[3] = kNaN;
          c.densities[16] = kInf;
          c.densities[17] = -kInf;
      },
      true, true},
     {"only non-finite heights",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.densities = {kNaN, kInf, -kInf};
      },
      false, true},
     {"non-finite curve points",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.curve[0].second = kInf;
          c.curve[10].first = kNaN;
          c.curve[50] = {kInf, kNaN};
@@ -279,65 +279,65 @@ const DegenerateCase kDegenerate[] = {
      },
      true, true},
     {"zero heights",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.densities.assign(20, 0.0);
          c.curve = {{-4, 0}, {0, 0.1}, {4, 0}};
      },
      false, true},
     {"huge heights",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.densities = {1e308, kMax, 1e300, 1};
          c.curve = {{-4, kMax}, {0, 1e308}, {4, 0}};
      },
      true, true},
     {"tiny heights",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.densities.assign(10, 1e-200);
          c.curve.clear();
      },
      true, false},
-    {"subnormal heights", [](HistogramChart& c) { c.densities.assign(10, 5e-324); }, false, true},
+    {"subnormal heights", [](Chart& c) { c.densities.assign(10, 5e-324); }, false, true},
     {"negative heights",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.densities = {-1, 0.5, -0.2, 0.1};
          c.curve.clear();
      },
      true, false},
-    {"low equal to high", [](HistogramChart& c) { c.low = c.high = 2; }, true, true},
-    {"low above high", [](HistogramChart& c) { std::swap(c.low, c.high); }, true, true},
+    {"low equal to high", [](Chart& c) { c.low = c.high = 2; }, true, true},
+    {"low above high", [](Chart& c) { std::swap(c.low, c.high); }, true, true},
     {"non-finite bin range",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.low = kNaN;
          c.high = kInf;
      },
      false, true},
     {"tiny bin range",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.low = 1;
          c.high = 1 + 1e-15;
          c.curve = {{1, 0.1}, {1 + 5e-16, 0.3}, {1 + 1e-15, 0.1}};
      },
      true, true},
     {"whole double range",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.low = -kMax;
          c.high = kMax;
          c.curve = {{-kMax, 0.1}, {0, 0.4}, {kMax, 0.1}};
      },
      true, true},
     {"curve far outside the bins",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.curve = {{-1e300, 1e300}, {0, 0.2}, {1e300, -1e300}, {5, kMax}, {0.5, 0.1}};
      },
      true, true},
     {"one curve point",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.curve = {{0, 0.2}};
      },
      true, true},
-    {"many bins", [](HistogramChart& c) { c.densities.assign(200000, 0.125); }, true, true},
+    {"many bins", [](Chart& c) { c.densities.assign(200000, 0.125); }, true, true},
     {"odd text",
-     [](HistogramChart& c) {
+     [](Chart& c) {
          c.title = std::string(500, 'W') + "\n\x01\x7f\xc0\xaf\nthird\nfourth";
          c.xLabel = "\xed\xa0\x80 surrogate";
          c.yLabel = std::string(300, 'y');
@@ -345,11 +345,11 @@ const DegenerateCase kDegenerate[] = {
      true, true},
 };
 
-TEST(WriteHistogramChart, DrawsAValidPictureOfAnyInput) {
+TEST(WriteChart, DrawsAValidPictureOfAnyInput) {
     const std::pair<int, int> sizes[] = {{800, 500}, {320, 200}, {1, 1},
                                          {3, 2},     {60, 40},   {kChartMaxSide, 1}};
     for (const DegenerateCase& c : kDegenerate) {
-        HistogramChart chart = normalChart();
+        Chart chart = normalChart();
         c.change(chart);
         for (const auto& [width, height] : sizes) {
             const std::string where =
@@ -393,7 +393,7 @@ TEST(ChartGrid, HoldsEveryChartInFewRows) {
 // Marks over no bars (a Q-Q plot's points, its band) and notes in the legend: each panel of
 // the grid shows its own, and the y axis need not take in 0.
 TEST(WriteCharts, PanelsWithMarksAndNotes) {
-    HistogramChart qq;
+    Chart qq;
     qq.title = "q-q";
     qq.low = 100;
     qq.high = 101;
@@ -405,7 +405,7 @@ TEST(WriteCharts, PanelsWithMarksAndNotes) {
     }
     qq.marks = {dots, {{{100, 100.2}, {101, 101.2}}, 0x0000AA, false, true, "band"}};
     qq.notes = {"consistent at 1%", "KS p = 0.5"};
-    const std::vector<HistogramChart> charts{normalChart(), qq, qq};
+    const std::vector<Chart> charts{normalChart(), qq, qq};
     TempFile file;
     std::FILE* out = std::fopen(file.path.c_str(), "wb");
     ASSERT_NE(nullptr, out);

@@ -23,9 +23,12 @@ struct ChartPixels {
     std::uint32_t colour = 0x333333;  // 0xRRGGBB
 };
 
-// A density histogram with the density it should follow drawn over it; with no bins, a plot
-// of the curve and the marks on [low, high].
-struct HistogramChart {
+// One chart: its frame (title, axis labels, the x range [low, high], a y range, the legend's
+// notes) and its marks, each kind drawn in chart/chartmarks.cpp: density bars of equal bins
+// on [low, high], the target curve, series of dots or lines, and single-pixel points. Every
+// picture of the tool is one of these, its kind only choosing the marks; with no bins the
+// x range is [low, high], or the data's when they are equal or not finite.
+struct Chart {
     std::string title;  // one or two lines, '\n' separates
     std::string xLabel;
     std::string yLabel;             // e.g. "density"
@@ -50,13 +53,13 @@ ChartFormat chartFormatFor(std::string_view path);
 // Draws the chart at width x height pixels and writes it to out; false with error on failure.
 // Non-finite values and curve points are left out; out is flushed but not closed. It frees
 // cairo's and fontconfig's global caches when done, so no other thread may use cairo then.
-bool writeHistogramChart(const HistogramChart& chart, ChartFormat format, int width, int height,
-                         std::FILE* out, std::string& error);
+bool writeChart(const Chart& chart, ChartFormat format, int width, int height, std::FILE* out,
+                std::string& error);
 
 // The columns and rows of the grid that holds count charts: 1 x 1, 2 x 1, 2 x 2, 3 x 2...
 std::pair<int, int> chartGrid(int count);
 
 // The charts in one picture of width x height, in the cells of chartGrid(charts.size()),
 // row by row.
-bool writeCharts(const std::vector<HistogramChart>& charts, ChartFormat format, int width,
-                 int height, std::FILE* out, std::string& error);
+bool writeCharts(const std::vector<Chart>& charts, ChartFormat format, int width, int height,
+                 std::FILE* out, std::string& error);

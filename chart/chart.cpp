@@ -1,5 +1,6 @@
-#include "chart/histogramchart.h"
+#include "chart/chart.h"
 
+#include "chart/chartframe.h"
 #include "chart/chartstyle.h"
 #include "chart/ticks.h"
 
@@ -18,93 +19,20 @@
 #include <numbers>
 #include <tuple>
 
+using namespace chartframe;
+
+void chartframe::setColour(cairo_t* cr, std::uint32_t rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFFu) / 255.0, ((rgb >> 8) & 0xFFu) / 255.0,
+                         (rgb & 0xFFu) / 255.0);
+}
+
 namespace {
 
-// Every length is a multiple of the base font size, which grows with the picture.
-constexpr double kMinFont = 9;
-constexpr double kFontPerSide = 1.0 / 48;  // of sqrt(width * height)
-constexpr double kTitleScale = 1.25;
-constexpr double kLineHeight = 1.3;
-constexpr double kPad = 0.8;
-constexpr double kTickLength = 0.45;
-constexpr double kGap = 0.4;
-constexpr double kCapHeight = 0.72;  // of the font size, to centre digits on a tick
-constexpr int kMaxTitleLines = 3;
-// Data headroom above the highest bar or curve point, as a share of the range.
-constexpr double kHeadroom = 0.05;
-// Normalised coordinates past this far outside the plot only need to stay outside it.
-constexpr double kFar = 1e6;
-constexpr double kCurveMargin = 0.01;
-
-constexpr const char* kFontFamily = "sans-serif";
-
-struct Bar {
-    double from, to, height;  // finite data coordinates, from <= to
-};
-
-using Run = std::vector<std::pair<double, double>>;
-
-// A series of marks as runs of finite points.
-struct MarkRuns {
-    const ChartMarks* marks;
-    std::vector<Run> runs;
-};
-
-// What gets drawn, cleaned of non-finite values and clamped to the axis limit.
-struct ChartData {
-    std::vector<Bar> bars;
-    std::vector<std::vector<std::pair<double, double>>> curvePieces;  // runs of finite points
-    std::vector<MarkRuns> marks;
-    std::string barsLabel, curveLabel;
-    std::vector<std::string> notes;
-    double xLow = 0, xHigh = 1;
-    double yLow = 0, yHigh = 1;
-};
-
-struct Axis {
-    AxisTicks ticks;
-    std::vector<std::string> labels;
-};
-
-struct Legend {
-    bool shown = false;
-    bool right = true;
-    double width = 0, height = 0, inset = 0;
-};
-
-struct Layout {
-    double font = kMinFont;
-    bool decorated = true;  // axes, labels, title and legend; off when they would not fit
-    double left = 0, top = 0, width = 0, height = 0;  // the plot area, pixels
-    double xLow = 0, xHigh = 1, yLow = 0, yHigh = 1;
-    Axis x, y;
-    std::vector<std::string> title;
-    std::string xLabel, yLabel;
-    Legend legend;
-
-    double toNormalX(double x) const {
-        return std::clamp((x - xLow) / (xHigh - xLow), -kFar, kFar);
-    }
-    double toNormalY(double y) const {
-        return std::clamp((y - yLow) / (yHigh - yLow), -kFar, kFar);
-    }
-    double toPixelX(double x) const { return left + toNormalX(x) * width; }
-    double toPixelY(double y) const { return top + (1 - toNormalY(y)) * height; }
-    double fromPixelX(double px) const { return xLow + (px - left) / width * (xHigh - xLow); }
-};
-
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 double clampToAxis(double value) {
     return std::clamp(value, -kAxisLimit, kAxisLimit);
 }
-
-void setColour(cairo_t* cr, std::uint32_t rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFFu) / 255.0, ((rgb >> 8) & 0xFFu) / 255.0,
-                         (rgb & 0xFFu) / 255.0);
-}
-
 // Length of the UTF-8 sequence at text[i], or 0 when it is not a valid one.
 std::size_t utf8Length(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -210,7 +138,7 @@ void forEachPoint(const ChartData& data, F f) {
     }
 }
 
-ChartData prepareData(const HistogramChart& chart) {
+ChartData prepareData(const Chart& chart) {
     ChartData data;
     const double low = clampToAxis(chart.low), high = clampToAxis(chart.high);
     const bool binsPlaced = std::isfinite(low) && std::isfinite(high);
@@ -437,8 +365,7 @@ void placeLegend(cairo_t* cr, Layout& layout, const ChartData& data) {
     }
 }
 
-Layout layoutChart(cairo_t* cr, const HistogramChart& chart, const ChartData& data, int width,
-                   int height) {
+Layout layoutChart(cairo_t* cr, const Chart& chart, const ChartData& data, int width, int height) {
     Layout layout;
     layout.font = std::max(kMinFont, std::sqrt(double(width) * double(height)) * kFontPerSide);
     layout.xLow = data.xLow;
@@ -461,108 +388,6 @@ Layout layoutChart(cairo_t* cr, const HistogramChart& chart, const ChartData& da
         layout.legend.shown = false;
     }
     return layout;
-}
-
-// Cuts the segment a-b, in normalised coordinates, to the square [lo, hi]^2; false when
-// nothing of it is inside.
-bool clipSegment(double& ax, double& ay, double& bx, double& by, double lo, double hi) {
-    double t0 = 0, t1 = 1;
-    const double dx = bx - ax, dy = by - ay;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {ax - lo, hi - ax, ay - lo, hi - ay};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) {
-                return false;
-            }
-        } else {
-            const double t = q[i] / p[i];
-            if (p[i] < 0) {
-                t0 = std::max(t0, t);
-            } else {
-                t1 = std::min(t1, t);
-            }
-        }
-    }
-    if (t0 > t1) {
-        return false;
-    }
-    const double cx = ax + t0 * dx, cy = ay + t0 * dy;
-    bx = ax + t1 * dx;
-    by = ay + t1 * dy;
-    ax = cx;
-    ay = cy;
-    return true;
-}
-
-void drawBars(cairo_t* cr, const Layout& layout, const ChartData& data) {
-    if (data.bars.empty()) {
-        return;
-    }
-    const double base = layout.toPixelY(0);
-    const double leftLimit = layout.left - 1, rightLimit = layout.left + layout.width + 1;
-    double drawnWidth = 0;
-    for (const Bar& bar : data.bars) {
-        double a = std::clamp(layout.toPixelX(bar.from), leftLimit, rightLimit);
-        double b = std::clamp(layout.toPixelX(bar.to), leftLimit, rightLimit);
-        if (b - a < 1) {  // a bin narrower than a pixel still shows, as a whole pixel
-            a = std::floor((a + b) / 2);
-            b = a + 1;
-        }
-        drawnWidth += b - a;
-        const double h = layout.toPixelY(bar.height);
-        cairo_rectangle(cr, a, std::min(base, h), b - a, std::abs(base - h));
-    }
-    setColour(cr, kChartBarFill);
-    if (drawnWidth / static_cast<double>(data.bars.size()) < 4) {
-        cairo_fill(cr);
-        return;
-    }
-    cairo_fill_preserve(cr);
-    setColour(cr, kChartBarEdge);
-    cairo_set_line_width(cr, std::max(1.0, layout.font / 14));
-    cairo_stroke(cr);
-}
-
-// Adds the segments of run, clipped to [lo, hi] in the plot's normal coordinates, to the
-// current path: one sub-path for each stretch that stays joined.
-void addClippedRun(cairo_t* cr, const Layout& layout, const Run& run, double lo, double hi) {
-    bool joined = false;
-    for (std::size_t i = 0; i + 1 < run.size(); ++i) {
-        double ax = layout.toNormalX(run[i].first), ay = layout.toNormalY(run[i].second);
-        double bx = layout.toNormalX(run[i + 1].first);
-        double by = layout.toNormalY(run[i + 1].second);
-        if (!clipSegment(ax, ay, bx, by, lo, hi)) {
-            joined = false;
-            continue;
-        }
-        if (!joined) {  // a joined segment starts inside, where the last one ended
-            cairo_move_to(cr, layout.left + ax * layout.width,
-                          layout.top + (1 - ay) * layout.height);
-        }
-        cairo_line_to(cr, layout.left + bx * layout.width, layout.top + (1 - by) * layout.height);
-        joined = bx >= lo && bx <= hi && by >= lo && by <= hi;
-    }
-}
-
-void drawCurve(cairo_t* cr, const Layout& layout, const ChartData& data) {
-    const double lo = -kCurveMargin, hi = 1 + kCurveMargin;
-    for (const auto& run : data.curvePieces) {
-        addClippedRun(cr, layout, run, lo, hi);
-        if (run.size() == 1) {  // a lone point as a dot
-            const double x = layout.toNormalX(run[0].first), y = layout.toNormalY(run[0].second);
-            if (x >= lo && x <= hi && y >= lo && y <= hi) {
-                cairo_new_sub_path(cr);
-                cairo_arc(cr, layout.left + x * layout.width, layout.top + (1 - y) * layout.height,
-                          layout.font * 0.2, 0, 2 * std::numbers::pi);
-            }
-        }
-    }
-    setColour(cr, kChartCurve);
-    cairo_set_line_width(cr, std::max(2.0, layout.font * 0.17));
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_stroke(cr);
 }
 
 void drawGrid(cairo_t* cr, const Layout& layout) {
@@ -644,21 +469,6 @@ void drawTitle(cairo_t* cr, const Layout& layout, int width) {
     }
 }
 
-double markDot(const Layout& layout) {
-    return std::max(1.5, layout.font * 0.16);
-}
-
-void setMarkStyle(cairo_t* cr, const Layout& layout, const ChartMarks& marks) {
-    setColour(cr, marks.colour);
-    cairo_set_line_width(cr, std::max(1.5, layout.font * 0.12));
-    if (marks.dashed) {
-        const double dash[] = {layout.font * 0.5, layout.font * 0.3};
-        cairo_set_dash(cr, dash, 2, 0);
-    } else {
-        cairo_set_dash(cr, nullptr, 0, 0);
-    }
-}
-
 void drawLegend(cairo_t* cr, const Layout& layout, const ChartData& data) {
     const Legend& legend = layout.legend;
     const double f = layout.font;
@@ -677,22 +487,13 @@ void drawLegend(cairo_t* cr, const Layout& layout, const ChartData& data) {
     double row = y + 0.2 * f + 0.7 * f;  // the middle of the first row
     const double swatch = x + 0.5 * f, text = swatch + 2.3 * f;
     if (!data.bars.empty()) {
-        cairo_rectangle(cr, swatch, row - 0.4 * f, 1.8 * f, 0.8 * f);
-        setColour(cr, kChartBarFill);
-        cairo_fill_preserve(cr);
-        setColour(cr, kChartBarEdge);
-        cairo_set_line_width(cr, std::max(1.0, f / 14));
-        cairo_stroke(cr);
+        drawBarsSwatch(cr, layout, swatch, row);
         setColour(cr, kChartText);
         showText(cr, data.barsLabel, text, row + kCapHeight * f / 2, 0);
         row += 1.4 * f;
     }
     if (!data.curvePieces.empty()) {
-        cairo_move_to(cr, swatch, row);
-        cairo_line_to(cr, swatch + 1.8 * f, row);
-        setColour(cr, kChartCurve);
-        cairo_set_line_width(cr, std::max(2.0, f * 0.17));
-        cairo_stroke(cr);
+        drawCurveSwatch(cr, layout, swatch, row);
         setColour(cr, kChartText);
         showText(cr, data.curveLabel, text, row + kCapHeight * f / 2, 0);
         row += 1.4 * f;
@@ -701,17 +502,7 @@ void drawLegend(cairo_t* cr, const Layout& layout, const ChartData& data) {
         if (marks.marks->label.empty() || marks.runs.empty()) {
             continue;
         }
-        setMarkStyle(cr, layout, *marks.marks);
-        if (marks.marks->dots) {
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, swatch + 0.9 * f, row, markDot(layout), 0, 2 * std::numbers::pi);
-            cairo_fill(cr);
-        } else {
-            cairo_move_to(cr, swatch, row);
-            cairo_line_to(cr, swatch + 1.8 * f, row);
-            cairo_stroke(cr);
-        }
-        cairo_set_dash(cr, nullptr, 0, 0);
+        drawMarksSwatch(cr, layout, *marks.marks, swatch, row);
         setColour(cr, kChartText);
         showText(cr, printable(marks.marks->label), text, row + kCapHeight * f / 2, 0);
         row += 1.4 * f;
@@ -723,79 +514,7 @@ void drawLegend(cairo_t* cr, const Layout& layout, const ChartData& data) {
     }
 }
 
-void drawMarks(cairo_t* cr, const Layout& layout, const ChartData& data) {
-    const double lo = -kCurveMargin, hi = 1 + kCurveMargin;
-    for (const MarkRuns& marks : data.marks) {
-        setMarkStyle(cr, layout, *marks.marks);
-        for (const Run& run : marks.runs) {
-            if (marks.marks->dots) {
-                for (const auto& [px, py] : run) {
-                    const double x = layout.toNormalX(px), y = layout.toNormalY(py);
-                    if (x >= lo && x <= hi && y >= lo && y <= hi) {
-                        cairo_new_sub_path(cr);
-                        cairo_arc(cr, layout.left + x * layout.width,
-                                  layout.top + (1 - y) * layout.height, markDot(layout), 0,
-                                  2 * std::numbers::pi);
-                    }
-                }
-                cairo_fill(cr);
-                continue;
-            }
-            // One path per run, so that a dash pattern runs on across its points.
-            addClippedRun(cr, layout, run, lo, hi);
-            cairo_stroke(cr);
-        }
-    }
-    cairo_set_dash(cr, nullptr, 0, 0);
-}
-
-// Each point as the one pixel of the plot area it falls in, through an image so that a
-// million points cost no more than the area.
-void drawPixels(cairo_t* cr, const Layout& layout, const ChartPixels& pixels) {
-    if (pixels.points.empty()) {
-        return;
-    }
-    const double left = std::floor(layout.left), top = std::floor(layout.top);
-    const int width = static_cast<int>(std::ceil(layout.left + layout.width) - left);
-    const int height = static_cast<int>(std::ceil(layout.top + layout.height) - top);
-    if (width < 1 || height < 1) {
-        return;
-    }
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
-                  cairo_surface_destroy);
-    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
-        return;
-    }
-    cairo_surface_flush(image.get());
-    unsigned char* bytes = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    for (int row = 0; row < height; ++row) {
-        std::memset(bytes + static_cast<std::ptrdiff_t>(row) * stride, 0,
-                    static_cast<std::size_t>(width) * 4);
-    }
-    const std::uint32_t opaque = 0xFF000000u | (pixels.colour & 0xFFFFFFu);
-    for (const auto& [x, y] : pixels.points) {
-        const double nx = layout.toNormalX(x), ny = layout.toNormalY(y);
-        // NaN fails both tests.
-        if (!(nx >= 0 && nx <= 1 && ny >= 0 && ny <= 1)) {
-            continue;
-        }
-        const int column = std::clamp(
-            static_cast<int>(std::floor(layout.left + nx * layout.width - left)), 0, width - 1);
-        const int row =
-            std::clamp(static_cast<int>(std::floor(layout.top + (1 - ny) * layout.height - top)), 0,
-                       height - 1);
-        std::uint32_t* line =
-            reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(row) * stride);
-        line[column] = opaque;
-    }
-    cairo_surface_mark_dirty(image.get());
-    cairo_set_source_surface(cr, image.get(), left, top);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
-}
-
-void drawChart(cairo_t* cr, const HistogramChart& chart, int width, int height) {
+void drawChart(cairo_t* cr, const Chart& chart, int width, int height) {
     const ChartData data = prepareData(chart);
     const Layout layout = layoutChart(cr, chart, data, width, height);
     setColour(cr, kChartBackground);
@@ -882,7 +601,7 @@ bool failed(cairo_status_t status, const char* what, std::string& error) {
 }
 
 // Draws the charts in a grid of chartGrid(count) cells, row by row.
-void drawPanels(cairo_t* cr, const std::vector<HistogramChart>& charts, int width, int height) {
+void drawPanels(cairo_t* cr, const std::vector<Chart>& charts, int width, int height) {
     const int count = static_cast<int>(charts.size());
     const auto [columns, rows] = chartGrid(count);
     for (int i = 0; i < count; ++i) {
@@ -902,7 +621,7 @@ void drawPanels(cairo_t* cr, const std::vector<HistogramChart>& charts, int widt
     }
 }
 
-bool writePng(const std::vector<HistogramChart>& chart, int width, int height, std::FILE* out,
+bool writePng(const std::vector<Chart>& chart, int width, int height, std::FILE* out,
               std::string& error) {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
                     cairo_surface_destroy);
@@ -919,7 +638,7 @@ bool writePng(const std::vector<HistogramChart>& chart, int width, int height, s
                    "cannot write the chart", error);
 }
 
-bool writeSvg(const std::vector<HistogramChart>& chart, int width, int height, std::FILE* out,
+bool writeSvg(const std::vector<Chart>& chart, int width, int height, std::FILE* out,
               std::string& error) {
     std::string svg;
     Surface surface(cairo_svg_surface_create_for_stream(appendToString, &svg, width, height),
@@ -973,13 +692,13 @@ ChartFormat chartFormatFor(std::string_view path) {
     return same ? ChartFormat::Svg : ChartFormat::Png;
 }
 
-bool writeHistogramChart(const HistogramChart& chart, ChartFormat format, int width, int height,
-                         std::FILE* out, std::string& error) {
+bool writeChart(const Chart& chart, ChartFormat format, int width, int height, std::FILE* out,
+                std::string& error) {
     return writeCharts({chart}, format, width, height, out, error);
 }
 
-bool writeCharts(const std::vector<HistogramChart>& chart, ChartFormat format, int width,
-                 int height, std::FILE* out, std::string& error) {
+bool writeCharts(const std::vector<Chart>& chart, ChartFormat format, int width, int height,
+                 std::FILE* out, std::string& error) {
     if (width < 1 || width > kChartMaxSide || height < 1 || height > kChartMaxSide) {
         error = "chart size " + std::to_string(width) + "x" + std::to_string(height) +
                 " is outside 1.." + std::to_string(kChartMaxSide);
