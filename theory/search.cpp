@@ -10,6 +10,7 @@
 
 #include "theory/cycles.h"
 #include "theory/multiplicative.h"
+#include "system/workers.h"
 #include "theory/threads.h"
 
 namespace {
@@ -374,17 +375,13 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
     };
     unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
     threads = std::max(1u, threads);
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) {
-        pool.emplace_back([&] {
+    runWithHelpers(
+        threads - 1,
+        [&] {
             work();
             endTheoryThread();
-        });
-    }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+        },
+        [&](unsigned) { work(); });
     if (failure) {
         std::rethrow_exception(failure);
     }
