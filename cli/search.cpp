@@ -66,8 +66,9 @@ constexpr const char* kUsage =
     "  --near-sqrt W    the W multipliers nearest sqrt(M) that reach the period, for M a\n"
     "                   power of two: their products with a state are cheap; W up to 2^24\n"
     "  --threads N      worker threads, 1 to 1024 (default: every core)\n"
-    "  --shard I/N      only the I-th of N disjoint parts of the candidates (default 1/1);\n"
-    "                   write each with --json and combine them with --merge\n"
+    "  --shard I/N      only the I-th of N disjoint parts of the candidates (default 1/1),\n"
+    "                   a range's cut so that each holds an equal share of those reaching\n"
+    "                   the period; write each with --json and combine them with --merge\n"
     "  --merge FILE...  combine the JSON lines of shards ('-' is standard input) into\n"
     "                   exactly the result of one run; shards of different searches are\n"
     "                   refused, missing or interrupted ones named\n"
@@ -701,15 +702,35 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
     std::atomic<std::int64_t> done{0};
     control.progress = &done;
     control.stop = [] { return interruptRequested(); };
-    const WideInt total = shardCandidates(*parameters, filter);
+    const auto barFor = [&](const WideInt& total) {
+        return !parsed.values[kQuiet] &&
+               total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
+    };
     SearchResult result;
     {
         const InterruptScope scope;
-        const bool bar = !parsed.values[kQuiet] &&
-                         total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
-        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(total) : 1, bar);
+        ShardPlan plan;
+        {
+            // A range whose passing follows no pattern is counted first, to cut it into shards.
+            const WideInt counted =
+                parameters->source == CandidateSource::Range && parameters->shardCount > 1 &&
+                        !filter.pattern()
+                    ? parameters->to - parameters->from + 1
+                    : WideInt(0);
+            const bool bar = counted > 0 && barFor(counted);
+            const ProgressBar progress(done, bar ? static_cast<std::int64_t>(counted) : 1, bar);
+            plan = planShard(*parameters, filter, control);
+        }
+        if (!plan.complete) {
+            err << "pellucine-cli: interrupted while the range's multipliers were counted to cut "
+                   "it into shards; nothing was searched\n";
+            return kExitInterrupted;
+        }
+        done = 0;
+        const bool bar = barFor(plan.size);
+        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(plan.size) : 1, bar);
         try {
-            result = runSearch(*parameters, control, filter);
+            result = runSearch(*parameters, control, filter, plan);
         } catch (const std::exception& error) {
             return failure(err, shown(error.what()));
         }

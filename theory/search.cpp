@@ -18,6 +18,24 @@ namespace {
 using u64 = std::uint64_t;
 
 constexpr u64 kChunk = 64;
+// A range whose passing follows no pattern is counted in this many chunks at most; finding a
+// cut then takes one chunk's pass.
+constexpr u64 kCutChunks = 4096;
+// Candidates between two polls of the stop while a range is counted.
+constexpr u64 kCountPoll = 1024;
+
+unsigned threadsOf(const SearchControl& control) {
+    return std::max(1u, control.threads != 0 ? control.threads : std::thread::hardware_concurrency());
+}
+
+// How many A in [0, y) pass, for a pattern with residues.
+WideInt passingBelow(const PassingPattern& pattern, const WideInt& y) {
+    const WideInt rest = y % pattern.period;
+    const auto partial =
+        std::lower_bound(pattern.residues.begin(), pattern.residues.end(), rest) -
+        pattern.residues.begin();
+    return y / pattern.period * pattern.residues.size() + static_cast<u64>(partial);
+}
 
 int twoExponentOf(const WideInt& m) {
     if (m < 2 || (m & (m - 1)) != 0) {
@@ -77,16 +95,10 @@ std::vector<WideInt> nearSqrtCandidates(const SearchParameters& p, const PeriodF
     return found;
 }
 
-WideInt totalCandidates(const SearchParameters& p, const std::vector<WideInt>& near) {
-    switch (p.source) {
-        case CandidateSource::Range:
-            return p.to - p.from + 1;
-        case CandidateSource::Random:
-            return p.count;
-        case CandidateSource::NearSqrt:
-            return near.size();
-    }
-    return 0;
+// The share of total that shard index of count takes by index mod count.
+WideInt everyNth(const WideInt& total, u64 index, u64 count) {
+    const WideInt first = index - 1;
+    return total > first ? (total - first - 1) / count + 1 : WideInt(0);
 }
 
 // The K best so far and the K-th figure, below which a candidate can be dropped.
@@ -228,6 +240,35 @@ bool PeriodFilter::passes(const WideInt& wideA) const {
                         [&](u64 q) { return powMod(a, lambda / q, m64) == 1 % m64; });
 }
 
+std::optional<PassingPattern> PeriodFilter::pattern() const {
+    if (noneCan) {
+        return PassingPattern{1, {}};
+    }
+    if (multiplicative) {
+        switch (twoExponent) {
+            case 0:
+                return std::nullopt;
+            case 1:
+                return PassingPattern{2, {1}};
+            case 2:
+                return PassingPattern{4, {3}};
+            default:
+                return PassingPattern{8, {3, 5}};
+        }
+    }
+    if (twoExponent != 0) {
+        return PassingPattern{twoExponent == 1 ? 2 : 4, {1}};
+    }
+    WideInt period = fourDivides ? 2 : 1;
+    for (u64 q : mPrimes) {
+        period *= q;
+    }
+    for (const WideInt& q : wideMPrimes) {
+        period *= q;
+    }
+    return PassingPattern{period, {1}};
+}
+
 bool PeriodFilter::passesWide(const WideInt& a) const {
     if (!multiplicative) {
         const WideInt below = a == 0 ? m - 1 : a - 1;
@@ -260,39 +301,165 @@ bool ranksBefore(const SearchEntry& x, const SearchEntry& y) {
     return x.a < y.a;
 }
 
-WideInt shardCandidates(const SearchParameters& p) {
-    return shardCandidates(p, PeriodFilter(p));
+RangeCuts::RangeCuts(const SearchParameters& p, const PeriodFilter& filter,
+                     const SearchControl& control)
+    : filter(filter),
+      from(p.from),
+      size(p.to - p.from + 1),
+      shardCount(p.shardCount),
+      pattern(filter.pattern()) {
+    if (pattern) {
+        total = passingBelow(*pattern, from + size) - passingBelow(*pattern, from);
+        return;
+    }
+    const u64 chunks = size < kCutChunks ? static_cast<u64>(size) : kCutChunks;
+    chunk = (size + chunks - 1) / chunks;
+    const auto used = static_cast<std::size_t>((size + chunk - 1) / chunk);
+    std::vector<WideInt> counts(used);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    runOnThreads(threadsOf(control), [&] {
+        for (std::size_t c; !stopped && (c = next.fetch_add(1)) < used;) {
+            const WideInt low = from + chunk * c;
+            const WideInt high = std::min(low + chunk, from + size);
+            WideInt count = 0;
+            u64 sincePoll = 0;
+            for (WideInt a = low; a < high; ++a) {
+                if (++sincePoll == kCountPoll) {
+                    sincePoll = 0;
+                    if (control.progress) {
+                        control.progress->fetch_add(kCountPoll, std::memory_order_relaxed);
+                    }
+                    if (control.stop && control.stop()) {
+                        stopped = true;
+                        return;
+                    }
+                }
+                count += filter.passes(a) ? 1 : 0;
+            }
+            if (control.progress) {
+                control.progress->fetch_add(static_cast<std::int64_t>(sincePoll),
+                                            std::memory_order_relaxed);
+            }
+            counts[c] = count;
+        }
+    });
+    if (stopped) {
+        finished = false;
+        return;
+    }
+    passersBelow.reserve(used + 1);
+    passersBelow.push_back(0);
+    for (const WideInt& count : counts) {
+        passersBelow.push_back(passersBelow.back() + count);
+    }
+    total = passersBelow.back();
 }
 
-WideInt shardCandidates(const SearchParameters& p, const PeriodFilter& filter) {
-    const std::vector<WideInt> near = p.source == CandidateSource::NearSqrt
-                                          ? nearSqrtCandidates(p, filter)
-                                          : std::vector<WideInt>{};
-    const WideInt total = totalCandidates(p, near);
-    const WideInt first = p.shardIndex - 1;
-    return total > first ? (total - first - 1) / p.shardCount + 1 : WideInt(0);
+WideInt RangeCuts::indexOfPasser(const WideInt& rank) const {
+    if (pattern) {
+        const WideInt target = passingBelow(*pattern, from) + rank;
+        const WideInt n = pattern->residues.size();
+        const WideInt a =
+            target / n * pattern->period + pattern->residues[static_cast<std::size_t>(target % n)];
+        return a - from;
+    }
+    // The chunk that holds it, then a pass over that chunk.
+    const auto c = static_cast<std::size_t>(
+        std::upper_bound(passersBelow.begin(), passersBelow.end(), rank) - passersBelow.begin() -
+        1);
+    WideInt count = passersBelow[c];
+    for (WideInt index = chunk * c;; ++index) {
+        if (filter.passes(from + index)) {
+            if (count == rank) {
+                return index;
+            }
+            ++count;
+        }
+    }
+}
+
+WideInt RangeCuts::begin(u64 shard) const {
+    if (shard <= 1) {
+        return 0;
+    }
+    if (shard > shardCount) {
+        return size;
+    }
+    const WideInt before = shard - 1;
+    const WideInt start = before * (total / shardCount) + std::min(before, total % shardCount);
+    return start == 0 ? WideInt(0) : indexOfPasser(start - 1) + 1;
+}
+
+ShardPlan planShard(const SearchParameters& p, const PeriodFilter& filter,
+                    const SearchControl& control) {
+    ShardPlan plan;
+    switch (p.source) {
+        case CandidateSource::Range:
+            if (p.shardCount == 1) {
+                plan.size = p.to - p.from + 1;  // nothing to cut
+                break;
+            }
+            return planShard(p, filter, RangeCuts(p, filter, control));
+        case CandidateSource::Random:
+            plan.size = everyNth(p.count, p.shardIndex, p.shardCount);
+            break;
+        case CandidateSource::NearSqrt:
+            plan.nearSqrt = nearSqrtCandidates(p, filter);
+            plan.size = everyNth(plan.nearSqrt.size(), p.shardIndex, p.shardCount);
+            break;
+    }
+    return plan;
+}
+
+ShardPlan planShard(const SearchParameters& p, const PeriodFilter&, const RangeCuts& cuts) {
+    ShardPlan plan;
+    if (!cuts.complete()) {
+        plan.complete = false;
+        return plan;
+    }
+    plan.first = cuts.begin(p.shardIndex);
+    plan.size = cuts.begin(p.shardIndex + 1) - plan.first;
+    return plan;
+}
+
+WideInt shardCandidate(const SearchParameters& p, const ShardPlan& plan, const WideInt& place) {
+    const WideInt index = p.shardIndex - 1 + place * p.shardCount;
+    switch (p.source) {
+        case CandidateSource::Range:
+            return p.from + plan.first + place;
+        case CandidateSource::Random:
+            return randomCandidate(p, index);
+        case CandidateSource::NearSqrt:
+            return plan.nearSqrt[static_cast<std::size_t>(index)];
+    }
+    return 0;
+}
+
+WideInt shardCandidates(const SearchParameters& p) {
+    return planShard(p, PeriodFilter(p)).size;
 }
 
 SearchResult runSearch(const SearchParameters& p, const SearchControl& control) {
     if (const std::optional<std::string> problem = searchParametersProblem(p)) {
         throw std::invalid_argument("search: " + *problem);
     }
-    return runSearch(p, control, PeriodFilter(p));
+    const PeriodFilter filter(p);
+    return runSearch(p, control, filter, planShard(p, filter, control));
 }
 
 SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
-                       const PeriodFilter& filter) {
+                       const PeriodFilter& filter, const ShardPlan& plan) {
     if (const std::optional<std::string> problem = searchParametersProblem(p)) {
         throw std::invalid_argument("search: " + *problem);
     }
     const MeritCriterion criterion(p.bounds);
-    const std::vector<WideInt> near = p.source == CandidateSource::NearSqrt
-                                          ? nearSqrtCandidates(p, filter)
-                                          : std::vector<WideInt>{};
-    const WideInt total = totalCandidates(p, near);
-    const WideInt first = p.shardIndex - 1;
     SearchResult result;
-    result.candidates = total > first ? (total - first - 1) / p.shardCount + 1 : WideInt(0);
+    if (!plan.complete) {
+        result.complete = false;
+        return result;
+    }
+    result.candidates = plan.size;
 
     Leaders leaders(p.best);
     std::mutex mutex;
@@ -324,19 +491,7 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
                         stopped = true;
                         break;
                     }
-                    const WideInt index = first + place * p.shardCount;
-                    WideInt a;
-                    switch (p.source) {
-                        case CandidateSource::Range:
-                            a = p.from + index;
-                            break;
-                        case CandidateSource::Random:
-                            a = randomCandidate(p, index);
-                            break;
-                        case CandidateSource::NearSqrt:
-                            a = near[static_cast<std::size_t>(index)];
-                            break;
-                    }
+                    const WideInt a = shardCandidate(p, plan, place);
                     ++examined;
                     if (control.progress) {
                         control.progress->fetch_add(1, std::memory_order_relaxed);
@@ -373,10 +528,8 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
         result.reachingPeriod += reaching;
         result.evaluatedFully += full;
     };
-    unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
-    threads = std::max(1u, threads);
     runWithHelpers(
-        threads - 1,
+        threadsOf(control) - 1,
         [&] {
             work();
             endTheoryThread();
