@@ -1,16 +1,18 @@
 #include "theory/search.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "system/workers.h"
 #include "theory/cycles.h"
 #include "theory/multiplicative.h"
-#include "system/workers.h"
 #include "theory/threads.h"
 
 namespace {
@@ -113,8 +115,11 @@ class Leaders {
         if (entries.size() == k && !ranksBefore(entry, entries.back())) {
             return;
         }
-        entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, ranksBefore),
-                       std::move(entry));
+        const auto at = std::upper_bound(entries.begin(), entries.end(), entry, ranksBefore);
+        if (at != entries.begin() && std::prev(at)->a == entry.a) {
+            return;  // drawn again: the K best are K multipliers
+        }
+        entries.insert(at, std::move(entry));
         if (entries.size() > k) {
             entries.pop_back();
         }
@@ -600,10 +605,160 @@ MergeOutcome mergeShards(const std::vector<ShardOutcome>& shards) {
     }
     std::sort(outcome.interrupted.begin(), outcome.interrupted.end());
     std::sort(all.begin(), all.end(), ranksBefore);
+    // Random shards may have drawn the same multiplier.
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const SearchEntry& x, const SearchEntry& y) { return x.a == y.a; }),
+              all.end());
     if (all.size() > reference.best) {
         all.resize(static_cast<std::size_t>(reference.best));
     }
     outcome.result.best = std::move(all);
     outcome.result.complete = outcome.missing.empty() && outcome.interrupted.empty();
     return outcome;
+}
+
+namespace {
+
+std::string decimal(const WideInt& x) {
+    return toDecimal(x);
+}
+
+std::string real(double x) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
+// Whether the vector's squared length is nuSquared, without overflow.
+bool lengthIs(const std::vector<Int128>& vector, const WideInt& nuSquared) {
+    WideInt sum = 0;
+    for (Int128 x : vector) {
+        const UInt128 magnitude = x < 0 ? 0 - static_cast<UInt128>(x) : static_cast<UInt128>(x);
+        const WideInt square = toWide(magnitude) * toWide(magnitude);
+        if (square > nuSquared - sum) {
+            return false;
+        }
+        sum += square;
+    }
+    return sum == nuSquared;
+}
+
+// What differs between a multiplier's figures as read and as evaluated again.
+std::optional<std::string> figuresFault(const MeritCriterion& criterion, const MeritReport& read,
+                                        const MeritReport& again) {
+    if (read.figures.size() != again.figures.size()) {
+        return "not every projection's figure";
+    }
+    for (std::size_t i = 0; i < again.figures.size(); ++i) {
+        const ProjectionFigure& x = read.figures[i];
+        const ProjectionFigure& y = again.figures[i];
+        const std::string set = indexSetName(criterion.projections()[i]);
+        if (x.nuSquared != y.nuSquared) {
+            return "projection " + set + " has nu^2 " + decimal(x.nuSquared) + ", not " +
+                   decimal(y.nuSquared);
+        }
+        if (x.figure != y.figure) {
+            return "projection " + set + " has S " + real(x.figure) + ", not " + real(y.figure);
+        }
+        if (x.vector.size() != criterion.projections()[i].size() ||
+            !lengthIs(x.vector, x.nuSquared)) {
+            return "projection " + set + " has a vector whose length is not its nu";
+        }
+    }
+    if (read.figure != again.figure) {
+        return "the figure " + real(read.figure) + " is not " + real(again.figure);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilter& filter,
+                                     const ShardPlan& plan) {
+    const SearchParameters& p = shard.parameters;
+    const SearchResult& r = shard.result;
+    const auto counts = [](std::string what) {
+        return ShardFault{std::nullopt, std::move(what)};
+    };
+    if (r.candidates != plan.size) {
+        return counts(decimal(r.candidates) + " candidates where the shard has " +
+                      decimal(plan.size));
+    }
+    if (r.examined > r.candidates || r.reachingPeriod > r.examined) {
+        return counts("more examined than candidates, or more reaching the period than examined");
+    }
+    if (r.complete && r.examined != r.candidates) {
+        return counts("complete with " + decimal(r.examined) + " of " + decimal(r.candidates) +
+                      " candidates examined");
+    }
+    // Every candidate reaching the period is kept until there are K: a shard of distinct
+    // candidates keeps exactly this many; random draws may repeat, so there at least the
+    // distinct ones among those surely examined (an interrupted shard's lie below its
+    // threads' last chunks).
+    const WideInt kept = std::min<WideInt>(p.best, r.reachingPeriod);
+    const WideInt slack = WideInt(kSearchThreadsMost) * kChunk;
+    WideInt least = kept;
+    if (p.source == CandidateSource::Random) {
+        const WideInt surely =
+            r.complete ? r.candidates : r.examined > slack ? r.examined - slack : WideInt(0);
+        std::set<WideInt> distinct;
+        for (WideInt place = 0; place < surely && distinct.size() < kept; ++place) {
+            const WideInt a = shardCandidate(p, plan, place);
+            if (filter.passes(a)) {
+                distinct.insert(a);
+            }
+        }
+        least = distinct.size();
+    }
+    if (r.best.size() > kept || r.best.size() < least) {
+        return counts(std::to_string(r.best.size()) + " multipliers where its counts keep " +
+                      (least == kept ? decimal(kept) : decimal(least) + " to " + decimal(kept)));
+    }
+    const WideInt reach = std::min(r.candidates, r.examined + slack);
+    std::set<WideInt> wanted;
+    for (const SearchEntry& entry : r.best) {
+        wanted.insert(entry.a);
+    }
+    std::set<WideInt> found;
+    if (p.source == CandidateSource::Range) {
+        for (const WideInt& a : wanted) {
+            if (a >= p.from + plan.first && a - p.from - plan.first < reach) {
+                found.insert(a);
+            }
+        }
+    } else {
+        for (WideInt place = 0; place < reach && found.size() < wanted.size(); ++place) {
+            const WideInt a = shardCandidate(p, plan, place);
+            if (wanted.count(a) != 0) {
+                found.insert(a);
+            }
+        }
+    }
+    const MeritCriterion criterion(p.bounds);
+    for (std::size_t i = 0; i < r.best.size(); ++i) {
+        const SearchEntry& entry = r.best[i];
+        const auto fault = [&](std::string what) {
+            return ShardFault{i, "A = " + decimal(entry.a) + ": " + std::move(what)};
+        };
+        if (entry.a >= p.m) {
+            return fault("not below M");
+        }
+        if (found.count(entry.a) == 0) {
+            return fault("not one of the shard's candidates");
+        }
+        if (i > 0 && !ranksBefore(r.best[i - 1], entry)) {
+            return fault("ranked after one it does not follow");
+        }
+        if (!filter.passes(entry.a)) {
+            return fault("does not reach the best period");
+        }
+        const WideInt modulus = latticeModulus(p, entry.a);
+        if (entry.latticeModulus != modulus) {
+            return fault("the lattice's modulus is " + decimal(modulus));
+        }
+        const MeritReport again = criterion.evaluate(modulus, entry.a, p.normalization);
+        if (const std::optional<std::string> what = figuresFault(criterion, entry.report, again)) {
+            return fault(*what);
+        }
+    }
+    return std::nullopt;
 }

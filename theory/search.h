@@ -184,3 +184,20 @@ struct MergeOutcome {
 };
 
 MergeOutcome mergeShards(const std::vector<ShardOutcome>& shards);
+
+// The most threads runSearch is given by the tool: an interrupted shard's examined
+// candidates lie within this many chunks of its count.
+constexpr unsigned kSearchThreadsMost = 1024;
+
+// What is wrong with a shard read back; entry: the multiplier's place in result.best, none
+// for the counts of the search line.
+struct ShardFault {
+    std::optional<std::size_t> entry;
+    std::string what;
+};
+
+// Checks a shard read back: counts that fit its plan (planShard of its parameters), as many
+// multipliers as those counts keep, each A one of its candidates that reaches the period,
+// ranked in order, with the figures that evaluating it again gives (one evaluation each).
+std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilter& filter,
+                                     const ShardPlan& plan);

@@ -196,6 +196,12 @@ TEST(Search, ShardsMergeToOneRun) {
     near.source = CandidateSource::NearSqrt;
     near.count = 40;
     table.push_back(near);
+    // 2000 draws of 1021: many drawn twice, within a shard and across shards.
+    SearchParameters repeated = random;
+    repeated.m = 1021;
+    repeated.count = 2000;
+    repeated.best = 12;
+    table.push_back(repeated);
     for (std::optional<u64> c : {std::optional<u64>(1), std::optional<u64>()}) {
         SearchParameters range = rangeSearch(2, c, {6, 8}, 4);
         range.m = WideInt(1) << 32;
@@ -206,6 +212,9 @@ TEST(Search, ShardsMergeToOneRun) {
     for (const SearchParameters& p : table) {
         SCOPED_TRACE("m " + toDecimal(p.m));
         const SearchResult one = runSearch(p);
+        std::vector<u64> distinct = multipliers(one.best);
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
         for (u64 n : {2u, 5u}) {
             std::vector<ShardOutcome> shards;
             WideInt candidates = 0;
