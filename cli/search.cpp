@@ -489,7 +489,8 @@ std::optional<std::string> shardsFault(const std::vector<ShardFile>& read,
         const SearchParameters& p = file.shard.parameters;
         const ShardPlan plan = cuts ? planShard(p, filter, *cuts) : planShard(p, filter);
         if (const std::optional<ShardFault> fault = shardFault(file.shard, filter, plan)) {
-            const std::size_t line = fault->entry ? file.entryLines[*fault->entry] : file.searchLine;
+            const std::size_t line =
+                fault->entry ? file.entryLines[*fault->entry] : file.searchLine;
             return "'" + shown(files[i]) + "', " + onLine(line, shown(fault->what));
         }
     }
@@ -778,11 +779,10 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
         ShardPlan plan;
         {
             // A range whose passing follows no pattern is counted first, to cut it into shards.
-            const WideInt counted =
-                parameters->source == CandidateSource::Range && parameters->shardCount > 1 &&
-                        !filter.pattern()
-                    ? parameters->to - parameters->from + 1
-                    : WideInt(0);
+            const WideInt counted = parameters->source == CandidateSource::Range &&
+                                            parameters->shardCount > 1 && !filter.pattern()
+                                        ? parameters->to - parameters->from + 1
+                                        : WideInt(0);
             const bool bar = counted > 0 && barFor(counted);
             const ProgressBar progress(done, bar ? static_cast<std::int64_t>(counted) : 1, bar);
             plan = planShard(*parameters, filter, control);

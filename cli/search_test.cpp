@@ -213,7 +213,7 @@ TEST(Search, MergeRefusesShardsThatDoNotHoldTogether) {
         return search(words).out;
     };
     const std::vector<const char*> random = {"--m", "4093", "--random", "400"};
-    const std::vector<const char*> range = {"--m", "2^32", "--c", "1", "--from", "1000",
+    const std::vector<const char*> range = {"--m",  "2^32", "--c",          "1", "--from", "1000",
                                             "--to", "3000", "--dimensions", "4"};
     const std::string r1 = shardOf(random, "1/2");
     const std::string r2 = shardOf(random, "2/2");
@@ -231,8 +231,7 @@ TEST(Search, MergeRefusesShardsThatDoNotHoldTogether) {
         {r1, edited(r2, 3, firstA(r2, 3), "\"a\":5000"), "line 3: A = 5000: not below M"},
         {r1, edited(r2, 2, firstA(r2, 2), firstA(r1, 2)), "not one of the shard's candidates"},
         {g1, edited(g2, 2, firstA(g2, 2), firstA(g1, 2)), "not one of the shard's candidates"},
-        {r1, edited(r2, 4, "\"figure\":0.", "\"figure\":1e308,\"was\":0."),
-         "line 4: A = "},
+        {r1, edited(r2, 4, "\"figure\":0.", "\"figure\":1e308,\"was\":0."), "line 4: A = "},
         {r1, edited(r2, 2, "\"nuSquared\":", "\"nuSquared\":1"), "has nu^2 1"},
         {r1, edited(r2, 2, "\"rank\":1", "\"rank\":2"), "line 2: a rank out of order"},
     };

@@ -59,5 +59,6 @@ unsigned runWithHelpers(unsigned helpers, const std::function<void()>& helper,
 unsigned runOnThreads(unsigned threads, const std::function<void()>& work,
                       const ThreadStart& start) {
     const unsigned helpers = threads > 1 ? threads - 1 : 0;
-    return 1 + runWithHelpers(helpers, work, [&](unsigned) { work(); }, start);
+    return 1 + runWithHelpers(
+                   helpers, work, [&](unsigned) { work(); }, start);
 }

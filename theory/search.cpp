@@ -27,15 +27,15 @@ constexpr u64 kCutChunks = 4096;
 constexpr u64 kCountPoll = 1024;
 
 unsigned threadsOf(const SearchControl& control) {
-    return std::max(1u, control.threads != 0 ? control.threads : std::thread::hardware_concurrency());
+    return std::max(1u,
+                    control.threads != 0 ? control.threads : std::thread::hardware_concurrency());
 }
 
 // How many A in [0, y) pass, for a pattern with residues.
 WideInt passingBelow(const PassingPattern& pattern, const WideInt& y) {
     const WideInt rest = y % pattern.period;
-    const auto partial =
-        std::lower_bound(pattern.residues.begin(), pattern.residues.end(), rest) -
-        pattern.residues.begin();
+    const auto partial = std::lower_bound(pattern.residues.begin(), pattern.residues.end(), rest) -
+                         pattern.residues.begin();
     return y / pattern.period * pattern.residues.size() + static_cast<u64>(partial);
 }
 
@@ -370,9 +370,9 @@ WideInt RangeCuts::indexOfPasser(const WideInt& rank) const {
         return a - from;
     }
     // The chunk that holds it, then a pass over that chunk.
-    const auto c = static_cast<std::size_t>(
-        std::upper_bound(passersBelow.begin(), passersBelow.end(), rank) - passersBelow.begin() -
-        1);
+    const auto c =
+        static_cast<std::size_t>(std::upper_bound(passersBelow.begin(), passersBelow.end(), rank) -
+                                 passersBelow.begin() - 1);
     WideInt count = passersBelow[c];
     for (WideInt index = chunk * c;; ++index) {
         if (filter.passes(from + index)) {
@@ -676,9 +676,7 @@ std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilt
                                      const ShardPlan& plan) {
     const SearchParameters& p = shard.parameters;
     const SearchResult& r = shard.result;
-    const auto counts = [](std::string what) {
-        return ShardFault{std::nullopt, std::move(what)};
-    };
+    const auto counts = [](std::string what) { return ShardFault{std::nullopt, std::move(what)}; };
     if (r.candidates != plan.size) {
         return counts(decimal(r.candidates) + " candidates where the shard has " +
                       decimal(plan.size));
@@ -698,8 +696,9 @@ std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilt
     const WideInt slack = WideInt(kSearchThreadsMost) * kChunk;
     WideInt least = kept;
     if (p.source == CandidateSource::Random) {
-        const WideInt surely =
-            r.complete ? r.candidates : r.examined > slack ? r.examined - slack : WideInt(0);
+        const WideInt surely = r.complete           ? r.candidates
+                               : r.examined > slack ? r.examined - slack
+                                                    : WideInt(0);
         std::set<WideInt> distinct;
         for (WideInt place = 0; place < surely && distinct.size() < kept; ++place) {
             const WideInt a = shardCandidate(p, plan, place);
