@@ -110,7 +110,7 @@ enum Option : std::size_t {
 
 // Each kept multiplier holds its whole table: a thousand of 478 projections take some 70 MB.
 constexpr u64 kBestMost = 1000;
-constexpr u64 kThreadsMost = 1024;
+constexpr u64 kThreadsMost = kSearchThreadsMost;
 constexpr int kDefaultDimensions = 8;
 
 struct SourceName {
@@ -487,7 +487,7 @@ std::optional<std::string> shardsFault(const std::vector<ShardFile>& read,
     for (std::size_t i = 0; i < read.size(); ++i) {
         const ShardFile& file = read[i];
         const SearchParameters& p = file.shard.parameters;
-        const ShardPlan plan = cuts ? planShard(p, filter, *cuts) : planShard(p, filter);
+        const ShardPlan plan = cuts ? planShard(p, *cuts) : planShard(p, filter);
         if (const std::optional<ShardFault> fault = shardFault(file.shard, filter, plan)) {
             const std::size_t line =
                 fault->entry ? file.entryLines[*fault->entry] : file.searchLine;

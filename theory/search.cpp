@@ -405,7 +405,7 @@ ShardPlan planShard(const SearchParameters& p, const PeriodFilter& filter,
                 plan.size = p.to - p.from + 1;  // nothing to cut
                 break;
             }
-            return planShard(p, filter, RangeCuts(p, filter, control));
+            return planShard(p, RangeCuts(p, filter, control));
         case CandidateSource::Random:
             plan.size = everyNth(p.count, p.shardIndex, p.shardCount);
             break;
@@ -417,7 +417,7 @@ ShardPlan planShard(const SearchParameters& p, const PeriodFilter& filter,
     return plan;
 }
 
-ShardPlan planShard(const SearchParameters& p, const PeriodFilter&, const RangeCuts& cuts) {
+ShardPlan planShard(const SearchParameters& p, const RangeCuts& cuts) {
     ShardPlan plan;
     if (!cuts.complete()) {
         plan.complete = false;

@@ -151,8 +151,7 @@ struct ShardPlan {
 // the costly part), and cuts, where given, the range's. A range in one shard is not counted.
 ShardPlan planShard(const SearchParameters& parameters, const PeriodFilter& filter,
                     const SearchControl& control = {});
-ShardPlan planShard(const SearchParameters& parameters, const PeriodFilter& filter,
-                    const RangeCuts& cuts);
+ShardPlan planShard(const SearchParameters& parameters, const RangeCuts& cuts);
 
 // The place-th candidate of the shard (place below plan.size).
 WideInt shardCandidate(const SearchParameters& parameters, const ShardPlan& plan,

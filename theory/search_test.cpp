@@ -276,7 +276,7 @@ TEST(Search, ShardsOfARangeShareItsPassersEqually) {
             std::vector<WideInt> shares;
             for (u64 i = 1; i <= n; ++i) {
                 p.shardIndex = i;
-                const ShardPlan plan = planShard(p, filter, cuts);
+                const ShardPlan plan = planShard(p, cuts);
                 EXPECT_EQ(plan.size, shardCandidates(p));
                 WideInt share = 0;
                 for (WideInt place = 0; place < plan.size; ++place) {
