@@ -269,6 +269,17 @@ TEST(Search, InterruptedKeepsTheBestSoFar) {
     const ShellOutcome merged = search({"--merge", path.c_str()});
     EXPECT_EQ(merged.code, 1);
     EXPECT_NE(merged.err.find("shards interrupted: 1"), std::string::npos) << merged.err;
+
+    // A shard of a range far too long to count first: the count ends at the signal too.
+    const ShellOutcome counting = shell(
+        "CLI search --m 2^61-1 --from 1 --to 1e15 --shard 2/3 --json --quiet --threads 2 & "
+        "pid=$!; sleep 0.5; kill -INT $pid; wait $pid; echo $? > '" +
+        code + "'");
+    EXPECT_EQ(readFile(code), "130\n");
+    EXPECT_NE(counting.err.find("interrupted while the range's multipliers were counted"),
+              std::string::npos)
+        << counting.err;
+    EXPECT_TRUE(counting.out.empty());
 }
 
 TEST(Search, HelpListsEveryOption) {
