@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <cmath>
 #include <memory>
-#include <thread>
+
+#include "system/workers.h"
 
 namespace {
 
@@ -52,24 +52,18 @@ class StepRun {
           busy(tests.size(), false) {}
 
     bool run(unsigned threads) {
-        std::vector<std::thread> workers;
-        for (unsigned i = 1; i < threads; ++i) {
-            try {
-                workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer workers
-            }
-        }
-        if (workers.empty()) {
-            runAlone();
-        } else {
-            produce();
-            for (std::thread& worker : workers) {
-                worker.join();
-            }
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
+        // Workers the system refuses are gone without; with none the caller runs alone.
+        runWithHelpers(
+            threads - 1, [this] { work(); },
+            [this](unsigned started) {
+                if (started == 0) {
+                    runAlone();
+                } else {
+                    produce();
+                }
+            });
+        if (failure) {
+            std::rethrow_exception(failure);
         }
         return complete;
     }
@@ -118,7 +112,17 @@ class StepRun {
                 break;  // a test failed on a worker
             }
             lock.unlock();
-            const bool whole = fill();
+            bool whole = false;
+            try {
+                whole = fill();
+            } catch (...) {
+                // The workers end with the blocks already made; the caller gets the exception.
+                lock.lock();
+                complete = false;
+                blocks = produced;
+                changed.notify_all();
+                throw;
+            }
             lock.lock();
             if (!whole) {
                 complete = false;

@@ -1,5 +1,6 @@
 #include "battery/schedule.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <random>
@@ -119,6 +120,34 @@ TEST(Battery, AThrowingTestReachesTheCallerOnAnyThreads) {
         GeneratorSource source(goodGenerator(3), std::nullopt);
         BatteryOptions options;
         options.tests = {&exhausted, testKindNamed("gap"), testKindNamed("birthday-2")};
+        options.maxValues = u64{1} << 22;
+        options.threads = threads;
+        EXPECT_THROW(runBattery(source, options), std::bad_alloc) << threads;
+    }
+}
+
+// A source whose third block the system cannot make (an input that fails, memory refused).
+class FailingSource : public ValueSource {
+  public:
+    int wordBits() const override { return 32; }
+    std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override {
+        if (++calls == 3) {
+            throw std::bad_alloc();
+        }
+        std::fill(units, units + count, 0.5);
+        std::fill(words, words + count, 0x80000000u);
+        return count;
+    }
+
+  private:
+    int calls = 0;
+};
+
+TEST(Battery, AFailingSourceReachesTheCallerOnAnyThreads) {
+    for (const unsigned threads : {1u, 2u, 6u}) {
+        FailingSource source;
+        BatteryOptions options;
+        options.tests = {testKindNamed("gap"), testKindNamed("birthday-2")};
         options.maxValues = u64{1} << 22;
         options.threads = threads;
         EXPECT_THROW(runBattery(source, options), std::bad_alloc) << threads;

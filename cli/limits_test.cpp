@@ -96,3 +96,22 @@ TEST_F(LimitsTest, ThreadsTheSystemRefusesLeaveTheRunToTheOthers) {
 }
 
 }  // namespace
+
+// Searches and bootstraps whose threads the limit refuses in part: the same output as
+// without the limit, from the threads that started.
+TEST_F(LimitsTest, WorkersTheSystemRefusesLeaveTheWorkToTheOthers) {
+    const char* commands[] = {
+        "search --m 2^64 --random 2000 --threads 64 --json --quiet",
+        "fit --distribution uniform --count 1000 --bootstrap 200 --json --quiet",
+    };
+    for (const char* words : commands) {
+        SCOPED_TRACE(words);
+        const ShellOutcome free = shell(std::string("CLI ") + words);
+        ASSERT_EQ(free.code, 0) << free.err;
+        const ShellOutcome many =
+            shell(std::string("sh -c \"ulimit -v 100000; exec CLI ") + words + "\"");
+        EXPECT_EQ(many.code, 0) << many.err;
+        EXPECT_EQ(many.err, "");
+        EXPECT_TRUE(many.out == free.out);
+    }
+}

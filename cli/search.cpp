@@ -67,11 +67,14 @@ constexpr const char* kUsage =
     "  --near-sqrt W    the W multipliers nearest sqrt(M) that reach the period, for M a\n"
     "                   power of two: their products with a state are cheap; W up to 2^24\n"
     "  --threads N      worker threads, 1 to 1024 (default: every core)\n"
-    "  --shard I/N      only the I-th of N disjoint parts of the candidates (default 1/1);\n"
-    "                   write each with --json and combine them with --merge\n"
+    "  --shard I/N      only the I-th of N disjoint parts of the candidates (default 1/1),\n"
+    "                   a range's cut so that each holds an equal share of those reaching\n"
+    "                   the period; write each with --json and combine them with --merge\n"
     "  --merge FILE...  combine the JSON lines of shards ('-' is standard input) into\n"
     "                   exactly the result of one run; shards of different searches are\n"
-    "                   refused, missing or interrupted ones named\n"
+    "                   refused, missing or interrupted ones named; a shard is refused,\n"
+    "                   with its file and line, where its lines do not match its counts,\n"
+    "                   an A is not its candidate or a figure not what A gives again\n"
     "  --json           one JSON line for the search, then one for each multiplier kept\n"
     "  --quiet          no progress bar\n"
     "\n"
@@ -108,7 +111,7 @@ enum Option : std::size_t {
 
 // Each kept multiplier holds its whole table: a thousand of 478 projections take some 70 MB.
 constexpr u64 kBestMost = 1000;
-constexpr u64 kThreadsMost = 1024;
+constexpr u64 kThreadsMost = kSearchThreadsMost;
 constexpr int kDefaultDimensions = 8;
 
 struct SourceName {
@@ -289,7 +292,13 @@ std::optional<Json> parseLine(const std::string& line) {
 
 WideInt wideOf(const Json& value) {
     if (value.is_string()) {
-        return WideInt(value.get<std::string>());
+        // Up to 77 digits: below 2^256, where the integers would wrap.
+        const std::string text = value.get<std::string>();
+        if (text.empty() || text.size() > 77 ||
+            text.find_first_not_of("0123456789") != std::string::npos) {
+            throw std::invalid_argument("not a whole number within 2^256");
+        }
+        return WideInt(text);
     }
     if (value.is_number_unsigned()) {
         return value.get<u64>();
@@ -318,25 +327,77 @@ Int128 int128Of(const Json& value) {
     return negative ? -entry : entry;
 }
 
-// A shard's output, read back: its parameters, its counts and its multipliers.
-ShardOutcome readShard(std::istream& in) {
+// A multiplier's line: A, the lattice's modulus and the table of every projection.
+SearchEntry readEntry(const Json& json, const MeritCriterion& criterion) {
+    SearchEntry entry;
+    entry.a = wideOf(json.at("a"));
+    entry.latticeModulus = wideOf(json.at("latticeModulus"));
+    entry.report.complete = true;
+    const Json& figures = json.at("projections");
+    if (figures.size() != criterion.projections().size()) {
+        throw std::invalid_argument("a multiplier without its full table");
+    }
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const Json& f = figures[i];
+        if (f.at("set").get<IndexSet>() != criterion.projections()[i]) {
+            throw std::invalid_argument("a table out of the criterion's order");
+        }
+        ProjectionFigure figure;
+        figure.projection = i;
+        figure.nuSquared = wideOf(f.at("nuSquared"));
+        for (const Json& x : f.at("vector")) {
+            figure.vector.push_back(int128Of(x));
+        }
+        figure.figure = f.at("figure").get<double>();
+        entry.report.figures.push_back(std::move(figure));
+    }
+    entry.report.figure = json.at("figure").get<double>();
+    entry.report.worst = 0;
+    for (const ProjectionFigure& figure : entry.report.figures) {
+        if (figure.figure < entry.report.figures[entry.report.worst].figure) {
+            entry.report.worst = figure.projection;
+        }
+    }
+    return entry;
+}
+
+// A shard's output, read back, and the lines its parts came from.
+struct ShardFile {
     ShardOutcome shard;
+    std::size_t searchLine = 0;
+    std::vector<std::size_t> entryLines;  // of each multiplier
+};
+
+std::string onLine(std::size_t line, std::string_view what) {
+    return "line " + std::to_string(line) + ": " + std::string(what);
+}
+
+// Reads a shard's output: its parameters, its counts and its multipliers; throws
+// std::invalid_argument naming the line that cannot be read.
+ShardFile readShard(std::istream& in) {
+    ShardFile file;
+    ShardOutcome& shard = file.shard;
     std::string line;
     bool header = false;
-    std::vector<Json> entries;
-    while (std::getline(in, line)) {
+    std::vector<std::pair<Json, std::size_t>> entries;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
         if (line.empty()) {
             continue;
         }
         const std::optional<Json> json = parseLine(line);
         if (!json || !json->is_object()) {
-            throw std::invalid_argument("a line that is not a JSON object");
+            throw std::invalid_argument(onLine(number, "not a JSON object"));
         }
-        if (json->contains("search")) {
-            if (header) {
-                throw std::invalid_argument("two search lines");
-            }
-            header = true;
+        if (!json->contains("search")) {
+            entries.emplace_back(*json, number);
+            continue;
+        }
+        if (header) {
+            throw std::invalid_argument(onLine(number, "a second search line"));
+        }
+        header = true;
+        file.searchLine = number;
+        try {
             const Json& s = json->at("search");
             SearchParameters& p = shard.parameters;
             p.m = wideOf(s.at("m"));
@@ -384,47 +445,26 @@ ShardOutcome readShard(std::istream& in) {
             shard.result.examined = wideOf(json->at("examined"));
             shard.result.reachingPeriod = wideOf(json->at("reachingPeriod"));
             shard.result.complete = json->at("complete").get<bool>();
-        } else {
-            entries.push_back(*json);
+        } catch (const std::exception& error) {
+            throw std::invalid_argument(onLine(number, error.what()));
         }
     }
     if (!header) {
         throw std::invalid_argument("no search line");
     }
     const MeritCriterion criterion(shard.parameters.bounds);
-    for (const Json& json : entries) {
-        SearchEntry entry;
-        entry.a = wideOf(json.at("a"));
-        entry.latticeModulus = wideOf(json.at("latticeModulus"));
-        entry.report.complete = true;
-        const Json& figures = json.at("projections");
-        if (figures.size() != criterion.projections().size()) {
-            throw std::invalid_argument("a multiplier without its full table");
-        }
-        for (std::size_t i = 0; i < figures.size(); ++i) {
-            const Json& f = figures[i];
-            if (f.at("set").get<IndexSet>() != criterion.projections()[i]) {
-                throw std::invalid_argument("a table out of the criterion's order");
+    for (const auto& [json, number] : entries) {
+        try {
+            if (json.at("rank").get<u64>() != shard.result.best.size() + 1) {
+                throw std::invalid_argument("a rank out of order");
             }
-            ProjectionFigure figure;
-            figure.projection = i;
-            figure.nuSquared = wideOf(f.at("nuSquared"));
-            for (const Json& x : f.at("vector")) {
-                figure.vector.push_back(int128Of(x));
-            }
-            figure.figure = f.at("figure").get<double>();
-            entry.report.figures.push_back(std::move(figure));
+            shard.result.best.push_back(readEntry(json, criterion));
+        } catch (const std::exception& error) {
+            throw std::invalid_argument(onLine(number, error.what()));
         }
-        entry.report.figure = json.at("figure").get<double>();
-        entry.report.worst = 0;
-        for (const ProjectionFigure& figure : entry.report.figures) {
-            if (figure.figure < entry.report.figures[entry.report.worst].figure) {
-                entry.report.worst = figure.projection;
-            }
-        }
-        shard.result.best.push_back(std::move(entry));
+        file.entryLines.push_back(number);
     }
-    return shard;
+    return file;
 }
 
 std::string numberList(const std::vector<u64>& values) {
@@ -435,8 +475,32 @@ std::string numberList(const std::vector<u64>& values) {
     return text;
 }
 
+// The first fault of the shards, named by file and line, or nullopt. Each is checked
+// against what its parameters give: the cuts of a range are counted once for all.
+std::optional<std::string> shardsFault(const std::vector<ShardFile>& read,
+                                       const std::vector<std::string>& files) {
+    const SearchParameters& reference = read.front().shard.parameters;
+    const PeriodFilter filter(reference);
+    std::optional<RangeCuts> cuts;
+    if (reference.source == CandidateSource::Range && reference.shardCount > 1) {
+        cuts.emplace(reference, filter);
+    }
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const ShardFile& file = read[i];
+        const SearchParameters& p = file.shard.parameters;
+        const ShardPlan plan = cuts ? planShard(p, *cuts) : planShard(p, filter);
+        if (const std::optional<ShardFault> fault = shardFault(file.shard, filter, plan)) {
+            const std::size_t line =
+                fault->entry ? file.entryLines[*fault->entry] : file.searchLine;
+            return "'" + shown(files[i]) + "', " + onLine(line, shown(fault->what));
+        }
+    }
+    return std::nullopt;
+}
+
 int mergeCommand(const std::vector<std::string>& files, bool json, std::ostream& out,
                  std::ostream& err) {
+    std::vector<ShardFile> read;
     std::vector<ShardOutcome> shards;
     for (const std::string& name : files) {
         std::ifstream file;
@@ -449,15 +513,19 @@ int mergeCommand(const std::vector<std::string>& files, bool json, std::ostream&
             in = &file;
         }
         try {
-            shards.push_back(readShard(*in));
+            read.push_back(readShard(*in));
         } catch (const std::exception& error) {
             return failure(
                 err, "'" + shown(name) + "' is not a shard of a search: " + shown(error.what()));
         }
+        shards.push_back(read.back().shard);
     }
     const MergeOutcome merged = mergeShards(shards);
     if (merged.problem) {
         return failure(err, "cannot merge: " + *merged.problem);
+    }
+    if (const std::optional<std::string> fault = shardsFault(read, files)) {
+        return failure(err, "cannot merge: " + *fault);
     }
     printResult(out, merged.parameters, merged.result, json);
     int code = kExitOk;
@@ -706,15 +774,34 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
     std::atomic<std::int64_t> done{0};
     control.progress = &done;
     control.stop = [] { return interruptRequested(); };
-    const WideInt total = shardCandidates(*parameters, filter);
+    const auto barFor = [&](const WideInt& total) {
+        return !parsed.values[kQuiet] &&
+               total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
+    };
     SearchResult result;
     {
         const InterruptScope scope;
-        const bool bar = !parsed.values[kQuiet] &&
-                         total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
-        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(total) : 1, bar);
+        ShardPlan plan;
+        {
+            // A range whose passing follows no pattern is counted first, to cut it into shards.
+            const WideInt counted = parameters->source == CandidateSource::Range &&
+                                            parameters->shardCount > 1 && !filter.pattern()
+                                        ? parameters->to - parameters->from + 1
+                                        : WideInt(0);
+            const bool bar = counted > 0 && barFor(counted);
+            const ProgressBar progress(done, bar ? static_cast<std::int64_t>(counted) : 1, bar);
+            plan = planShard(*parameters, filter, control);
+        }
+        if (!plan.complete) {
+            err << "pellucine-cli: interrupted while the range's multipliers were counted to cut "
+                   "it into shards; nothing was searched\n";
+            return kExitInterrupted;
+        }
+        done = 0;
+        const bool bar = barFor(plan.size);
+        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(plan.size) : 1, bar);
         try {
-            result = runSearch(*parameters, control, filter);
+            result = runSearch(*parameters, control, filter, plan);
         } catch (const std::exception& error) {
             return failure(err, shown(error.what()));
         }

@@ -172,6 +172,86 @@ TEST(Search, MergesShardsAndNamesWhatIsMissing) {
     EXPECT_EQ(search({"--merge", temporaryPath("search-absent.jsonl").c_str()}).code, 1);
 }
 
+// The text with line `line` (from 1) changed: its first `from` becomes `to`; line 0 keeps
+// only the first line.
+std::string edited(const std::string& text, int line, const std::string& from,
+                   const std::string& to) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+    }
+    if (line == 0) {
+        return lines[0] + "\n";
+    }
+    std::string& target = lines[static_cast<std::size_t>(line - 1)];
+    const std::size_t at = target.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    target.replace(at, from.size(), to);
+    std::string joined;
+    for (const std::string& l : lines) {
+        joined += l + "\n";
+    }
+    return joined;
+}
+
+// The first "a":A of the line.
+std::string firstA(const std::string& text, int line) {
+    std::size_t at = 0;
+    for (int i = 1; i < line; ++i) {
+        at = text.find('\n', at) + 1;
+    }
+    const std::size_t a = text.find("\"a\":", at);
+    return text.substr(a, text.find(',', a) - a);
+}
+
+TEST(Search, MergeRefusesShardsThatDoNotHoldTogether) {
+    // Each shard's counts, candidates and figures are checked against what its parameters
+    // give, so that a cut, edited or mixed-up file cannot pass for a complete search.
+    auto shardOf = [](std::vector<const char*> words, const char* shard) {
+        words.insert(words.end(), {"--best", "3", "--json", "--quiet", "--shard", shard});
+        return search(words).out;
+    };
+    const std::vector<const char*> random = {"--m", "4093", "--random", "400"};
+    const std::vector<const char*> range = {"--m",  "2^32", "--c",          "1", "--from", "1000",
+                                            "--to", "3000", "--dimensions", "4"};
+    const std::string r1 = shardOf(random, "1/2");
+    const std::string r2 = shardOf(random, "2/2");
+    const std::string g1 = shardOf(range, "1/2");
+    const std::string g2 = shardOf(range, "2/2");
+    const struct {
+        std::string first;
+        std::string second;  // edited
+        const char* message;
+    } cases[] = {
+        {r1, edited(r2, 0, "", ""), "line 1: 0 multipliers where its counts keep 3"},
+        {r1, edited(r2, 1, "\"examined\":", "\"examined\":1"), "line 1: more examined"},
+        {r1, edited(r2, 1, "\"candidates\":200", "\"candidates\":201"),
+         "line 1: 201 candidates where the shard has 200"},
+        {r1, edited(r2, 3, firstA(r2, 3), "\"a\":5000"), "line 3: A = 5000: not below M"},
+        {r1, edited(r2, 2, firstA(r2, 2), firstA(r1, 2)), "not one of the shard's candidates"},
+        {g1, edited(g2, 2, firstA(g2, 2), firstA(g1, 2)), "not one of the shard's candidates"},
+        {r1, edited(r2, 4, "\"figure\":0.", "\"figure\":1e308,\"was\":0."), "line 4: A = "},
+        {r1, edited(r2, 2, "\"nuSquared\":", "\"nuSquared\":1"), "has nu^2 1"},
+        {r1, edited(r2, 2, "\"rank\":1", "\"rank\":2"), "line 2: a rank out of order"},
+    };
+    const std::string first = temporaryPath("search-first.jsonl");
+    const std::string second = temporaryPath("search-second.jsonl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(first, c.first);
+        writeFile(second, c.second);
+        const ShellOutcome merged = search({"--merge", first.c_str(), second.c_str(), "--json"});
+        EXPECT_EQ(merged.code, 1);
+        EXPECT_NE(merged.err.find(second), std::string::npos) << merged.err;
+        EXPECT_NE(merged.err.find(c.message), std::string::npos) << merged.err;
+        EXPECT_TRUE(merged.out.empty());
+    }
+    writeFile(second, g2);
+    writeFile(first, g1);
+    EXPECT_EQ(search({"--merge", first.c_str(), second.c_str()}).code, 0);
+}
+
 TEST(Search, InterruptedKeepsTheBestSoFar) {
     // A search far too long to finish, stopped by a signal after a moment: the best so far
     // and how far it got, marked incomplete, so a merge names it.
@@ -189,6 +269,17 @@ TEST(Search, InterruptedKeepsTheBestSoFar) {
     const ShellOutcome merged = search({"--merge", path.c_str()});
     EXPECT_EQ(merged.code, 1);
     EXPECT_NE(merged.err.find("shards interrupted: 1"), std::string::npos) << merged.err;
+
+    // A shard of a range far too long to count first: the count ends at the signal too.
+    const ShellOutcome counting = shell(
+        "CLI search --m 2^61-1 --from 1 --to 1e15 --shard 2/3 --json --quiet --threads 2 & "
+        "pid=$!; sleep 0.5; kill -INT $pid; wait $pid; echo $? > '" +
+        code + "'");
+    EXPECT_EQ(readFile(code), "130\n");
+    EXPECT_NE(counting.err.find("interrupted while the range's multipliers were counted"),
+              std::string::npos)
+        << counting.err;
+    EXPECT_TRUE(counting.out.empty());
 }
 
 TEST(Search, HelpListsEveryOption) {

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "system/workers.h"
 
 namespace {
 
@@ -101,13 +102,7 @@ BootstrapResult parametricBootstrap(const BootstrapRequest& request,
                 }
             }
         };
-        {
-            std::vector<std::jthread> workers;
-            for (unsigned t = 1; t < threads; ++t) {
-                workers.emplace_back(work);
-            }
-            work();
-        }
+        runOnThreads(threads, work);
         for (std::uint64_t i = 0; i < size; ++i) {
             if (!finished[i]) {
                 stopped = true;

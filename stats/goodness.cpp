@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
-#include <thread>
+#include <atomic>
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/special_functions/erf.hpp>
+
+#include "system/workers.h"
 
 namespace {
 
@@ -156,24 +158,17 @@ void fitPiece(std::span<const double> sorted, std::size_t begin, std::size_t end
     }
 }
 
-// Runs work(k) for k in [0, pieces) on up to threads threads, piece k on thread k mod T.
+// Runs work(k) for k in [0, pieces) on up to threads threads, each taking the next piece;
+// pieces write only their own results, so which thread ran which does not matter.
 template <class Work>
 void onThreads(std::size_t pieces, unsigned threads, Work work) {
     const std::size_t used = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(pieces, 1));
-    if (used == 1) {
-        for (std::size_t k = 0; k < pieces; ++k) {
+    std::atomic<std::size_t> next{0};
+    runOnThreads(static_cast<unsigned>(used), [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
             work(k);
         }
-        return;
-    }
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 0; t < used; ++t) {
-        workers.emplace_back([&work, t, used, pieces] {
-            for (std::size_t k = t; k < pieces; k += used) {
-                work(k);
-            }
-        });
-    }
+    });
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "theory/search.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "system/workers.h"
 #include "theory/cycles.h"
 #include "theory/multiplicative.h"
 #include "theory/threads.h"
@@ -17,6 +20,24 @@ namespace {
 using u64 = std::uint64_t;
 
 constexpr u64 kChunk = 64;
+// A range whose passing follows no pattern is counted in this many chunks at most; finding a
+// cut then takes one chunk's pass.
+constexpr u64 kCutChunks = 4096;
+// Candidates between two polls of the stop while a range is counted.
+constexpr u64 kCountPoll = 1024;
+
+unsigned threadsOf(const SearchControl& control) {
+    return std::max(1u,
+                    control.threads != 0 ? control.threads : std::thread::hardware_concurrency());
+}
+
+// How many A in [0, y) pass, for a pattern with residues.
+WideInt passingBelow(const PassingPattern& pattern, const WideInt& y) {
+    const WideInt rest = y % pattern.period;
+    const auto partial = std::lower_bound(pattern.residues.begin(), pattern.residues.end(), rest) -
+                         pattern.residues.begin();
+    return y / pattern.period * pattern.residues.size() + static_cast<u64>(partial);
+}
 
 int twoExponentOf(const WideInt& m) {
     if (m < 2 || (m & (m - 1)) != 0) {
@@ -76,16 +97,10 @@ std::vector<WideInt> nearSqrtCandidates(const SearchParameters& p, const PeriodF
     return found;
 }
 
-WideInt totalCandidates(const SearchParameters& p, const std::vector<WideInt>& near) {
-    switch (p.source) {
-        case CandidateSource::Range:
-            return p.to - p.from + 1;
-        case CandidateSource::Random:
-            return p.count;
-        case CandidateSource::NearSqrt:
-            return near.size();
-    }
-    return 0;
+// The share of total that shard index of count takes by index mod count.
+WideInt everyNth(const WideInt& total, u64 index, u64 count) {
+    const WideInt first = index - 1;
+    return total > first ? (total - first - 1) / count + 1 : WideInt(0);
 }
 
 // The K best so far and the K-th figure, below which a candidate can be dropped.
@@ -100,8 +115,11 @@ class Leaders {
         if (entries.size() == k && !ranksBefore(entry, entries.back())) {
             return;
         }
-        entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, ranksBefore),
-                       std::move(entry));
+        const auto at = std::upper_bound(entries.begin(), entries.end(), entry, ranksBefore);
+        if (at != entries.begin() && std::prev(at)->a == entry.a) {
+            return;  // drawn again: the K best are K multipliers
+        }
+        entries.insert(at, std::move(entry));
         if (entries.size() > k) {
             entries.pop_back();
         }
@@ -227,6 +245,35 @@ bool PeriodFilter::passes(const WideInt& wideA) const {
                         [&](u64 q) { return powMod(a, lambda / q, m64) == 1 % m64; });
 }
 
+std::optional<PassingPattern> PeriodFilter::pattern() const {
+    if (noneCan) {
+        return PassingPattern{1, {}};
+    }
+    if (multiplicative) {
+        switch (twoExponent) {
+            case 0:
+                return std::nullopt;
+            case 1:
+                return PassingPattern{2, {1}};
+            case 2:
+                return PassingPattern{4, {3}};
+            default:
+                return PassingPattern{8, {3, 5}};
+        }
+    }
+    if (twoExponent != 0) {
+        return PassingPattern{twoExponent == 1 ? 2 : 4, {1}};
+    }
+    WideInt period = fourDivides ? 2 : 1;
+    for (u64 q : mPrimes) {
+        period *= q;
+    }
+    for (const WideInt& q : wideMPrimes) {
+        period *= q;
+    }
+    return PassingPattern{period, {1}};
+}
+
 bool PeriodFilter::passesWide(const WideInt& a) const {
     if (!multiplicative) {
         const WideInt below = a == 0 ? m - 1 : a - 1;
@@ -259,39 +306,165 @@ bool ranksBefore(const SearchEntry& x, const SearchEntry& y) {
     return x.a < y.a;
 }
 
-WideInt shardCandidates(const SearchParameters& p) {
-    return shardCandidates(p, PeriodFilter(p));
+RangeCuts::RangeCuts(const SearchParameters& p, const PeriodFilter& filter,
+                     const SearchControl& control)
+    : filter(filter),
+      from(p.from),
+      size(p.to - p.from + 1),
+      shardCount(p.shardCount),
+      pattern(filter.pattern()) {
+    if (pattern) {
+        total = passingBelow(*pattern, from + size) - passingBelow(*pattern, from);
+        return;
+    }
+    const u64 chunks = size < kCutChunks ? static_cast<u64>(size) : kCutChunks;
+    chunk = (size + chunks - 1) / chunks;
+    const auto used = static_cast<std::size_t>((size + chunk - 1) / chunk);
+    std::vector<WideInt> counts(used);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    runOnThreads(threadsOf(control), [&] {
+        for (std::size_t c; !stopped && (c = next.fetch_add(1)) < used;) {
+            const WideInt low = from + chunk * c;
+            const WideInt high = std::min(low + chunk, from + size);
+            WideInt count = 0;
+            u64 sincePoll = 0;
+            for (WideInt a = low; a < high; ++a) {
+                if (++sincePoll == kCountPoll) {
+                    sincePoll = 0;
+                    if (control.progress) {
+                        control.progress->fetch_add(kCountPoll, std::memory_order_relaxed);
+                    }
+                    if (control.stop && control.stop()) {
+                        stopped = true;
+                        return;
+                    }
+                }
+                count += filter.passes(a) ? 1 : 0;
+            }
+            if (control.progress) {
+                control.progress->fetch_add(static_cast<std::int64_t>(sincePoll),
+                                            std::memory_order_relaxed);
+            }
+            counts[c] = count;
+        }
+    });
+    if (stopped) {
+        finished = false;
+        return;
+    }
+    passersBelow.reserve(used + 1);
+    passersBelow.push_back(0);
+    for (const WideInt& count : counts) {
+        passersBelow.push_back(passersBelow.back() + count);
+    }
+    total = passersBelow.back();
 }
 
-WideInt shardCandidates(const SearchParameters& p, const PeriodFilter& filter) {
-    const std::vector<WideInt> near = p.source == CandidateSource::NearSqrt
-                                          ? nearSqrtCandidates(p, filter)
-                                          : std::vector<WideInt>{};
-    const WideInt total = totalCandidates(p, near);
-    const WideInt first = p.shardIndex - 1;
-    return total > first ? (total - first - 1) / p.shardCount + 1 : WideInt(0);
+WideInt RangeCuts::indexOfPasser(const WideInt& rank) const {
+    if (pattern) {
+        const WideInt target = passingBelow(*pattern, from) + rank;
+        const WideInt n = pattern->residues.size();
+        const WideInt a =
+            target / n * pattern->period + pattern->residues[static_cast<std::size_t>(target % n)];
+        return a - from;
+    }
+    // The chunk that holds it, then a pass over that chunk.
+    const auto c =
+        static_cast<std::size_t>(std::upper_bound(passersBelow.begin(), passersBelow.end(), rank) -
+                                 passersBelow.begin() - 1);
+    WideInt count = passersBelow[c];
+    for (WideInt index = chunk * c;; ++index) {
+        if (filter.passes(from + index)) {
+            if (count == rank) {
+                return index;
+            }
+            ++count;
+        }
+    }
+}
+
+WideInt RangeCuts::begin(u64 shard) const {
+    if (shard <= 1) {
+        return 0;
+    }
+    if (shard > shardCount) {
+        return size;
+    }
+    const WideInt before = shard - 1;
+    const WideInt start = before * (total / shardCount) + std::min(before, total % shardCount);
+    return start == 0 ? WideInt(0) : indexOfPasser(start - 1) + 1;
+}
+
+ShardPlan planShard(const SearchParameters& p, const PeriodFilter& filter,
+                    const SearchControl& control) {
+    ShardPlan plan;
+    switch (p.source) {
+        case CandidateSource::Range:
+            if (p.shardCount == 1) {
+                plan.size = p.to - p.from + 1;  // nothing to cut
+                break;
+            }
+            return planShard(p, RangeCuts(p, filter, control));
+        case CandidateSource::Random:
+            plan.size = everyNth(p.count, p.shardIndex, p.shardCount);
+            break;
+        case CandidateSource::NearSqrt:
+            plan.nearSqrt = nearSqrtCandidates(p, filter);
+            plan.size = everyNth(plan.nearSqrt.size(), p.shardIndex, p.shardCount);
+            break;
+    }
+    return plan;
+}
+
+ShardPlan planShard(const SearchParameters& p, const RangeCuts& cuts) {
+    ShardPlan plan;
+    if (!cuts.complete()) {
+        plan.complete = false;
+        return plan;
+    }
+    plan.first = cuts.begin(p.shardIndex);
+    plan.size = cuts.begin(p.shardIndex + 1) - plan.first;
+    return plan;
+}
+
+WideInt shardCandidate(const SearchParameters& p, const ShardPlan& plan, const WideInt& place) {
+    const WideInt index = p.shardIndex - 1 + place * p.shardCount;
+    switch (p.source) {
+        case CandidateSource::Range:
+            return p.from + plan.first + place;
+        case CandidateSource::Random:
+            return randomCandidate(p, index);
+        case CandidateSource::NearSqrt:
+            return plan.nearSqrt[static_cast<std::size_t>(index)];
+    }
+    return 0;
+}
+
+WideInt shardCandidates(const SearchParameters& p) {
+    return planShard(p, PeriodFilter(p)).size;
 }
 
 SearchResult runSearch(const SearchParameters& p, const SearchControl& control) {
     if (const std::optional<std::string> problem = searchParametersProblem(p)) {
         throw std::invalid_argument("search: " + *problem);
     }
-    return runSearch(p, control, PeriodFilter(p));
+    const PeriodFilter filter(p);
+    return runSearch(p, control, filter, planShard(p, filter, control));
 }
 
 SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
-                       const PeriodFilter& filter) {
+                       const PeriodFilter& filter, const ShardPlan& plan) {
     if (const std::optional<std::string> problem = searchParametersProblem(p)) {
         throw std::invalid_argument("search: " + *problem);
     }
     const MeritCriterion criterion(p.bounds);
-    const std::vector<WideInt> near = p.source == CandidateSource::NearSqrt
-                                          ? nearSqrtCandidates(p, filter)
-                                          : std::vector<WideInt>{};
-    const WideInt total = totalCandidates(p, near);
-    const WideInt first = p.shardIndex - 1;
     SearchResult result;
-    result.candidates = total > first ? (total - first - 1) / p.shardCount + 1 : WideInt(0);
+    if (!plan.complete) {
+        result.complete = false;
+        return result;
+    }
+    result.candidates = plan.size;
 
     Leaders leaders(p.best);
     std::mutex mutex;
@@ -323,19 +496,7 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
                         stopped = true;
                         break;
                     }
-                    const WideInt index = first + place * p.shardCount;
-                    WideInt a;
-                    switch (p.source) {
-                        case CandidateSource::Range:
-                            a = p.from + index;
-                            break;
-                        case CandidateSource::Random:
-                            a = randomCandidate(p, index);
-                            break;
-                        case CandidateSource::NearSqrt:
-                            a = near[static_cast<std::size_t>(index)];
-                            break;
-                    }
+                    const WideInt a = shardCandidate(p, plan, place);
                     ++examined;
                     if (control.progress) {
                         control.progress->fetch_add(1, std::memory_order_relaxed);
@@ -372,19 +533,13 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
         result.reachingPeriod += reaching;
         result.evaluatedFully += full;
     };
-    unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
-    threads = std::max(1u, threads);
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) {
-        pool.emplace_back([&] {
+    runWithHelpers(
+        threadsOf(control) - 1,
+        [&] {
             work();
             endTheoryThread();
-        });
-    }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+        },
+        [&](unsigned) { work(); });
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -450,10 +605,159 @@ MergeOutcome mergeShards(const std::vector<ShardOutcome>& shards) {
     }
     std::sort(outcome.interrupted.begin(), outcome.interrupted.end());
     std::sort(all.begin(), all.end(), ranksBefore);
+    // Random shards may have drawn the same multiplier.
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const SearchEntry& x, const SearchEntry& y) { return x.a == y.a; }),
+              all.end());
     if (all.size() > reference.best) {
         all.resize(static_cast<std::size_t>(reference.best));
     }
     outcome.result.best = std::move(all);
     outcome.result.complete = outcome.missing.empty() && outcome.interrupted.empty();
     return outcome;
+}
+
+namespace {
+
+std::string decimal(const WideInt& x) {
+    return toDecimal(x);
+}
+
+std::string real(double x) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
+// Whether the vector's squared length is nuSquared, without overflow.
+bool lengthIs(const std::vector<Int128>& vector, const WideInt& nuSquared) {
+    WideInt sum = 0;
+    for (Int128 x : vector) {
+        const UInt128 magnitude = x < 0 ? 0 - static_cast<UInt128>(x) : static_cast<UInt128>(x);
+        const WideInt square = toWide(magnitude) * toWide(magnitude);
+        if (square > nuSquared - sum) {
+            return false;
+        }
+        sum += square;
+    }
+    return sum == nuSquared;
+}
+
+// What differs between a multiplier's figures as read and as evaluated again.
+std::optional<std::string> figuresFault(const MeritCriterion& criterion, const MeritReport& read,
+                                        const MeritReport& again) {
+    if (read.figures.size() != again.figures.size()) {
+        return "not every projection's figure";
+    }
+    for (std::size_t i = 0; i < again.figures.size(); ++i) {
+        const ProjectionFigure& x = read.figures[i];
+        const ProjectionFigure& y = again.figures[i];
+        const std::string set = indexSetName(criterion.projections()[i]);
+        if (x.nuSquared != y.nuSquared) {
+            return "projection " + set + " has nu^2 " + decimal(x.nuSquared) + ", not " +
+                   decimal(y.nuSquared);
+        }
+        if (x.figure != y.figure) {
+            return "projection " + set + " has S " + real(x.figure) + ", not " + real(y.figure);
+        }
+        if (x.vector.size() != criterion.projections()[i].size() ||
+            !lengthIs(x.vector, x.nuSquared)) {
+            return "projection " + set + " has a vector whose length is not its nu";
+        }
+    }
+    if (read.figure != again.figure) {
+        return "the figure " + real(read.figure) + " is not " + real(again.figure);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilter& filter,
+                                     const ShardPlan& plan) {
+    const SearchParameters& p = shard.parameters;
+    const SearchResult& r = shard.result;
+    const auto counts = [](std::string what) { return ShardFault{std::nullopt, std::move(what)}; };
+    if (r.candidates != plan.size) {
+        return counts(decimal(r.candidates) + " candidates where the shard has " +
+                      decimal(plan.size));
+    }
+    if (r.examined > r.candidates || r.reachingPeriod > r.examined) {
+        return counts("more examined than candidates, or more reaching the period than examined");
+    }
+    if (r.complete && r.examined != r.candidates) {
+        return counts("complete with " + decimal(r.examined) + " of " + decimal(r.candidates) +
+                      " candidates examined");
+    }
+    // Every candidate reaching the period is kept until there are K: a shard of distinct
+    // candidates keeps exactly this many; random draws may repeat, so there at least the
+    // distinct ones among those surely examined (an interrupted shard's lie below its
+    // threads' last chunks).
+    const WideInt kept = std::min<WideInt>(p.best, r.reachingPeriod);
+    const WideInt slack = WideInt(kSearchThreadsMost) * kChunk;
+    WideInt least = kept;
+    if (p.source == CandidateSource::Random) {
+        const WideInt surely = r.complete           ? r.candidates
+                               : r.examined > slack ? r.examined - slack
+                                                    : WideInt(0);
+        std::set<WideInt> distinct;
+        for (WideInt place = 0; place < surely && distinct.size() < kept; ++place) {
+            const WideInt a = shardCandidate(p, plan, place);
+            if (filter.passes(a)) {
+                distinct.insert(a);
+            }
+        }
+        least = distinct.size();
+    }
+    if (r.best.size() > kept || r.best.size() < least) {
+        return counts(std::to_string(r.best.size()) + " multipliers where its counts keep " +
+                      (least == kept ? decimal(kept) : decimal(least) + " to " + decimal(kept)));
+    }
+    const WideInt reach = std::min(r.candidates, r.examined + slack);
+    std::set<WideInt> wanted;
+    for (const SearchEntry& entry : r.best) {
+        wanted.insert(entry.a);
+    }
+    std::set<WideInt> found;
+    if (p.source == CandidateSource::Range) {
+        for (const WideInt& a : wanted) {
+            if (a >= p.from + plan.first && a - p.from - plan.first < reach) {
+                found.insert(a);
+            }
+        }
+    } else {
+        for (WideInt place = 0; place < reach && found.size() < wanted.size(); ++place) {
+            const WideInt a = shardCandidate(p, plan, place);
+            if (wanted.count(a) != 0) {
+                found.insert(a);
+            }
+        }
+    }
+    const MeritCriterion criterion(p.bounds);
+    for (std::size_t i = 0; i < r.best.size(); ++i) {
+        const SearchEntry& entry = r.best[i];
+        const auto fault = [&](std::string what) {
+            return ShardFault{i, "A = " + decimal(entry.a) + ": " + std::move(what)};
+        };
+        if (entry.a >= p.m) {
+            return fault("not below M");
+        }
+        if (found.count(entry.a) == 0) {
+            return fault("not one of the shard's candidates");
+        }
+        if (i > 0 && !ranksBefore(r.best[i - 1], entry)) {
+            return fault("ranked after one it does not follow");
+        }
+        if (!filter.passes(entry.a)) {
+            return fault("does not reach the best period");
+        }
+        const WideInt modulus = latticeModulus(p, entry.a);
+        if (entry.latticeModulus != modulus) {
+            return fault("the lattice's modulus is " + decimal(modulus));
+        }
+        const MeritReport again = criterion.evaluate(modulus, entry.a, p.normalization);
+        if (const std::optional<std::string> what = figuresFault(criterion, entry.report, again)) {
+            return fault(*what);
+        }
+    }
+    return std::nullopt;
 }

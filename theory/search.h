@@ -43,6 +43,12 @@ constexpr std::uint64_t kNearSqrtMost = std::uint64_t{1} << 24;
 // K of 0, a shard outside 1 .. N, or a near-sqrt search for a modulus not a power of two.
 std::optional<std::string> searchParametersProblem(const SearchParameters& parameters);
 
+// Where passing is periodic in A: A passes exactly when A mod period is one of residues.
+struct PassingPattern {
+    WideInt period;
+    std::vector<WideInt> residues;  // ascending, below period; none where nothing passes
+};
+
 // Whether A reaches the best period for the kind: the full period M with an increment, or
 // lambda(M) without one. Built once per modulus.
 class PeriodFilter {
@@ -51,6 +57,10 @@ class PeriodFilter {
     bool passes(const WideInt& a) const;
     // Nothing can pass: C shares a factor with M.
     bool hopeless() const { return noneCan; }
+    // The period of passing, for A from 0 to M - 1: with an increment A = 1 mod the product
+    // of M's primes (and 4 where 4 divides M); without one, for M = 2^e, A mod 8. Nothing
+    // for the rest, whose passing follows no period below M.
+    std::optional<PassingPattern> pattern() const;
 
   private:
     WideInt m;
@@ -93,11 +103,6 @@ struct SearchResult {
     bool complete = true;    // false: interrupted
 };
 
-// The candidates of this shard in index order (for tests and for counting); filter, where
-// given, is the parameters' own, built once (factoring a wide M is the costly part).
-WideInt shardCandidates(const SearchParameters& parameters);
-WideInt shardCandidates(const SearchParameters& parameters, const PeriodFilter& filter);
-
 struct SearchControl {
     unsigned threads = 0;                           // 0: every core
     bool earlyDiscard = true;                       // false: every candidate evaluated fully
@@ -105,11 +110,61 @@ struct SearchControl {
     std::function<bool()> stop;                     // polled; true ends the search early
 };
 
+// How the shards of a range share it: N consecutive parts, cut so that each holds an equal
+// share (within one) of the multipliers that reach the period, the first shards one more.
+class RangeCuts {
+  public:
+    // Where passing follows a pattern the cuts come from it at once; elsewhere (no
+    // increment, M not a power of two) from one pass of the filter over the range, on
+    // control's threads, counted in its progress; a stop ends that pass early.
+    RangeCuts(const SearchParameters& parameters, const PeriodFilter& filter,
+              const SearchControl& control = {});
+    // False: stopped before every candidate was counted; the cuts are then unknown.
+    bool complete() const { return finished; }
+    const WideInt& passers() const { return total; }
+    // The index in the range where shard (1 .. N) begins; N + 1 gives the range's size.
+    WideInt begin(std::uint64_t shard) const;
+
+  private:
+    WideInt indexOfPasser(const WideInt& rank) const;
+
+    const PeriodFilter& filter;
+    WideInt from;
+    WideInt size;
+    std::uint64_t shardCount;
+    std::optional<PassingPattern> pattern;
+    WideInt chunk;                      // candidates per counted chunk
+    std::vector<WideInt> passersBelow;  // before each chunk, and in all
+    WideInt total = 0;
+    bool finished = true;
+};
+
+// The candidates one shard takes, worked out once before the search.
+struct ShardPlan {
+    WideInt size;                   // the shard's candidates
+    WideInt first;                  // a range: the index in the range of the shard's first
+    std::vector<WideInt> nearSqrt;  // near sqrt(M): every shard's, nearest first
+    bool complete = true;           // false: a stop came while a range's cuts were counted
+};
+
+// The shard's candidates; filter is the parameters' own, built once (factoring a wide M is
+// the costly part), and cuts, where given, the range's. A range in one shard is not counted.
+ShardPlan planShard(const SearchParameters& parameters, const PeriodFilter& filter,
+                    const SearchControl& control = {});
+ShardPlan planShard(const SearchParameters& parameters, const RangeCuts& cuts);
+
+// The place-th candidate of the shard (place below plan.size).
+WideInt shardCandidate(const SearchParameters& parameters, const ShardPlan& plan,
+                       const WideInt& place);
+
+// How many candidates the shard takes.
+WideInt shardCandidates(const SearchParameters& parameters);
+
 // Runs the search; the result depends only on the parameters, not on the threads or the
 // order they work in. Throws std::invalid_argument for parameters with a problem.
 SearchResult runSearch(const SearchParameters& parameters, const SearchControl& control = {});
 SearchResult runSearch(const SearchParameters& parameters, const SearchControl& control,
-                       const PeriodFilter& filter);
+                       const PeriodFilter& filter, const ShardPlan& plan);
 
 // Whether two shards' parameters are those of one search (everything but the shard index).
 bool sameSearch(const SearchParameters& x, const SearchParameters& y);
@@ -128,3 +183,20 @@ struct MergeOutcome {
 };
 
 MergeOutcome mergeShards(const std::vector<ShardOutcome>& shards);
+
+// The most threads runSearch is given by the tool: an interrupted shard's examined
+// candidates lie within this many chunks of its count.
+constexpr unsigned kSearchThreadsMost = 1024;
+
+// What is wrong with a shard read back; entry: the multiplier's place in result.best, none
+// for the counts of the search line.
+struct ShardFault {
+    std::optional<std::size_t> entry;
+    std::string what;
+};
+
+// Checks a shard read back: counts that fit its plan (planShard of its parameters), as many
+// multipliers as those counts keep, each A one of its candidates that reaches the period,
+// ranked in order, with the figures that evaluating it again gives (one evaluation each).
+std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilter& filter,
+                                     const ShardPlan& plan);

@@ -196,9 +196,25 @@ TEST(Search, ShardsMergeToOneRun) {
     near.source = CandidateSource::NearSqrt;
     near.count = 40;
     table.push_back(near);
+    // 2000 draws of 1021: many drawn twice, within a shard and across shards.
+    SearchParameters repeated = random;
+    repeated.m = 1021;
+    repeated.count = 2000;
+    repeated.best = 12;
+    table.push_back(repeated);
+    for (std::optional<u64> c : {std::optional<u64>(1), std::optional<u64>()}) {
+        SearchParameters range = rangeSearch(2, c, {6, 8}, 4);
+        range.m = WideInt(1) << 32;
+        range.from = 69069 - 1000;
+        range.to = 69069 + 1000;
+        table.push_back(range);
+    }
     for (const SearchParameters& p : table) {
         SCOPED_TRACE("m " + toDecimal(p.m));
         const SearchResult one = runSearch(p);
+        std::vector<u64> distinct = multipliers(one.best);
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
         for (u64 n : {2u, 5u}) {
             std::vector<ShardOutcome> shards;
             WideInt candidates = 0;
@@ -218,6 +234,64 @@ TEST(Search, ShardsMergeToOneRun) {
             EXPECT_EQ(candidates, one.candidates);
             EXPECT_EQ(merged.result.reachingPeriod, one.reachingPeriod);
             EXPECT_TRUE(sameSearch(merged.parameters, p));
+        }
+    }
+}
+
+TEST(Search, ShardsOfARangeShareItsPassersEqually) {
+    // Split by A mod N, shards 1-3 of 4 of a power-of-two M with an increment would get no
+    // multiplier of full period (A = 1 mod 4), and 6 of 8 without one (A = 3, 5 mod 8).
+    const WideInt two32 = WideInt(1) << 32;
+    struct Row {
+        WideInt m;
+        std::optional<u64> c;
+        WideInt from;
+        WideInt to;
+    };
+    const Row table[] = {
+        {two32, 1, two32 / 2 - 3000, two32 / 2 + 3001},
+        {two32, std::nullopt, 7, 6007},
+        {2147483647, std::nullopt, 100000, 106000},  // primitive roots: counted, no pattern
+        {1000, std::nullopt, 0, 999},
+        {1000, 3, 1, 998},
+        {1021, 1, 0, 1020},  // a prime with an increment: A = 1 alone
+    };
+    for (const Row& row : table) {
+        SearchParameters p = rangeSearch(2, row.c, {4}, 3);
+        p.m = row.m;
+        p.from = row.from;
+        p.to = row.to;
+        const PeriodFilter filter(p);
+        WideInt passers = 0;
+        for (WideInt a = p.from; a <= p.to; ++a) {
+            passers += filter.passes(a) ? 1 : 0;
+        }
+        for (u64 n : {2u, 3u, 4u, 8u, 13u}) {
+            SCOPED_TRACE("m " + toDecimal(row.m) + " from " + toDecimal(row.from) + ", " +
+                         std::to_string(n) + " shards");
+            p.shardCount = n;
+            const RangeCuts cuts(p, filter);
+            EXPECT_EQ(cuts.passers(), passers);
+            std::vector<WideInt> all;
+            std::vector<WideInt> shares;
+            for (u64 i = 1; i <= n; ++i) {
+                p.shardIndex = i;
+                const ShardPlan plan = planShard(p, cuts);
+                EXPECT_EQ(plan.size, shardCandidates(p));
+                WideInt share = 0;
+                for (WideInt place = 0; place < plan.size; ++place) {
+                    all.push_back(shardCandidate(p, plan, place));
+                    share += filter.passes(all.back()) ? 1 : 0;
+                }
+                shares.push_back(share);
+            }
+            std::vector<WideInt> whole;
+            for (WideInt a = p.from; a <= p.to; ++a) {
+                whole.push_back(a);
+            }
+            EXPECT_TRUE(all == whole);  // in order, each once
+            const auto [least, most] = std::minmax_element(shares.begin(), shares.end());
+            EXPECT_LE(*most - *least, 1) << toDecimal(*most) << " " << toDecimal(*least);
         }
     }
 }
@@ -266,8 +340,17 @@ TEST(Search, PeriodFilterAndProblems) {
         SearchParameters p = rangeSearch(row.m, row.c, {2}, 1);
         const PeriodFilter filter(p);
         const std::vector<bool> reaching = reachingBest(row.m, row.c);
+        const std::optional<PassingPattern> pattern = filter.pattern();
+        // Every kind has a pattern but those without an increment and M not 2^e.
+        EXPECT_EQ(pattern.has_value(), row.c || (row.m & (row.m - 1)) == 0) << row.m;
         for (u64 a = 0; a < row.m; ++a) {
             EXPECT_EQ(filter.passes(a), reaching[a]) << row.m << " " << a;
+            if (pattern) {
+                const auto& residues = pattern->residues;
+                EXPECT_EQ(std::binary_search(residues.begin(), residues.end(), a % pattern->period),
+                          reaching[a])
+                    << row.m << " " << a;
+            }
         }
     }
     SearchParameters wide = rangeSearch(2, 1, {8}, 1);
