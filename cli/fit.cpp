@@ -67,7 +67,7 @@ const std::string kUsage =
     "                    (default: a line holds one number)\n"
     "  --input-format F  text (default: one number a line, '#' comments), double\n"
     "                    or f32 (raw little-endian), u32 or u64 (read as x/2^32\n"
-    "                    and x/2^64)\n"
+    "                    and x/2^64, rounded toward zero)\n"
     "  --estimate        fit the parameters not given: maximum likelihood for\n"
     "                    the normal mean and sd, the exponential mean, the\n"
     "                    Weibull scale and shape and the triangular mode; bounds\n"

@@ -209,4 +209,21 @@ TEST(TestCommand, ReadsTextAndRefusesValuesOutsideTheUnitInterval) {
     std::remove(path.c_str());
 }
 
+// The top u64 words read below 1, so the battery takes them (and fails them all).
+TEST(TestCommand, ReadsTheTopU64WordsBelowOne) {
+    const std::string path = temporaryPath("pellucine-test-top-words.bin");
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (int i = 0; i < 1024; ++i) {
+            const std::uint64_t word = ~std::uint64_t{0} - static_cast<std::uint64_t>(i);
+            file.write(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+    }
+    const ShellOutcome outcome =
+        shell("CLI test --input '" + path + "' --input-format u64 --tests gap --quiet --json");
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"lastStep\": 1024"), std::string::npos) << outcome.out;
+    std::remove(path.c_str());
+}
+
 }  // namespace

@@ -80,7 +80,7 @@ double rawValue(const unsigned char* bytes, InputFormat format) {
         case InputFormat::U32:
             return static_cast<double>(word) * 0x1p-32;
         case InputFormat::U64:
-            return static_cast<double>(word) * 0x1p-64;
+            return unitOfWord64(word);
         case InputFormat::Text:
             break;
     }
@@ -88,6 +88,13 @@ double rawValue(const unsigned char* bytes, InputFormat format) {
 }
 
 }  // namespace
+
+double unitOfWord64(std::uint64_t word) {
+    // The conversion would round the top words up to 2^64; cut to 53 bits first, it is exact.
+    const auto width = static_cast<int>(std::bit_width(word));
+    const int dropped = std::max(0, width - 53);
+    return static_cast<double>(word >> dropped << dropped) * 0x1p-64;
+}
 
 std::optional<InputFormat> inputFormatNamed(std::string_view name) {
     for (const FormatName& entry : kFormats) {

@@ -9,8 +9,11 @@
 
 // How the values of an input file are written. Text: one number a line, or several columns
 // split by commas and blanks; the others raw little-endian values, U32 and U64 read as the
-// unit values x / 2^32 and x / 2^64.
+// unit values x / 2^32 and x / 2^64 (see unitOfWord64).
 enum class InputFormat { Text, Double, F32, U32, U64 };
+
+// x / 2^64 rounded toward zero, so that every word, 2^64 - 1 too, lies in [0, 1).
+double unitOfWord64(std::uint64_t word);
 
 // The format of a name ("text", "double", "f32", "u32", "u64"); none for others.
 std::optional<InputFormat> inputFormatNamed(std::string_view name);

@@ -143,10 +143,10 @@ TEST_F(ValueReaderTest, RawFormats) {
         {InputFormat::U32,
          bytesOf<std::uint32_t>({0, 0x80000000u, 0xffffffffu}),
          {0, 0.5, 4294967295.0 / 4294967296.0}},
-        // 2^64 - 1 rounds to 1 as a double, as x / 2^64 does.
+        // The top words stay below 1: x / 2^64 rounded toward zero.
         {InputFormat::U64,
          bytesOf<std::uint64_t>({std::uint64_t{1} << 63, 1, ~std::uint64_t{0}}),
-         {0.5, 0x1p-64, 1}},
+         {0.5, 0x1p-64, 1 - 0x1p-53}},
         {InputFormat::U64, "", {}},
     };
     for (const auto& c : cases) {
@@ -188,6 +188,29 @@ TEST_F(ValueReaderTest, OverlongLineIsRefused) {
     std::string error;
     EXPECT_FALSE(readAll(file("long.txt", std::string(2 << 20, '1')), InputFormat::Text, 1, error));
     EXPECT_NE(std::string::npos, error.find("line 1 is longer than")) << error;
+}
+
+TEST(InputFormat, Word64IsBelowOneAndRoundedTowardZero) {
+    constexpr std::uint64_t kTop = ~std::uint64_t{0};
+    const struct {
+        std::uint64_t word;
+        double unit;
+    } cases[] = {
+        {0, 0},
+        {1, 0x1p-64},
+        {std::uint64_t{1} << 63, 0.5},
+        // 53 bits and more: the bits past the 53rd are cut, never rounded up to 1.
+        {(std::uint64_t{1} << 53) - 1, 0x1p-11 - 0x1p-64},
+        {(std::uint64_t{1} << 53) + 1, 0x1p-11},
+        {(std::uint64_t{1} << 54) + 1, 0x1p-10},
+        {kTop - (1u << 11) + 1, 1 - 0x1p-53},
+        {kTop - (1u << 10) + 1, 1 - 0x1p-53},
+        {kTop - (1u << 11), 1 - 0x1p-52},
+        {kTop, 1 - 0x1p-53},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.unit, unitOfWord64(c.word)) << c.word;
+    }
 }
 
 TEST(InputFormat, Names) {
