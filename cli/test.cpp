@@ -34,7 +34,8 @@ constexpr u64 kDefaultMostThreads = 8;
 
 const std::string kUsage =
     "usage: pellucine-cli test [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
-    "                          [--input FILE|- --input-format text|double|f32|u32|u64]\n"
+    "                          [--input FILE|- [--column N]\n"
+    "                           [--input-format text|double|f32|u32|u64]]\n"
     "                          [--level small|medium|large] [--tests LIST] [--max-values N]\n"
     "                          [--threads N] [--json] [--check] [--quiet]\n"
     "  Runs the classical empirical tests on 2^10 values, then on the next 2^11, 2^12 and so\n"
@@ -46,6 +47,8 @@ const std::string kUsage =
     "  For the tool's own generator the seed's cycle is known: no step reads more values\n"
     "  than it holds (\"stopped at the period\").\n"
     "  --input FILE|-      test a file or standard input instead (the period is unknown)\n"
+    "  --column N          the field of each text line, split by commas or blanks\n"
+    "                      (default: a line holds one number)\n"
     "  --input-format F    how the input is written (default text): text (one value a\n"
     "                      line), double, f32, u32 (read as x / 2^32), u64 (x / 2^64,\n"
     "                      rounded toward zero); every value must lie in [0, 1)\n"
@@ -73,12 +76,14 @@ enum Option : std::size_t {
     kQuiet,
     kInput,
     kInputFormat,
+    kColumn,
     kFirstGenerator,
 };
 
 constexpr OptionSpec kOwnSpecs[] = {{"level", true},   {"tests", true}, {"max-values", true},
                                     {"threads", true}, {"json", false}, {"check", false},
-                                    {"quiet", false},  {"input", true}, {"input-format", true}};
+                                    {"quiet", false},  {"input", true}, {"input-format", true},
+                                    {"column", true}};
 
 std::string usageText() {
     std::string names;
@@ -468,6 +473,9 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     if (given[kInputFormat] && !given[kInput]) {
         return usageError(err, "test", "option '--input-format' needs '--input'");
     }
+    if (given[kColumn] && !given[kInput]) {
+        return usageError(err, "test", "option '--column' needs '--input'");
+    }
     Setup setup;
     Json sourceJson;
     std::optional<GeneratorSource> generatorSource;
@@ -490,7 +498,23 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
             }
             format = *named;
         }
-        if (!reader.open(*given[kInput], format, 1, reason)) {
+        // Without --column a line holds one number only, so that "0,037" is not read as 0.
+        int column = 0;
+        if (given[kColumn]) {
+            const std::optional<u64> chosen =
+                readStrictCount(*given[kColumn], kMostInputColumn, reason);
+            if (!chosen || *chosen == 0) {
+                return usageError(err, "test",
+                                  "option '--column': '" + shown(*given[kColumn]) +
+                                      "' is not a whole number from 1 to " +
+                                      std::to_string(kMostInputColumn));
+            }
+            if (*chosen != 1 && format != InputFormat::Text) {
+                return usageError(err, "test", "--column applies to text input only");
+            }
+            column = static_cast<int>(*chosen);
+        }
+        if (!reader.open(*given[kInput], format, column, reason)) {
             return failure(err, reason);
         }
         inputSource.emplace(reader, format);
@@ -498,6 +522,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         setup.description = reader.label();
         sourceJson["input"] = reader.label();
         sourceJson["format"] = given[kInputFormat].value_or("text");
+        sourceJson["column"] = std::max(column, 1);
     } else {
         GeneratorChoice choice;
         if (const int code =

@@ -29,6 +29,9 @@ TEST(TestCommand, RefusesUsageErrors) {
         {"--input-format u32", "option '--input-format' needs '--input'"},
         {"--input - --m 7", "option '--input' tests a file; it takes no generator options"},
         {"--input - --input-format bytes", "option '--input-format': 'bytes' is not one of"},
+        {"--column 2", "option '--column' needs '--input'"},
+        {"--input - --column 0", "option '--column': '0' is not a whole number from 1 to"},
+        {"--input - --input-format u32 --column 2", "--column applies to text input only"},
         {"--m 2^129", "option '--m'"},
         {"--json=yes", "option '--json'"},
     };
@@ -173,6 +176,35 @@ TEST(TestCommand, TooLittleMemoryIsAMessage) {
         "--threads 4");
     EXPECT_EQ(outcome.code, 1);
     EXPECT_EQ(outcome.err, "pellucine-cli: not enough memory for the battery's tests\n");
+}
+
+// Lines of several fields are refused unless --column picks one: a decimal comma is not
+// read as its whole part.
+TEST(TestCommand, SeveralFieldsNeedAColumn) {
+    const std::string path = temporaryPath("pellucine-test-fields.txt");
+    {
+        std::ofstream file(path);
+        std::uint64_t z = 1;
+        for (int i = 0; i < 1024; ++i) {
+            z = static_cast<std::uint64_t>((static_cast<unsigned __int128>(z) * 1073217536u) %
+                                           2305843009213693951u);
+            file << i << ", " << static_cast<double>(z) / 2305843009213693951.0 << "\n";
+        }
+    }
+    const ShellOutcome comma = shell("printf '0,037\\n0,5\\n' | CLI test --input - --quiet");
+    EXPECT_EQ(comma.code, 1);
+    EXPECT_NE(comma.err.find("standard input line 1 has 2 fields where one number was "
+                             "expected; --column picks one"),
+              std::string::npos)
+        << comma.err;
+    EXPECT_EQ(comma.out, "");
+
+    const ShellOutcome second =
+        shell("CLI test --input '" + path + "' --column 2 --check --quiet --json");
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_NE(second.out.find("\"column\": 2"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("\"lastStep\": 1024"), std::string::npos) << second.out;
+    std::remove(path.c_str());
 }
 
 TEST(TestCommand, ReadsTextAndRefusesValuesOutsideTheUnitInterval) {

@@ -15,6 +15,9 @@ enum class InputFormat { Text, Double, F32, U32, U64 };
 // x / 2^64 rounded toward zero, so that every word, 2^64 - 1 too, lies in [0, 1).
 double unitOfWord64(std::uint64_t word);
 
+// The largest text column a command lets --column choose.
+inline constexpr int kMostInputColumn = 1000000;
+
 // The format of a name ("text", "double", "f32", "u32", "u64"); none for others.
 std::optional<InputFormat> inputFormatNamed(std::string_view name);
 
