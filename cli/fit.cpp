@@ -86,6 +86,7 @@ const std::string kUsage =
     "                    with T tests judged together, samples that do follow the\n"
     "                    distribution are rejected by one with a chance up to T*A\n"
     "  --check           the verdict as the exit status: 0 consistent, 3 rejected\n"
+    "                    (no samples, or no test with a value, is 1 with or without it)\n"
     "  --json            one JSON object instead of the table\n"
     "  --png FILE        the plots (.svg for SVG) in a grid in one picture\n"
     "  --plot KINDS      histogram, qq, pp, ecdf, comma-separated (default\n"
@@ -766,7 +767,9 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
             return failure(err, reason);
         }
         if (*got == 0) {
-            return kExitOk;
+            return samples.count == 0
+                       ? failure(err, reader.label() + " holds no values: nothing to test")
+                       : kExitOk;
         }
         // Checked as the values arrive, since a pipe does not say how many will come.
         const std::uint64_t needed = bytesFor(samples.count + *got);
@@ -790,6 +793,9 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
 
 int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& samples,
                 std::ostream& err) {
+    if (setup.count == 0) {
+        return failure(err, "--count 0 draws no samples: nothing to test");
+    }
     const std::uint64_t needed = bytesFor(setup.count);
     const std::optional<MemoryRoom> available = tightestRoom(memoryRooms());
     bool reserved = !available || needed <= available->bytes;
@@ -998,6 +1004,10 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         }
     }
     const int status = finishReport(out, options, result);
+    if (result.verdict.grade == "untested") {
+        // A report in which no test has a value is no pass, with --check or without.
+        return failure(err, "no test has a value: the samples cannot be judged");
+    }
     // The report of the resamples done is out; the run still ends as an interrupted one.
     return result.interrupted ? kExitInterrupted : status;
 }

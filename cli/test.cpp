@@ -61,7 +61,8 @@ const std::string kUsage =
     "  --threads N         threads (default the free cores, at most 8 and one for each\n"
     "                      test and one to produce); the findings do not depend on it\n"
     "  --json              one JSON object instead of the text\n"
-    "  --check             a test that fails makes the exit status 3\n"
+    "  --check             a test that fails makes the exit status 3 (a run in which no\n"
+    "                      test ran is 1, with or without it)\n"
     "  --quiet             no notes and no step lines on standard error\n"
     "  Exit codes: 0 done, 1 values that cannot be tested or a failed read, 2 a usage\n"
     "  error, 3 a failure with --check, 130 interrupted.\n";
@@ -365,6 +366,21 @@ Json reportJson(const BatteryReport& report, const Setup& setup, const Json& sou
     return json;
 }
 
+// Why a run ended before its first step, for the message that refuses it.
+std::string noStepReason(const BatteryReport& report, const Setup& setup) {
+    const std::string first = "the first step's " + std::to_string(kFirstStep);
+    if (report.ending == Ending::Period && report.period) {
+        const UInt128 cycle = *report.period;
+        return "the seed's cycle holds " + toDecimal(cycle) + (cycle == 1 ? " value" : " values") +
+               ", fewer than " + first + ": no test ran";
+    }
+    if (report.valuesRead == 0) {
+        return setup.description + " holds no values: no test ran";
+    }
+    return setup.description + " ended after " + std::to_string(report.valuesRead) +
+           (report.valuesRead == 1 ? " value" : " values") + ", before " + first + ": no test ran";
+}
+
 // 1/nu_t and S_t for t = 2 .. 4 of the lattice the seed's points lie on; none where the
 // spectral test does not reach.
 std::vector<std::pair<double, double>> latticeOf(const IntegerLcg& lcg) {
@@ -568,6 +584,10 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         return failure(err,
                        "a unit value lies outside [0, 1): the dialog's constants give "
                        "negative states, which the battery cannot test");
+    }
+    if (report.lastStep == 0 && report.ending != Ending::Stopped) {
+        // Every test "not run" is no pass, with --check or without.
+        return failure(err, noStepReason(report, setup));
     }
     if (json) {
         out << dumpExact(reportJson(report, setup, sourceJson, options.maxValues, options.threads),

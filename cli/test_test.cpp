@@ -73,6 +73,36 @@ TEST(TestCommand, ChecksAndReportsFailureSizes) {
     }
 }
 
+// A run in which no test ran is a failure, with --check or without: no values, fewer than
+// the first step, or a cycle shorter than it.
+TEST(TestCommand, NoStepIsAFailure) {
+    const std::string empty = temporaryPath("pellucine-test-empty.txt");
+    { std::ofstream(empty) << "# no values\n"; }
+    const struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"CLI test --zo 0 --c 0",
+         "the seed's cycle holds 1 value, fewer than the first step's "
+         "1024: no test ran"},
+        {"CLI test --m 1000", "the seed's cycle holds 50 values, fewer than"},
+        {"CLI test --input '" + empty + "'", "empty.txt' holds no values: no test ran"},
+        {"CLI test --input - <&-", "standard input holds no values: no test ran"},
+        {"printf '0.5\\n0.25\\n' | CLI test --input -",
+         "standard input ended after 2 values, before the first step's 1024: no test ran"},
+    };
+    for (const auto& c : cases) {
+        for (const char* check : {"", " --check --json"}) {
+            const ShellOutcome outcome = shell(c.line + check + " --quiet");
+            SCOPED_TRACE(c.line + check);
+            EXPECT_EQ(outcome.code, 1);
+            EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+            EXPECT_EQ(outcome.out, "");
+        }
+    }
+    std::remove(empty.c_str());
+}
+
 TEST(TestCommand, StopsAtThePeriod) {
     // Beyond 64 bits: C = 2^90 mod 2^100 with A 1 returns after 2^10 values.
     const ShellOutcome wide = shell("CLI test --m 2^100 --a 1 --c 2^90 --tests gap --quiet");
@@ -225,12 +255,6 @@ TEST(TestCommand, ReadsTextAndRefusesValuesOutsideTheUnitInterval) {
         << outcome.out;
     EXPECT_NE(outcome.out.find("poker              passed up to 2^11"), std::string::npos)
         << outcome.out;
-
-    const ShellOutcome few = shell("printf '0.5\\n0.25\\n' | CLI test --input - --quiet");
-    EXPECT_EQ(few.code, 0) << few.err;
-    EXPECT_NE(few.out.find("the input ended after 2 values, before the first step's 1024"),
-              std::string::npos)
-        << few.out;
 
     { std::ofstream(path, std::ios::app) << "1.5\n"; }
     const ShellOutcome outside = shell("CLI test --input '" + path + "' --quiet");
