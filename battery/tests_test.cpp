@@ -1,5 +1,6 @@
 #include "battery/tests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>

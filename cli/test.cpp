@@ -157,6 +157,11 @@ class InputSource : public ValueSource {
         while (taken < count && problem.empty()) {
             const std::optional<std::size_t> got =
                 reader.read(std::span<double>(units + taken, count - taken), problem);
+            if (!got && reader.interrupted()) {
+                // Short of the count with the stop asked for: the run ends as interrupted.
+                problem.clear();
+                break;
+            }
             if (!got || *got == 0) {
                 break;
             }
@@ -302,7 +307,11 @@ void printText(const BatteryReport& report, const Setup& setup, std::ostream& ou
             out << "every test failed\n";
             break;
         case Ending::Stopped:
-            out << "interrupted after the step of " << sizeText(report.lastStep) << "\n";
+            if (report.lastStep == 0) {
+                out << "interrupted before the first step's " << kFirstStep << " values\n";
+            } else {
+                out << "interrupted after the step of " << sizeText(report.lastStep) << "\n";
+            }
             break;
         case Ending::MaxValues:
             out << "ran every step within " << report.valuesRead << " values\n";
@@ -533,6 +542,8 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         if (!reader.open(*given[kInput], format, column, reason)) {
             return failure(err, reason);
         }
+        // A signal must end a wait on a pipe that gives nothing.
+        reader.wakeOn(interruptDescriptor());
         inputSource.emplace(reader, format);
         source = &*inputSource;
         setup.description = reader.label();

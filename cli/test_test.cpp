@@ -189,6 +189,29 @@ TEST(TestCommand, AnInterruptEndsAfterTheLastWholeStep) {
     EXPECT_NE(stopped.out.find(" 130"), std::string::npos) << stopped.out;
 }
 
+// A signal ends a wait on a pipe that stays open and gives nothing at once, as it ends a
+// run. The producer is a job of its own, so that waiting for the tool does not wait for it.
+TEST(TestCommand, AnInterruptEndsAWaitForInput) {
+    const std::string fifo = temporaryPath("pellucine-test-fifo");
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        std::remove(fifo.c_str());
+        const ShellOutcome stopped =
+            shell("mkfifo '" + fifo + "'; sleep 10 >'" + fifo + "' & s=$!; CLI test --input - " +
+                  "--quiet <'" + fifo + "' & p=$!; sleep 0.5; t=$(date +%s); kill -" + signal +
+                  " $p; wait $p; echo \" $?\"; echo \"took $(($(date +%s) - t))\"; kill $s");
+        EXPECT_NE(stopped.out.find("interrupted before the first step's 1024 values"),
+                  std::string::npos)
+            << stopped.out;
+        EXPECT_NE(stopped.out.find(" 130\n"), std::string::npos) << stopped.out;
+        // At once, not once the producer ends after 10 s.
+        const std::size_t took = stopped.out.find("took ");
+        ASSERT_NE(took, std::string::npos) << stopped.out;
+        EXPECT_LE(std::stoi(stopped.out.substr(took + 5)), 5) << stopped.out;
+    }
+    std::remove(fifo.c_str());
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else

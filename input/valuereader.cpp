@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,32 @@ bool ValueReader::open(const std::string& name, InputFormat format, int column,
     return true;
 }
 
+// A blocking read does not end for a signal whose handler resumes it, so the wait is a
+// poll that the wake descriptor ends as well; false once it did.
+bool ValueReader::awaitInput(std::string& error) {
+    if (wake_ < 0) {
+        return true;
+    }
+    for (;;) {
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return true;  // a plain read still works, only without the wake
+        }
+        if (watched[1].revents != 0) {
+            interrupted_ = true;
+            error = "reading " + label_ + " was interrupted";
+            return false;
+        }
+        if (watched[0].revents != 0) {
+            return true;
+        }
+    }
+}
+
 bool ValueReader::fill(std::string& error) {
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -160,6 +187,9 @@ bool ValueReader::fill(std::string& error) {
         begin_ = 0;
     }
     while (end_ < buffer_.size()) {
+        if (!awaitInput(error)) {
+            return false;
+        }
         const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (got < 0 && errno == EINTR) {
             continue;

@@ -39,9 +39,16 @@ class ValueReader {
     // formats take column 0 or 1. False with the reason in error.
     bool open(const std::string& name, InputFormat format, int column, std::string& error);
 
+    // A descriptor (-1 for none) that ends a wait for input once it turns readable: read
+    // then gives none, and interrupted() says why.
+    void wakeOn(int descriptor) { wake_ = descriptor; }
+
     // Fills the front of out with the next values: their number, 0 at the end of the input,
     // none on an error (then error says why).
     std::optional<std::size_t> read(std::span<double> out, std::string& error);
+
+    // Whether the last read ended because the wakeOn descriptor turned readable.
+    bool interrupted() const { return interrupted_; }
 
     // The size in bytes of a regular file, for progress and memory checks; none for pipes.
     std::optional<std::uint64_t> size() const { return size_; }
@@ -52,12 +59,15 @@ class ValueReader {
 
   private:
     bool fill(std::string& error);
+    bool awaitInput(std::string& error);
     bool parseLine(std::string_view line, double& value, bool& blank, std::string& error);
     std::optional<std::size_t> readText(std::span<double> out, std::string& error);
     std::optional<std::size_t> readRaw(std::span<double> out, std::string& error);
 
     int fd_ = -1;
     bool owned_ = false;
+    int wake_ = -1;
+    bool interrupted_ = false;
     InputFormat format_ = InputFormat::Text;
     int column_ = 1;
     std::string label_;

@@ -184,6 +184,31 @@ TEST_F(ValueReaderTest, OpenRefusals) {
     }
 }
 
+// A pipe that stays open and gives nothing: the wake descriptor ends the wait, and values
+// that did come are read before it.
+TEST_F(ValueReaderTest, AWakeDescriptorEndsTheWait) {
+    int input[2];
+    int wake[2];
+    ASSERT_EQ(0, ::pipe(input));
+    ASSERT_EQ(0, ::pipe(wake));
+    ValueReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open("/dev/fd/" + std::to_string(input[0]), InputFormat::Text, 0, error))
+        << error;
+    reader.wakeOn(wake[0]);
+    ASSERT_EQ(4, ::write(input[1], "0.5\n", 4));
+    std::vector<double> block(8);
+    EXPECT_EQ(std::optional<std::size_t>(1), reader.read(std::span(block).first(1), error));
+    EXPECT_FALSE(reader.interrupted());
+    ASSERT_EQ(1, ::write(wake[1], "x", 1));
+    EXPECT_FALSE(reader.read(block, error));
+    EXPECT_TRUE(reader.interrupted());
+    EXPECT_NE(std::string::npos, error.find("was interrupted")) << error;
+    for (const int end : {input[0], input[1], wake[0], wake[1]}) {
+        ::close(end);
+    }
+}
+
 TEST_F(ValueReaderTest, OverlongLineIsRefused) {
     std::string error;
     EXPECT_FALSE(readAll(file("long.txt", std::string(2 << 20, '1')), InputFormat::Text, 1, error));
