@@ -771,14 +771,24 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
                        ? failure(err, reader.label() + " holds no values: nothing to test")
                        : kExitOk;
         }
-        // Checked as the values arrive, since a pipe does not say how many will come.
-        const std::uint64_t needed = bytesFor(samples.count + *got);
-        if (available && needed > available->bytes) {
-            return failure(err, reader.label() + " holds more values than fit in the " +
-                                    mebibytes(available->bytes) + " that " + available->what +
-                                    " leaves (" + std::to_string(samples.count) + " read so far)");
+        // Checked as the values arrive, since a pipe does not say how many will come; the
+        // array grows here, so that its old and new copies are counted too.
+        const std::uint64_t needed = samples.sorted.size() + *got;
+        std::optional<std::uint64_t> grown;
+        if (available && needed > samples.sorted.capacity()) {
+            grown = grownCapacity(samples.sorted.capacity(), needed, sizeof(double),
+                                  plannedRoom(available->bytes));
+            if (!grown) {
+                return failure(err, reader.label() + " holds more values than fit in the " +
+                                        mebibytes(available->bytes) + " that " + available->what +
+                                        " leaves (" + std::to_string(samples.count) +
+                                        " read so far)");
+            }
         }
         try {
+            if (grown) {
+                samples.sorted.reserve(static_cast<std::size_t>(*grown));
+            }
             for (std::size_t i = 0; i < *got; ++i) {
                 takeSample(samples, block[i]);
             }

@@ -356,6 +356,30 @@ TEST(Fit, RefusalsNameTheOption) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// An endless input is refused at the bound that binds, before memory runs out: the array's
+// growth, its old and new copies side by side, is counted as well.
+TEST(Fit, EndlessInputStopsAtTheMemoryBound) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+    }
+    const Outcome outcome =
+        shell("yes 0.5 | (ulimit -v 400000; CLI fit --distribution uniform --input - --quiet)");
+    EXPECT_EQ(kExitFailure, outcome.code);
+    EXPECT_NE(std::string::npos,
+              outcome.err.find("standard input holds more values than fit in the "))
+        << outcome.err;
+    EXPECT_NE(std::string::npos,
+              outcome.err.find(" that the address-space limit (ulimit -v) leaves ("))
+        << outcome.err;
+    EXPECT_EQ("", outcome.out);
+}
+
 // A good generator: over five distributions and twenty seeds each test rejects at the 1%
 // level about once in a hundred runs. A fault in a transform, a distribution function or a
 // p-value shows as many more.
