@@ -232,6 +232,8 @@ TEST(InputFormat, Word64IsBelowOneAndRoundedTowardZero) {
         {kTop - (1u << 10) + 1, 1 - 0x1p-53},
         {kTop - (1u << 11), 1 - 0x1p-52},
         {kTop, 1 - 0x1p-53},
+        // Cut, not rounded, the top 32 bits stay the word's: 0xfffffffe, not 0xffffffff.
+        {kTop - (std::uint64_t{1} << 32), 1 - 0x1p-32 - 0x1p-53},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.unit, unitOfWord64(c.word)) << c.word;
