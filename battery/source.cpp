@@ -23,6 +23,10 @@ int uniformBitCount(const WideInt& m, int maxBits) {
     return k;
 }
 
+bool topBitsUniform(const WideInt& m, int k) {
+    return (WideInt(1) << k) <= m && topBitsBias(m, k) <= kUniformBitsTolerance;
+}
+
 GeneratorSource::GeneratorSource(const IntegerLcg& generator, std::optional<UInt128> cycle)
     : lcg(generator), cycle(cycle), bits(std::max(1, uniformBitCount(generator.modulus(), 32))) {}
 

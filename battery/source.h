@@ -32,6 +32,10 @@ inline constexpr double kUniformBitsTolerance = 1e-3;
 // for M = 1.
 int uniformBitCount(const WideInt& m, int maxBits = 64);
 
+// Whether every k-bit value occurs (2^k <= M) and the bias is within kUniformBitsTolerance;
+// uniformBitCount's count fails this only where no count passes: M 1 and odd M below 500.
+bool topBitsUniform(const WideInt& m, int k);
+
 // The integer generator's values: U = unitOf(Z), the word the top bits floor(Z 2^k / M)
 // exact with k = uniformBitCount(M, 32).
 class GeneratorSource : public ValueSource {

@@ -1,5 +1,6 @@
 #include "battery/tests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -153,6 +154,12 @@ TEST(ValueSources, UniformBitCounts) {
     }
     // 3 * 2^29 in 30 bits: half the values twice as likely as the others.
     EXPECT_NEAR(topBitsBias(WideInt(3) << 29, 30), 1.0 / 6, 1e-15);
+    // The count chosen is uniform except where no count is: M 1 and odd M below 500.
+    for (const int m : {1, 2, 3, 6, 7, 499, 500, 501, 1024}) {
+        const bool uniform = m == 2 || m == 6 || m >= 500;
+        EXPECT_EQ(topBitsUniform(WideInt(m), std::max(1, uniformBitCount(WideInt(m)))), uniform)
+            << m;
+    }
 }
 
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {

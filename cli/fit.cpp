@@ -67,7 +67,7 @@ const std::string kUsage =
     "                    (default: a line holds one number)\n"
     "  --input-format F  text (default: one number a line, '#' comments), double\n"
     "                    or f32 (raw little-endian), u32 or u64 (read as x/2^32\n"
-    "                    and x/2^64)\n"
+    "                    and x/2^64, rounded toward zero)\n"
     "  --estimate        fit the parameters not given: maximum likelihood for\n"
     "                    the normal mean and sd, the exponential mean, the\n"
     "                    Weibull scale and shape and the triangular mode; bounds\n"
@@ -86,6 +86,7 @@ const std::string kUsage =
     "                    with T tests judged together, samples that do follow the\n"
     "                    distribution are rejected by one with a chance up to T*A\n"
     "  --check           the verdict as the exit status: 0 consistent, 3 rejected\n"
+    "                    (no samples, or no test with a value, is 1 with or without it)\n"
     "  --json            one JSON object instead of the table\n"
     "  --png FILE        the plots (.svg for SVG) in a grid in one picture\n"
     "  --plot KINDS      histogram, qq, pp, ecdf, comma-separated (default\n"
@@ -766,16 +767,28 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
             return failure(err, reason);
         }
         if (*got == 0) {
-            return kExitOk;
+            return samples.count == 0
+                       ? failure(err, reader.label() + " holds no values: nothing to test")
+                       : kExitOk;
         }
-        // Checked as the values arrive, since a pipe does not say how many will come.
-        const std::uint64_t needed = bytesFor(samples.count + *got);
-        if (available && needed > available->bytes) {
-            return failure(err, reader.label() + " holds more values than fit in the " +
-                                    mebibytes(available->bytes) + " that " + available->what +
-                                    " leaves (" + std::to_string(samples.count) + " read so far)");
+        // Checked as the values arrive, since a pipe does not say how many will come; the
+        // array grows here, so that its old and new copies are counted too.
+        const std::uint64_t needed = samples.sorted.size() + *got;
+        std::optional<std::uint64_t> grown;
+        if (available && needed > samples.sorted.capacity()) {
+            grown = grownCapacity(samples.sorted.capacity(), needed, sizeof(double),
+                                  plannedRoom(available->bytes));
+            if (!grown) {
+                return failure(err, reader.label() + " holds more values than fit in the " +
+                                        mebibytes(available->bytes) + " that " + available->what +
+                                        " leaves (" + std::to_string(samples.count) +
+                                        " read so far)");
+            }
         }
         try {
+            if (grown) {
+                samples.sorted.reserve(static_cast<std::size_t>(*grown));
+            }
             for (std::size_t i = 0; i < *got; ++i) {
                 takeSample(samples, block[i]);
             }
@@ -790,6 +803,9 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
 
 int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& samples,
                 std::ostream& err) {
+    if (setup.count == 0) {
+        return failure(err, "--count 0 draws no samples: nothing to test");
+    }
     const std::uint64_t needed = bytesFor(setup.count);
     const std::optional<MemoryRoom> available = tightestRoom(memoryRooms());
     bool reserved = !available || needed <= available->bytes;
@@ -1003,6 +1019,10 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         }
     }
     const int status = finishReport(out, options, result);
+    if (result.verdict.grade == "untested") {
+        // A report in which no test has a value is no pass, with --check or without.
+        return failure(err, "no test has a value: the samples cannot be judged");
+    }
     // The report of the resamples done is out; the run still ends as an interrupted one.
     return result.interrupted ? kExitInterrupted : status;
 }

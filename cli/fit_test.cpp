@@ -277,11 +277,6 @@ TEST(Fit, MissingValuesAreNull) {
     EXPECT_EQ(0.0, noValue["mean"]["expected"]);
     EXPECT_NE(std::string::npos,
               noValue["verdict"]["text"].get<std::string>().find("4 samples are not numbers"));
-
-    const nlohmann::json none = fitJson({"--distribution", "uniform", "--count", "0"});
-    EXPECT_TRUE(none["mean"]["sample"].is_null());
-    EXPECT_EQ("No samples to test.", none["verdict"]["text"]);
-    EXPECT_EQ("untested", none["verdict"]["grade"]);
 }
 
 namespace fs = std::filesystem;
@@ -359,6 +354,30 @@ TEST(Fit, RefusalsNameTheOption) {
         EXPECT_EQ("", outcome.out);
         EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// An endless input is refused at the bound that binds, before memory runs out: the array's
+// growth, its old and new copies side by side, is counted as well.
+TEST(Fit, EndlessInputStopsAtTheMemoryBound) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+    }
+    const Outcome outcome =
+        shell("yes 0.5 | (ulimit -v 400000; CLI fit --distribution uniform --input - --quiet)");
+    EXPECT_EQ(kExitFailure, outcome.code);
+    EXPECT_NE(std::string::npos,
+              outcome.err.find("standard input holds more values than fit in the "))
+        << outcome.err;
+    EXPECT_NE(std::string::npos,
+              outcome.err.find(" that the address-space limit (ulimit -v) leaves ("))
+        << outcome.err;
+    EXPECT_EQ("", outcome.out);
 }
 
 // A good generator: over five distributions and twenty seeds each test rejects at the 1%
@@ -631,11 +650,39 @@ TEST(Fit, InfiniteSamplesLeaveNoValue) {
     EXPECT_TRUE(sampled.out.starts_with("inf\n")) << sampled.out;
     EXPECT_NE(std::string::npos, sampled.err.find("1 of the samples are infinite")) << sampled.err;
     const ScratchFile file("infinite.txt", "1\ninf\n2\n0.5\n");
-    const nlohmann::json j =
-        fitJson({"--distribution", "normal", "--input", file.path.c_str(), "--check"});
+    // The report says why; a report without a test is no pass.
+    const Outcome outcome =
+        fit({"--distribution", "normal", "--input", file.path.c_str(), "--check", "--json"});
+    EXPECT_EQ(kExitFailure, outcome.code);
+    EXPECT_EQ("pellucine-cli: no test has a value: the samples cannot be judged\n", outcome.err);
+    const nlohmann::json j = nlohmann::json::parse(outcome.out);
     EXPECT_TRUE(j["ks"]["pValue"].is_null());
     EXPECT_EQ("untested", j["verdict"]["grade"]);
     EXPECT_NE(std::string::npos, j["notes"].dump().find("1 sample is infinite"));
+}
+
+// No samples at all is a failure with its own message, not a report that passes.
+TEST(Fit, NoSamplesIsAFailure) {
+    const ScratchFile empty("empty.txt", "# nothing but a comment\n\n");
+    const struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"--count 0", "--count 0 draws no samples: nothing to test"},
+        {"--input '" + empty.path + "'", "empty.txt' holds no values: nothing to test"},
+        {"--input - <&-", "standard input holds no values: nothing to test"},
+        {"--input - --input-format u64 </dev/null", "standard input holds no values"},
+    };
+    for (const auto& c : cases) {
+        for (const char* check : {"", " --check"}) {
+            const Outcome outcome =
+                shell("CLI fit --distribution uniform --quiet" + std::string(check) + " " + c.line);
+            SCOPED_TRACE(c.line + check);
+            EXPECT_EQ(kExitFailure, outcome.code);
+            EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
+            EXPECT_EQ("", outcome.out);
+        }
+    }
 }
 
 // Ctrl-C during the resamples: the report rests on those done, says how many, and the run

@@ -43,9 +43,11 @@ const std::string kUsage =
     "                   the other, most significant first, as little-endian 32-bit words;\n"
     "                   a last part of a word is dropped (default). k is the most bits\n"
     "                   whose values are uniform within 1e-3 in total variation, at most\n"
-    "                   32: 30 for M 2^31-1, 29 for M 3*2^29, 32 for M 2^32 and above\n"
+    "                   32: 30 for M 2^31-1, 29 for M 3*2^29, 32 for M 2^32 and above;\n"
+    "                   where not even one bit is (M 1, odd M below 500), exit 1\n"
     "  --format u64     the same bits as 64-bit words, k at most 64\n"
-    "  --bits K         k bits a value instead, 1 to 64 (a warning where they are biased)\n"
+    "  --bits K         k bits a value instead, 1 to 64 (a warning where they are biased);\n"
+    "                   it writes even the bits of M 1 and odd M below 500\n"
     "  --format u32-scaled  floor(U * 2^32) as 32-bit words: for M below 2^32 its low bits\n"
     "                   are not random\n"
     "  --format double  the IEEE binary64 bytes of U = Z/M, little-endian\n"
@@ -285,6 +287,18 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
     if (packed) {
         const int most = format == Format::U32 ? 32 : 64;
         const int k = bits.value_or(std::max(1, uniformBitCount(lcg->modulus(), most)));
+        if (!bits && !topBitsUniform(lcg->modulus(), k)) {
+            // Not even the top bit is fit to write: the words would be constant or biased.
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3g", topBitsBias(lcg->modulus(), 1));
+            return failure(err, "M " + toDecimal(lcg->modulus()) +
+                                    " has no bit uniform within 1e-3: " +
+                                    (lcg->modulus() < 2 ? std::string("its one state gives "
+                                                                      "a constant stream")
+                                                        : "its top bit is " + std::string(text) +
+                                                              " from uniform in total variation") +
+                                    "; --bits 1 writes it anyway, with a warning");
+        }
         if (bits && !quiet) {
             const bool missing = (WideInt(1) << k) > lcg->modulus();
             const double bias = missing ? 1 : topBitsBias(lcg->modulus(), k);

@@ -148,6 +148,33 @@ TEST(Stream, GivesTheIntegerGeneratorsValuesAndBitsInEveryFormat) {
         EXPECT_EQ(biased.code, 0);
         EXPECT_NE(biased.err.find("warning: "), std::string::npos) << words;
     }
+    // Where not even the top bit is uniform, the bits are refused unless --bits asks for them.
+    const struct {
+        const char* words;
+        const char* refusal;  // none where the top bit is uniform
+    } smallModuli[] = {
+        {"--m 1", "M 1 has no bit uniform within 1e-3: its one state gives a constant stream"},
+        {"--m 3 --a 1 --c 1", "M 3 has no bit uniform within 1e-3: its top bit is 0.167 from"},
+        {"--m 499 --a 1 --c 1", "M 499 has no bit uniform within 1e-3"},
+        {"--m 2 --a 1 --c 1", nullptr},
+        {"--m 500 --a 1 --c 1", nullptr},
+    };
+    for (const auto& row : smallModuli) {
+        for (const char* format : {" --format u32", " --format u64"}) {
+            SCOPED_TRACE(std::string(row.words) + format);
+            const std::string line = "CLI stream --count 128 " + std::string(row.words) + format;
+            const Outcome plain = shell(line + " --quiet");
+            EXPECT_EQ(plain.code, row.refusal ? 1 : 0) << plain.err;
+            EXPECT_EQ(plain.out.empty(), row.refusal != nullptr);
+            if (row.refusal) {
+                EXPECT_NE(plain.err.find(row.refusal), std::string::npos) << plain.err;
+                const Outcome asked = shell(line + " --bits 1 | wc -c");
+                EXPECT_EQ(asked.code, 0) << asked.err;
+                EXPECT_NE(asked.err.find("warning: 1 bits of M"), std::string::npos) << asked.err;
+                EXPECT_EQ(asked.out, "16\n");
+            }
+        }
+    }
     const Outcome none = shell("CLI stream --count 0");
     EXPECT_EQ(none.code, 0);
     EXPECT_EQ(none.out, "");

@@ -35,7 +35,8 @@ constexpr u64 kDefaultMostThreads = 8;
 
 const std::string kUsage =
     "usage: pellucine-cli test [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
-    "                          [--input FILE|- --input-format text|double|f32|u32|u64]\n"
+    "                          [--input FILE|- [--column N]\n"
+    "                           [--input-format text|double|f32|u32|u64]]\n"
     "                          [--level small|medium|large] [--tests LIST] [--max-values N]\n"
     "                          [--threads N] [--json] [--check] [--quiet]\n"
     "  Runs the classical empirical tests on 2^10 values, then on the next 2^11, 2^12 and so\n"
@@ -47,9 +48,11 @@ const std::string kUsage =
     "  For the tool's own generator the seed's cycle is known: no step reads more values\n"
     "  than it holds (\"stopped at the period\").\n"
     "  --input FILE|-      test a file or standard input instead (the period is unknown)\n"
+    "  --column N          the field of each text line, split by commas or blanks\n"
+    "                      (default: a line holds one number)\n"
     "  --input-format F    how the input is written (default text): text (one value a\n"
-    "                      line), double, f32, u32 (read as x / 2^32), u64 (x / 2^64);\n"
-    "                      every value must lie in [0, 1)\n"
+    "                      line), double, f32, u32 (read as x / 2^32), u64 (x / 2^64,\n"
+    "                      rounded toward zero); every value must lie in [0, 1)\n"
     "  --level small       2^26 values in all, steps up to 2^25 (seconds) (default)\n"
     "  --level medium      2^32 values, steps up to 2^31 (minutes)\n"
     "  --level large       2^38 values, steps up to 2^37 (hours)\n"
@@ -59,7 +62,8 @@ const std::string kUsage =
     "  --threads N         threads (default the free cores, at most 8 and one for each\n"
     "                      test and one to produce); the findings do not depend on it\n"
     "  --json              one JSON object instead of the text\n"
-    "  --check             a test that fails makes the exit status 3\n"
+    "  --check             a test that fails makes the exit status 3 (a run in which no\n"
+    "                      test ran is 1, with or without it)\n"
     "  --quiet             no notes and no step lines on standard error\n"
     "  Exit codes: 0 done, 1 values that cannot be tested or a failed read, 2 a usage\n"
     "  error, 3 a failure with --check, 130 interrupted.\n";
@@ -74,12 +78,14 @@ enum Option : std::size_t {
     kQuiet,
     kInput,
     kInputFormat,
+    kColumn,
     kFirstGenerator,
 };
 
 constexpr OptionSpec kOwnSpecs[] = {{"level", true},   {"tests", true}, {"max-values", true},
                                     {"threads", true}, {"json", false}, {"check", false},
-                                    {"quiet", false},  {"input", true}, {"input-format", true}};
+                                    {"quiet", false},  {"input", true}, {"input-format", true},
+                                    {"column", true}};
 
 std::string usageText() {
     std::string names;
@@ -152,6 +158,11 @@ class InputSource : public ValueSource {
         while (taken < count && problem.empty()) {
             const std::optional<std::size_t> got =
                 reader.read(std::span<double>(units + taken, count - taken), problem);
+            if (!got && reader.interrupted()) {
+                // Short of the count with the stop asked for: the run ends as interrupted.
+                problem.clear();
+                break;
+            }
             if (!got || *got == 0) {
                 break;
             }
@@ -297,7 +308,11 @@ void printText(const BatteryReport& report, const Setup& setup, std::ostream& ou
             out << "every test failed\n";
             break;
         case Ending::Stopped:
-            out << "interrupted after the step of " << sizeText(report.lastStep) << "\n";
+            if (report.lastStep == 0) {
+                out << "interrupted before the first step's " << kFirstStep << " values\n";
+            } else {
+                out << "interrupted after the step of " << sizeText(report.lastStep) << "\n";
+            }
             break;
         case Ending::MaxValues:
             out << "ran every step within " << report.valuesRead << " values\n";
@@ -359,6 +374,21 @@ Json reportJson(const BatteryReport& report, const Setup& setup, const Json& sou
     }
     json["tests"] = std::move(tests);
     return json;
+}
+
+// Why a run ended before its first step, for the message that refuses it.
+std::string noStepReason(const BatteryReport& report, const Setup& setup) {
+    const std::string first = "the first step's " + std::to_string(kFirstStep);
+    if (report.ending == Ending::Period && report.period) {
+        const UInt128 cycle = *report.period;
+        return "the seed's cycle holds " + toDecimal(cycle) + (cycle == 1 ? " value" : " values") +
+               ", fewer than " + first + ": no test ran";
+    }
+    if (report.valuesRead == 0) {
+        return setup.description + " holds no values: no test ran";
+    }
+    return setup.description + " ended after " + std::to_string(report.valuesRead) +
+           (report.valuesRead == 1 ? " value" : " values") + ", before " + first + ": no test ran";
 }
 
 // 1/nu_t and S_t for t = 2 .. 4 of the lattice the seed's points lie on; none where the
@@ -473,6 +503,9 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
             {{"--input", given[kInput].value_or("")}}, {{"standard output", "-"}})) {
         return usageError(err, "test", shown(*clash));
     }
+    if (given[kColumn] && !given[kInput]) {
+        return usageError(err, "test", "option '--column' needs '--input'");
+    }
     Setup setup;
     Json sourceJson;
     std::optional<GeneratorSource> generatorSource;
@@ -495,14 +528,33 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
             }
             format = *named;
         }
-        if (!reader.open(*given[kInput], format, 1, reason)) {
+        // Without --column a line holds one number only, so that "0,037" is not read as 0.
+        int column = 0;
+        if (given[kColumn]) {
+            const std::optional<u64> chosen =
+                readStrictCount(*given[kColumn], kMostInputColumn, reason);
+            if (!chosen || *chosen == 0) {
+                return usageError(err, "test",
+                                  "option '--column': '" + shown(*given[kColumn]) +
+                                      "' is not a whole number from 1 to " +
+                                      std::to_string(kMostInputColumn));
+            }
+            if (*chosen != 1 && format != InputFormat::Text) {
+                return usageError(err, "test", "--column applies to text input only");
+            }
+            column = static_cast<int>(*chosen);
+        }
+        if (!reader.open(*given[kInput], format, column, reason)) {
             return failure(err, reason);
         }
+        // A signal must end a wait on a pipe that gives nothing.
+        reader.wakeOn(interruptDescriptor());
         inputSource.emplace(reader, format);
         source = &*inputSource;
         setup.description = reader.label();
         sourceJson["input"] = reader.label();
         sourceJson["format"] = given[kInputFormat].value_or("text");
+        sourceJson["column"] = std::max(column, 1);
     } else {
         GeneratorChoice choice;
         if (const int code =
@@ -548,6 +600,10 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         return failure(err,
                        "a unit value lies outside [0, 1): the dialog's constants give "
                        "negative states, which the battery cannot test");
+    }
+    if (report.lastStep == 0 && report.ending != Ending::Stopped) {
+        // Every test "not run" is no pass, with --check or without.
+        return failure(err, noStepReason(report, setup));
     }
     if (json) {
         out << dumpExact(reportJson(report, setup, sourceJson, options.maxValues, options.threads),

@@ -29,6 +29,9 @@ TEST(TestCommand, RefusesUsageErrors) {
         {"--input-format u32", "option '--input-format' needs '--input'"},
         {"--input - --m 7", "option '--input' tests a file; it takes no generator options"},
         {"--input - --input-format bytes", "option '--input-format': 'bytes' is not one of"},
+        {"--column 2", "option '--column' needs '--input'"},
+        {"--input - --column 0", "option '--column': '0' is not a whole number from 1 to"},
+        {"--input - --input-format u32 --column 2", "--column applies to text input only"},
         {"--m 2^129", "option '--m'"},
         {"--json=yes", "option '--json'"},
     };
@@ -68,6 +71,36 @@ TEST(TestCommand, ChecksAndReportsFailureSizes) {
         EXPECT_EQ(test["passedUpTo"], 1 << 18) << test["name"];
         EXPECT_EQ(test["steps"].size(), 9u);
     }
+}
+
+// A run in which no test ran is a failure, with --check or without: no values, fewer than
+// the first step, or a cycle shorter than it.
+TEST(TestCommand, NoStepIsAFailure) {
+    const std::string empty = temporaryPath("pellucine-test-empty.txt");
+    { std::ofstream(empty) << "# no values\n"; }
+    const struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"CLI test --zo 0 --c 0",
+         "the seed's cycle holds 1 value, fewer than the first step's "
+         "1024: no test ran"},
+        {"CLI test --m 1000", "the seed's cycle holds 50 values, fewer than"},
+        {"CLI test --input '" + empty + "'", "empty.txt' holds no values: no test ran"},
+        {"CLI test --input - <&-", "standard input holds no values: no test ran"},
+        {"printf '0.5\\n0.25\\n' | CLI test --input -",
+         "standard input ended after 2 values, before the first step's 1024: no test ran"},
+    };
+    for (const auto& c : cases) {
+        for (const char* check : {"", " --check --json"}) {
+            const ShellOutcome outcome = shell(c.line + check + " --quiet");
+            SCOPED_TRACE(c.line + check);
+            EXPECT_EQ(outcome.code, 1);
+            EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+            EXPECT_EQ(outcome.out, "");
+        }
+    }
+    std::remove(empty.c_str());
 }
 
 TEST(TestCommand, StopsAtThePeriod) {
@@ -156,6 +189,29 @@ TEST(TestCommand, AnInterruptEndsAfterTheLastWholeStep) {
     EXPECT_NE(stopped.out.find(" 130"), std::string::npos) << stopped.out;
 }
 
+// A signal ends a wait on a pipe that stays open and gives nothing at once, as it ends a
+// run. The producer is a job of its own, so that waiting for the tool does not wait for it.
+TEST(TestCommand, AnInterruptEndsAWaitForInput) {
+    const std::string fifo = temporaryPath("pellucine-test-fifo");
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        std::remove(fifo.c_str());
+        const ShellOutcome stopped =
+            shell("mkfifo '" + fifo + "'; sleep 10 >'" + fifo + "' & s=$!; CLI test --input - " +
+                  "--quiet <'" + fifo + "' & p=$!; sleep 0.5; t=$(date +%s); kill -" + signal +
+                  " $p; wait $p; echo \" $?\"; echo \"took $(($(date +%s) - t))\"; kill $s");
+        EXPECT_NE(stopped.out.find("interrupted before the first step's 1024 values"),
+                  std::string::npos)
+            << stopped.out;
+        EXPECT_NE(stopped.out.find(" 130\n"), std::string::npos) << stopped.out;
+        // At once, not once the producer ends after 10 s.
+        const std::size_t took = stopped.out.find("took ");
+        ASSERT_NE(took, std::string::npos) << stopped.out;
+        EXPECT_LE(std::stoi(stopped.out.substr(took + 5)), 5) << stopped.out;
+    }
+    std::remove(fifo.c_str());
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
@@ -173,6 +229,35 @@ TEST(TestCommand, TooLittleMemoryIsAMessage) {
         "--threads 4");
     EXPECT_EQ(outcome.code, 1);
     EXPECT_EQ(outcome.err, "pellucine-cli: not enough memory for the battery's tests\n");
+}
+
+// Lines of several fields are refused unless --column picks one: a decimal comma is not
+// read as its whole part.
+TEST(TestCommand, SeveralFieldsNeedAColumn) {
+    const std::string path = temporaryPath("pellucine-test-fields.txt");
+    {
+        std::ofstream file(path);
+        std::uint64_t z = 1;
+        for (int i = 0; i < 1024; ++i) {
+            z = static_cast<std::uint64_t>((static_cast<unsigned __int128>(z) * 1073217536u) %
+                                           2305843009213693951u);
+            file << i << ", " << static_cast<double>(z) / 2305843009213693951.0 << "\n";
+        }
+    }
+    const ShellOutcome comma = shell("printf '0,037\\n0,5\\n' | CLI test --input - --quiet");
+    EXPECT_EQ(comma.code, 1);
+    EXPECT_NE(comma.err.find("standard input line 1 has 2 fields where one number was "
+                             "expected; --column picks one"),
+              std::string::npos)
+        << comma.err;
+    EXPECT_EQ(comma.out, "");
+
+    const ShellOutcome second =
+        shell("CLI test --input '" + path + "' --column 2 --check --quiet --json");
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_NE(second.out.find("\"column\": 2"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("\"lastStep\": 1024"), std::string::npos) << second.out;
+    std::remove(path.c_str());
 }
 
 TEST(TestCommand, ReadsTextAndRefusesValuesOutsideTheUnitInterval) {
@@ -194,18 +279,29 @@ TEST(TestCommand, ReadsTextAndRefusesValuesOutsideTheUnitInterval) {
     EXPECT_NE(outcome.out.find("poker              passed up to 2^11"), std::string::npos)
         << outcome.out;
 
-    const ShellOutcome few = shell("printf '0.5\\n0.25\\n' | CLI test --input - --quiet");
-    EXPECT_EQ(few.code, 0) << few.err;
-    EXPECT_NE(few.out.find("the input ended after 2 values, before the first step's 1024"),
-              std::string::npos)
-        << few.out;
-
     { std::ofstream(path, std::ios::app) << "1.5\n"; }
     const ShellOutcome outside = shell("CLI test --input '" + path + "' --quiet");
     EXPECT_EQ(outside.code, 1);
     EXPECT_NE(outside.err.find("value 3073, 1.5, lies outside [0, 1)"), std::string::npos)
         << outside.err;
     EXPECT_EQ(outside.out, "");
+    std::remove(path.c_str());
+}
+
+// The top u64 words read below 1, so the battery takes them (and fails them all).
+TEST(TestCommand, ReadsTheTopU64WordsBelowOne) {
+    const std::string path = temporaryPath("pellucine-test-top-words.bin");
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (int i = 0; i < 1024; ++i) {
+            const std::uint64_t word = ~std::uint64_t{0} - static_cast<std::uint64_t>(i);
+            file.write(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+    }
+    const ShellOutcome outcome =
+        shell("CLI test --input '" + path + "' --input-format u64 --tests gap --quiet --json");
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"lastStep\": 1024"), std::string::npos) << outcome.out;
     std::remove(path.c_str());
 }
 

@@ -60,7 +60,7 @@ cases=(
     "pellucine-cli test --input-format f|is|f32"
     "pellucine-cli test --tests birth|is|birthday-2 birthday-3 birthday-4"
     "pellucine-cli test --tests gap,cou|is|gap,coupon"
-    "pellucine-cli test --|has|--level --tests --max-values --threads --json --check --input --input-format --m"
+    "pellucine-cli test --|has|--level --tests --max-values --threads --json --check --input --input-format --column --m"
     "pellucine-cli analyze --view |is|2 3"
     "pellucine-cli fit --distribution normal --m|is|--m --mean"
     "pellucine-cli sample --distribution=weibull --s|is|--scale --shape"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ double rawValue(const unsigned char* bytes, InputFormat format) {
         case InputFormat::U32:
             return static_cast<double>(word) * 0x1p-32;
         case InputFormat::U64:
-            return static_cast<double>(word) * 0x1p-64;
+            return unitOfWord64(word);
         case InputFormat::Text:
             break;
     }
@@ -88,6 +89,13 @@ double rawValue(const unsigned char* bytes, InputFormat format) {
 }
 
 }  // namespace
+
+double unitOfWord64(std::uint64_t word) {
+    // The conversion would round the top words up to 2^64; cut to 53 bits first, it is exact.
+    const auto width = static_cast<int>(std::bit_width(word));
+    const int dropped = std::max(0, width - 53);
+    return static_cast<double>(word >> dropped << dropped) * 0x1p-64;
+}
 
 std::optional<InputFormat> inputFormatNamed(std::string_view name) {
     for (const FormatName& entry : kFormats) {
@@ -146,6 +154,32 @@ bool ValueReader::open(const std::string& name, InputFormat format, int column,
     return true;
 }
 
+// A blocking read does not end for a signal whose handler resumes it, so the wait is a
+// poll that the wake descriptor ends as well; false once it did.
+bool ValueReader::awaitInput(std::string& error) {
+    if (wake_ < 0) {
+        return true;
+    }
+    for (;;) {
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return true;  // a plain read still works, only without the wake
+        }
+        if (watched[1].revents != 0) {
+            interrupted_ = true;
+            error = "reading " + label_ + " was interrupted";
+            return false;
+        }
+        if (watched[0].revents != 0) {
+            return true;
+        }
+    }
+}
+
 bool ValueReader::fill(std::string& error) {
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -153,6 +187,9 @@ bool ValueReader::fill(std::string& error) {
         begin_ = 0;
     }
     while (end_ < buffer_.size()) {
+        if (!awaitInput(error)) {
+            return false;
+        }
         const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (got < 0 && errno == EINTR) {
             continue;

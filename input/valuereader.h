@@ -9,8 +9,14 @@
 
 // How the values of an input file are written. Text: one number a line, or several columns
 // split by commas and blanks; the others raw little-endian values, U32 and U64 read as the
-// unit values x / 2^32 and x / 2^64.
+// unit values x / 2^32 and x / 2^64 (see unitOfWord64).
 enum class InputFormat { Text, Double, F32, U32, U64 };
+
+// x / 2^64 rounded toward zero, so that every word, 2^64 - 1 too, lies in [0, 1).
+double unitOfWord64(std::uint64_t word);
+
+// The largest text column a command lets --column choose.
+inline constexpr int kMostInputColumn = 1000000;
 
 // The format of a name ("text", "double", "f32", "u32", "u64"); none for others.
 std::optional<InputFormat> inputFormatNamed(std::string_view name);
@@ -33,9 +39,16 @@ class ValueReader {
     // formats take column 0 or 1. False with the reason in error.
     bool open(const std::string& name, InputFormat format, int column, std::string& error);
 
+    // A descriptor (-1 for none) that ends a wait for input once it turns readable: read
+    // then gives none, and interrupted() says why.
+    void wakeOn(int descriptor) { wake_ = descriptor; }
+
     // Fills the front of out with the next values: their number, 0 at the end of the input,
     // none on an error (then error says why).
     std::optional<std::size_t> read(std::span<double> out, std::string& error);
+
+    // Whether the last read ended because the wakeOn descriptor turned readable.
+    bool interrupted() const { return interrupted_; }
 
     // The size in bytes of a regular file, for progress and memory checks; none for pipes.
     std::optional<std::uint64_t> size() const { return size_; }
@@ -46,12 +59,15 @@ class ValueReader {
 
   private:
     bool fill(std::string& error);
+    bool awaitInput(std::string& error);
     bool parseLine(std::string_view line, double& value, bool& blank, std::string& error);
     std::optional<std::size_t> readText(std::span<double> out, std::string& error);
     std::optional<std::size_t> readRaw(std::span<double> out, std::string& error);
 
     int fd_ = -1;
     bool owned_ = false;
+    int wake_ = -1;
+    bool interrupted_ = false;
     InputFormat format_ = InputFormat::Text;
     int column_ = 1;
     std::string label_;

@@ -143,10 +143,10 @@ TEST_F(ValueReaderTest, RawFormats) {
         {InputFormat::U32,
          bytesOf<std::uint32_t>({0, 0x80000000u, 0xffffffffu}),
          {0, 0.5, 4294967295.0 / 4294967296.0}},
-        // 2^64 - 1 rounds to 1 as a double, as x / 2^64 does.
+        // The top words stay below 1: x / 2^64 rounded toward zero.
         {InputFormat::U64,
          bytesOf<std::uint64_t>({std::uint64_t{1} << 63, 1, ~std::uint64_t{0}}),
-         {0.5, 0x1p-64, 1}},
+         {0.5, 0x1p-64, 1 - 0x1p-53}},
         {InputFormat::U64, "", {}},
     };
     for (const auto& c : cases) {
@@ -184,10 +184,60 @@ TEST_F(ValueReaderTest, OpenRefusals) {
     }
 }
 
+// A pipe that stays open and gives nothing: the wake descriptor ends the wait, and values
+// that did come are read before it.
+TEST_F(ValueReaderTest, AWakeDescriptorEndsTheWait) {
+    int input[2];
+    int wake[2];
+    ASSERT_EQ(0, ::pipe(input));
+    ASSERT_EQ(0, ::pipe(wake));
+    ValueReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open("/dev/fd/" + std::to_string(input[0]), InputFormat::Text, 0, error))
+        << error;
+    reader.wakeOn(wake[0]);
+    ASSERT_EQ(4, ::write(input[1], "0.5\n", 4));
+    std::vector<double> block(8);
+    EXPECT_EQ(std::optional<std::size_t>(1), reader.read(std::span(block).first(1), error));
+    EXPECT_FALSE(reader.interrupted());
+    ASSERT_EQ(1, ::write(wake[1], "x", 1));
+    EXPECT_FALSE(reader.read(block, error));
+    EXPECT_TRUE(reader.interrupted());
+    EXPECT_NE(std::string::npos, error.find("was interrupted")) << error;
+    for (const int end : {input[0], input[1], wake[0], wake[1]}) {
+        ::close(end);
+    }
+}
+
 TEST_F(ValueReaderTest, OverlongLineIsRefused) {
     std::string error;
     EXPECT_FALSE(readAll(file("long.txt", std::string(2 << 20, '1')), InputFormat::Text, 1, error));
     EXPECT_NE(std::string::npos, error.find("line 1 is longer than")) << error;
+}
+
+TEST(InputFormat, Word64IsBelowOneAndRoundedTowardZero) {
+    constexpr std::uint64_t kTop = ~std::uint64_t{0};
+    const struct {
+        std::uint64_t word;
+        double unit;
+    } cases[] = {
+        {0, 0},
+        {1, 0x1p-64},
+        {std::uint64_t{1} << 63, 0.5},
+        // 53 bits and more: the bits past the 53rd are cut, never rounded up to 1.
+        {(std::uint64_t{1} << 53) - 1, 0x1p-11 - 0x1p-64},
+        {(std::uint64_t{1} << 53) + 1, 0x1p-11},
+        {(std::uint64_t{1} << 54) + 1, 0x1p-10},
+        {kTop - (1u << 11) + 1, 1 - 0x1p-53},
+        {kTop - (1u << 10) + 1, 1 - 0x1p-53},
+        {kTop - (1u << 11), 1 - 0x1p-52},
+        {kTop, 1 - 0x1p-53},
+        // Cut, not rounded, the top 32 bits stay the word's: 0xfffffffe, not 0xffffffff.
+        {kTop - (std::uint64_t{1} << 32), 1 - 0x1p-32 - 0x1p-53},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.unit, unitOfWord64(c.word)) << c.word;
+    }
 }
 
 TEST(InputFormat, Names) {

@@ -55,15 +55,23 @@ bool OutputFile::open(std::string_view name, std::string& error) {
         }
         return true;
     }
+    // Registered before it exists: a signal once the file is made must find its name.
+    const auto claim = [this](const std::string& name) {
+        unregisterTemporary(slot);
+        temporary = name;
+        slot = registerTemporary(temporary.c_str());
+    };
     std::string pattern;
-    const int descriptor = createTemporary(target, pattern);
+    const int descriptor = createTemporary(target, pattern, claim);
     if (descriptor < 0) {
-        error = systemError("could not write into the folder '" + folderOf(target) + "'", errno);
+        const int cause = errno;
+        unregisterTemporary(slot);
+        slot = -1;
+        temporary.clear();
+        error = systemError("could not write into the folder '" + folderOf(target) + "'", cause);
         return false;
     }
     takeOverAttributes(descriptor, where);
-    temporary = pattern;
-    slot = registerTemporary(temporary.c_str());
     file = fdopen(descriptor, "wb");
     if (file == nullptr) {
         const int cause = errno;

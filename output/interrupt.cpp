@@ -1,8 +1,10 @@
 #include "output/interrupt.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -17,6 +19,9 @@ std::atomic<bool> g_slotTaken[kSlots];  // the slot belongs to a file
 char g_slotPath[kSlots][kPathBytes];
 std::atomic<int> g_scopes{0};
 std::atomic<bool> g_requested{false};
+// The self-pipe: the handler writes a byte that no one reads, so the read end stays readable.
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
 
 void removeTemporaries() {
     for (int i = 0; i < kSlots; ++i) {
@@ -28,6 +33,12 @@ void removeTemporaries() {
 
 extern "C" void onSignal(int) {
     if (g_scopes.load() > 0 && !g_requested.exchange(true)) {
+        const int saved = errno;
+        if (const int wake = g_wakeWrite.load(); wake >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(wake, &byte, 1);
+        }
+        errno = saved;
         return;
     }
     removeTemporaries();
@@ -37,6 +48,11 @@ extern "C" void onSignal(int) {
 }  // namespace
 
 void installInterruptHandlers() {
+    int ends[2];
+    if (g_wakeRead.load() < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_wakeWrite.store(ends[1]);
+        g_wakeRead.store(ends[0]);
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -47,6 +63,10 @@ void installInterruptHandlers() {
 
 bool interruptRequested() {
     return g_requested.load();
+}
+
+int interruptDescriptor() {
+    return g_wakeRead.load();
 }
 
 InterruptScope::InterruptScope() {

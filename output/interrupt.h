@@ -12,6 +12,10 @@ void installInterruptHandlers();
 // Whether a signal arrived while an InterruptScope lived.
 bool interruptRequested();
 
+// A descriptor that turns readable once interruptRequested() does, for a wait on input to
+// poll beside its own; -1 before installInterruptHandlers or where no pipe could be made.
+int interruptDescriptor();
+
 class InterruptScope {
   public:
     InterruptScope();

@@ -187,7 +187,8 @@ int openWithoutLinks(const std::string& path, int flags, mode_t mode) {
     return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-int createTemporary(const std::string& targetPath, std::string& temporaryPath) {
+int createTemporary(const std::string& targetPath, std::string& temporaryPath,
+                    const std::function<void(const std::string&)>& claim) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const fs::path path(targetPath);
     const fs::path folder = folderOf(targetPath);
@@ -204,6 +205,9 @@ int createTemporary(const std::string& targetPath, std::string& temporaryPath) {
             name += kLetters[byte % (sizeof kLetters - 1)];
         }
         temporaryPath = (folder / name).string();
+        if (claim) {
+            claim(temporaryPath);
+        }
         const int descriptor =
             openWithoutLinks(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (descriptor >= 0 || errno != EEXIST) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,7 +37,10 @@ int openWithoutLinks(const std::string& path, int flags, mode_t mode = 0);
 // Creates a file in the target's folder exclusively and without following a link on the
 // way, under a hidden name with random letters; returns its descriptor (owner-only) with its
 // path, or -1 with errno set.
-int createTemporary(const std::string& targetPath, std::string& temporaryPath);
+// claim, when given, is called with each name before the file is made, so that a signal
+// in between finds the name registered for removal.
+int createTemporary(const std::string& targetPath, std::string& temporaryPath,
+                    const std::function<void(const std::string&)>& claim = nullptr);
 
 // Gives a new file the target's permissions (less set-user-ID and set-group-ID) and, where
 // the process may, its owner and group; a new target gets 0666 less the umask. Group bits

@@ -382,6 +382,26 @@ TEST_F(OutputPathTest, ALinkPutOnThePathSinceItWasResolvedIsRefused) {
     EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
 }
 
+// A signal between making the file and registering it for removal left it behind.
+TEST_F(OutputPathTest, ATemporaryIsClaimedBeforeItExists) {
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(resolveOutputTarget((folder / "out.txt").string(), target, error)) << error;
+    std::vector<std::string> claimed;
+    bool existedWhenClaimed = false;
+    std::string temporary;
+    const int descriptor = createTemporary(target.path, temporary, [&](const std::string& name) {
+        claimed.push_back(name);
+        existedWhenClaimed = existedWhenClaimed || fs::exists(name);
+    });
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    ASSERT_EQ(claimed.size(), 1u);
+    EXPECT_EQ(claimed.front(), temporary);
+    EXPECT_FALSE(existedWhenClaimed);
+    EXPECT_TRUE(fs::exists(temporary));
+}
+
 TEST_F(OutputPathTest, AnOutputThatIsAnInputIsRefusedHoweverItIsSpelled) {
     const fs::path input = folder / "d.txt";
     std::ofstream(input) << "0.5\n";

@@ -154,6 +154,26 @@ std::optional<MemoryRoom> tightestRoom(const std::vector<MemoryRoom>& rooms) {
     return *least;
 }
 
+std::uint64_t plannedRoom(std::uint64_t room) {
+    const std::uint64_t kept = room / 16 + (std::uint64_t{64} << 20);
+    return room > kept ? room - kept : 0;
+}
+
+std::optional<std::uint64_t> grownCapacity(std::uint64_t capacity, std::uint64_t needed,
+                                           std::uint64_t width, std::uint64_t room) {
+    const std::uint64_t elements = room / std::max<std::uint64_t>(width, 1);
+    const std::uint64_t most = std::min(elements > capacity ? elements - capacity : 0,
+                                        elements / 3 * 2 + elements % 3 * 2 / 3);
+    if (needed > most) {
+        return std::nullopt;
+    }
+    // Doubling up to a third of the room, then to the most at once: from a third, the old
+    // and the new array still fit side by side, where a doubling past it would leave the
+    // array stuck above a half.
+    const std::uint64_t third = elements / 3;
+    return std::clamp(capacity < third ? std::min(2 * capacity, third) : most, needed, most);
+}
+
 int freeCores(const std::string& stat) {
     cpu_set_t mask;
     CPU_ZERO(&mask);

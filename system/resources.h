@@ -31,6 +31,17 @@ std::vector<MemoryRoom> memoryRooms(const ResourcePaths& paths = {});
 // The bound that binds: the smallest; nothing when no source could be read.
 std::optional<MemoryRoom> tightestRoom(const std::vector<MemoryRoom>& rooms);
 
+// The part of a room that a command may plan its large arrays in: a sixteenth and 64 MiB
+// less, kept for what else the run takes (threads' stacks, buffers, the allocator's own).
+std::uint64_t plannedRoom(std::uint64_t room);
+
+// The capacity (in elements of width bytes) to grow an array of the given capacity to, so
+// that it holds needed: twice as much up to a third of room bytes, then two thirds (what
+// an array with half as much again for a merge of it takes), less where the old and the
+// new array would not fit side by side; none when not even needed fits.
+std::optional<std::uint64_t> grownCapacity(std::uint64_t capacity, std::uint64_t needed,
+                                           std::uint64_t width, std::uint64_t room);
+
 // Cores this process may run on that no other runnable thread of the system takes now
 // (at least 1): the affinity mask's count less the other running threads of stat's
 // procs_running, which counts the caller too.

@@ -178,6 +178,43 @@ TEST(MemoryRooms, ProcessLimitsLeaveWhatTheyAllowBesideTheUse) {
     }
 }
 
+// 1200 bytes hold 150 doubles: an array and its copy side by side, or one of 100 and half
+// as much again.
+TEST(GrownCapacity, DoublesWithinTheRoomAndStopsShortOfIt) {
+    const struct {
+        std::uint64_t capacity;
+        std::uint64_t needed;
+        std::optional<std::uint64_t> grown;
+    } cases[] = {
+        // Doubling to a third, 50, then at once to two thirds, 100.
+        {0, 10, 10},
+        {10, 11, 20},
+        {10, 35, 35},
+        {40, 41, 50},
+        {50, 51, 100},
+        // Past a third the old array leaves less than two thirds.
+        {60, 61, 90},
+        {0, 100, 100},
+        {0, 101, std::nullopt},
+        {75, 76, std::nullopt},
+        {149, 150, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.grown, grownCapacity(c.capacity, c.needed, 8, 1200))
+            << c.capacity << " to " << c.needed;
+    }
+    EXPECT_EQ(std::nullopt, grownCapacity(0, 1, 8, 7));
+    // Near the top of the type nothing wraps.
+    constexpr std::uint64_t kTop = ~std::uint64_t{0};
+    EXPECT_EQ(kTop - kTop / 2, grownCapacity(kTop / 2, kTop / 2 + 1, 1, kTop));
+}
+
+TEST(PlannedRoom, KeepsASixteenthAnd64MiBBack) {
+    EXPECT_EQ(0u, plannedRoom(0));
+    EXPECT_EQ(0u, plannedRoom(68 * kMiB));
+    EXPECT_EQ(1024 * kMiB - 64 * kMiB - 64 * kMiB, plannedRoom(1024 * kMiB));
+}
+
 TEST(FreeCores, AllowedCoresLessTheOtherRunningThreads) {
     cpu_set_t mask;
     CPU_ZERO(&mask);
