@@ -65,6 +65,7 @@ struct ExactAnalysis {
     std::optional<WideCycleFigures> cycle;  // from start
     WideFullPeriodVerdict fullPeriod;
     std::optional<WideMultiplicativeFigures> multiplicative;  // C = 0 mod M and M > 1
+    std::optional<bool> seedReachesBest;  // with those and a start: its cycle is lambda(M)
     OwnLattice lattice;  // of the start's cycle; without a start the lattice of M
     std::optional<SpectralFigure> pairLines;  // M' up to kLargestLineModulus
     std::optional<SpectralFigures> spectral;  // M' of at least 2
