@@ -454,6 +454,51 @@ TEST(Analyze, MultiplicativeCaseInWords) {
     }
 }
 
+// The flags follow the cycles: the longest over the seeds and the seed's own, each against
+// lambda(M), whether or not A or the seed share a factor with M.
+TEST(Analyze, MultiplicativeFlagsFollowTheCycles) {
+    struct Row {
+        std::vector<std::string> words;
+        bool reachesBest;
+        bool seedReaches;
+        const char* line;  // or nullptr
+    };
+    const Row table[] = {
+        // M = 2^20 * 3 * 11 * 17; the seed is divisible by 3, whose part has order 2 only.
+        {{"--zo", "401784651", "--m", "588251136", "--a", "5"},
+         true,
+         true,
+         "Zo 401784651 is not, yet its stream has that period too."},
+        {{"--zo", "2", "--m", "2147483648", "--a", "65539"},
+         true,
+         false,
+         "Zo 2 is not: its stream has a shorter cycle."},
+        {{"--zo", "1", "--m", "12", "--a", "3"}, true, true, nullptr},
+        {{"--zo", "1", "--m", "588251136", "--a", "3"}, true, true, nullptr},
+        {{"--zo", "1", "--m", "3*2^126", "--a", "3"}, true, true, nullptr},
+        {{"--zo", "6", "--m", "3*2^126", "--a", "3"}, true, false, nullptr},
+        {{"--zo", "1", "--m", "2", "--a", "0"}, true, true, nullptr},
+        {{"--zo", "5", "--m", "1000003", "--a", "4"}, false, false, nullptr},
+    };
+    for (const Row& row : table) {
+        std::vector<std::string> words = row.words;
+        for (const char* word : {"--c", "0", "--dimensions", "2"}) {
+            words.push_back(word);
+        }
+        const Outcome text = analyze(words);
+        words.push_back("--json");
+        const Outcome json = analyze(words);
+        SCOPED_TRACE(text.out);
+        ASSERT_EQ(json.code, 0) << json.err;
+        const nlohmann::json multiplicative = nlohmann::json::parse(json.out)["multiplicative"];
+        EXPECT_EQ(multiplicative["reachesBest"], row.reachesBest);
+        EXPECT_EQ(multiplicative["seedReaches"], row.seedReaches);
+        if (row.line != nullptr) {
+            EXPECT_NE(text.out.find(row.line), std::string::npos) << row.line;
+        }
+    }
+}
+
 TEST(Analyze, JsonHoldsEveryFigure) {
     const Outcome outcome =
         analyze({"--zo", "1", "--m", "2147483648", "--a", "65539", "--c", "0", "--json"});

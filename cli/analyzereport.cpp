@@ -276,8 +276,11 @@ void printMultiplicative(std::ostream& out, const ExactAnalysis& k, std::uint64_
         out << "  Every seed coprime to M has the period " << text(*figures.order) << "; ";
         if (k.start) {
             const bool coprime = boost::multiprecision::gcd(*k.start, k.m) == 1;
+            const bool shorter = k.cycle && k.cycle->length < *figures.order;
             out << startName(notStates) << text(*k.start)
-                << (coprime ? " is one of them" : " is not: its stream has a shorter cycle");
+                << (coprime   ? " is one of them"
+                    : shorter ? " is not: its stream has a shorter cycle"
+                              : " is not, yet its stream has that period too");
         }
         out << ".\n";
     }
@@ -432,10 +435,7 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
             {"reachesBest", figures->reachesBest},
             {"primitiveRoot", figures->primitiveRoot},
             {"seedsReaching", figures->order ? Json(seedsText(*figures)) : Json(nullptr)},
-            {"seedReaches",
-             k.start && figures->order
-                 ? Json(figures->reachesBest && boost::multiprecision::gcd(*k.start, k.m) == 1)
-                 : Json(nullptr)}};
+            {"seedReaches", optionalJson(k.seedReachesBest)}};
     }
     (void)notStates;
     json["lattice"] = {{"modulus", wide(k.lattice.modulus)},

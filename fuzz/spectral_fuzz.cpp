@@ -149,8 +149,7 @@ void checkMultiplicative(u64 m, u64 a) {
     const bool unit = std::gcd(a % m, m) == 1;
     if (f.totient != units || f.carmichael != best || f.longestCycle != longest ||
         f.order.has_value() != unit || (unit && *f.order != orderByPowers(a, m)) ||
-        (unit && f.reachesBest != (*f.order == best)) ||
-        (unit && f.primitiveRoot != (*f.order == units))) {
+        f.reachesBest != (longest == best) || (unit && f.primitiveRoot != (*f.order == units))) {
         fail("multiplicative figures", m, a, 0);
     }
 }

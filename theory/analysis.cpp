@@ -123,6 +123,11 @@ ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
         verdict.cycle = analysis.cycle->length;
         verdict.bestPeriod = analysis.multiplicative ? analysis.multiplicative->carmichael : m;
         verdict.shortCycle = verdict.cycle < verdict.bestPeriod;
+        if (analysis.multiplicative) {
+            // From the cycle itself: a seed sharing a factor with M may lose only a part of
+            // M that the longest order does not need.
+            analysis.seedReachesBest = !verdict.shortCycle;
+        }
     }
     const OwnLattice& own = analysis.lattice;
     if (own.modulus <= kLargestLineModulus) {

@@ -65,6 +65,8 @@ struct ExactAnalysis {
     std::optional<WideCycleFigures> cycle;  // from start
     WideFullPeriodVerdict fullPeriod;
     std::optional<WideMultiplicativeFigures> multiplicative;  // C = 0 mod M and M > 1
+    // With those and a start: whether the start's cycle is lambda(M).
+    std::optional<bool> seedReachesBest;
     OwnLattice lattice;  // of the start's cycle; without a start the lattice of M
     std::optional<SpectralFigure> pairLines;  // M' up to kLargestLineModulus
     std::optional<SpectralFigures> spectral;  // M' of at least 2

@@ -1,6 +1,7 @@
 #include "theory/cycles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numeric>
 #include <utility>
@@ -75,7 +76,31 @@ u64 power(u64 base, int exponent) {
     return result;
 }
 
-CycleFigures primePowerCycle(u64 x, u64 q, u64 p, u64 a, u64 c) {
+// jumpAhead, in 64-bit products reduced by a reciprocal where q < 2^32 lets them fit:
+// cycles of small moduli are worked out many times over, and division is slow.
+u64 jumpWithin(u64 x, u64 n, u64 q, u64 a, u64 c) {
+    if (q > UINT32_MAX) {
+        return jumpAhead(x, n, q, a, c);
+    }
+    const ModReducer r(q);
+    u64 mul = r.reduce(1);
+    u64 add = 0;
+    u64 stepMul = r.reduce(a);
+    u64 stepAdd = r.reduce(c);
+    for (; n != 0; n >>= 1) {
+        if ((n & 1) != 0) {
+            add = r.reduce(stepMul * add + stepAdd);
+            mul = r.reduce(stepMul * mul);
+        }
+        stepAdd = r.reduce(stepMul * stepAdd + stepAdd);
+        stepMul = r.reduce(stepMul * stepMul);
+    }
+    return r.reduce(mul * r.reduce(x) + add);
+}
+
+// The cycle mod q = p^e from x < q; below holds the primes of p - 1 (repeats do no harm).
+CycleFigures primePowerCycle(u64 x, u64 q, u64 p, u64 a, u64 c, const u64* below,
+                             std::size_t belowCount) {
     if (a % p == 0) {
         // A contraction: every stream falls onto the one fixed point within e advances
         // for q = p^e.
@@ -88,19 +113,33 @@ CycleFigures primePowerCycle(u64 x, u64 q, u64 p, u64 a, u64 c) {
         return figures;
     }
     // A permutation of the states: no tail, and the cycle divides the order of the map,
-    // which divides q when a = 1 mod p and p^(e-1)*(p-1) otherwise.
+    // which divides q when a = 1 mod p and p^(e-1)*(p-1) otherwise. Each prime is divided
+    // out while the jump still comes back; the order they come in does not matter.
     u64 order = q;
-    std::vector<u64> primes{p};
-    if (a % p != 1) {
-        order = q / p * (p - 1);
-        collectPrimes(p - 1, primes);
-    }
-    for (u64 r : primes) {
-        while (order % r == 0 && jumpAhead(x, order / r, q, a, c) == x) {
+    auto divideOut = [&](u64 r) {
+        while (order % r == 0 && jumpWithin(x, order / r, q, a, c) == x) {
             order /= r;
         }
+    };
+    if (a % p != 1) {
+        order = q / p * (p - 1);
+        for (std::size_t i = 0; i < belowCount; ++i) {
+            divideOut(below[i]);
+        }
     }
+    divideOut(p);
     return {0, order};
+}
+
+// The same for a prime power q below 2^64 given with its wide factors, without allocating.
+CycleFigures wordPrimePowerCycle(u64 x, u64 q, const WidePrimePower& factor,
+                                 const std::vector<WidePrimePower>& below, u64 a, u64 c) {
+    std::array<u64, 64> primes{};  // p - 1 < 2^64 has fewer distinct primes
+    std::size_t count = 0;
+    for (const WidePrimePower& r : below) {
+        primes[count++] = static_cast<u64>(r.prime);
+    }
+    return primePowerCycle(x, q, static_cast<u64>(factor.prime), a, c, primes.data(), count);
 }
 
 WideInt widePower(const WideInt& base, int exponent) {
@@ -123,6 +162,13 @@ WideInt wideJump(const WideInt& x, const WideInt& n, const WideInt& q, const Wid
 WideCycleFigures widePrimePowerCycle(WideInt x, const WideInt& q, const WidePrimePower& factor,
                                      const std::vector<WidePrimePower>& below, const WideInt& a,
                                      const WideInt& c) {
+    if (q <= UINT64_MAX) {
+        // Most prime powers are words: the same in 128-bit products.
+        const CycleFigures part =
+            wordPrimePowerCycle(static_cast<u64>(x), static_cast<u64>(q), factor, below,
+                                static_cast<u64>(a), static_cast<u64>(c));
+        return {part.tail, part.length};
+    }
     const WideInt& p = factor.prime;
     if (a % p == 0) {
         // A contraction onto one fixed point, reached within e advances.
@@ -297,7 +343,10 @@ CycleFigures exactCycle(u64 z, u64 m, u64 a, u64 c) {
     CycleFigures figures{0, 1};
     for (const PrimePower& factor : factorize(m)) {
         u64 q = power(factor.prime, factor.exponent);
-        CycleFigures part = primePowerCycle(z % q, q, factor.prime, a % q, c % q);
+        std::vector<u64> below;
+        collectPrimes(factor.prime - 1, below);
+        CycleFigures part =
+            primePowerCycle(z % q, q, factor.prime, a % q, c % q, below.data(), below.size());
         figures.tail = std::max(figures.tail, part.tail);
         figures.length = figures.length / std::gcd(figures.length, part.length) * part.length;
     }
@@ -306,6 +355,23 @@ CycleFigures exactCycle(u64 z, u64 m, u64 a, u64 c) {
 
 WideCycleFigures exactCycle(const FactoredModulus& m, const WideInt& z, const WideInt& a,
                             const WideInt& c) {
+    if (m.m <= UINT64_MAX) {
+        // Words throughout: the cycles of small moduli are worked out many times over.
+        const auto word = [&m](const WideInt& x) { return static_cast<u64>(x % m.m); };
+        const u64 zm = word(z);
+        const u64 am = word(a);
+        const u64 cm = word(c);
+        CycleFigures figures{0, 1};
+        for (std::size_t i = 0; i < m.factors.size(); ++i) {
+            const WidePrimePower& factor = m.factors[i];
+            const u64 q = power(static_cast<u64>(factor.prime), factor.exponent);
+            const CycleFigures part =
+                wordPrimePowerCycle(zm % q, q, factor, m.belowPrimes[i], am % q, cm % q);
+            figures.tail = std::max(figures.tail, part.tail);
+            figures.length = figures.length / std::gcd(figures.length, part.length) * part.length;
+        }
+        return {figures.tail, figures.length};
+    }
     WideCycleFigures figures{0, 1};
     for (std::size_t i = 0; i < m.factors.size(); ++i) {
         const WidePrimePower& factor = m.factors[i];

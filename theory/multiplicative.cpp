@@ -35,6 +35,10 @@ WideInt widePower(const WideInt& base, int exponent) {
 }
 
 WideInt widePowMod(WideInt base, WideInt exponent, const WideInt& m) {
+    if (m <= UINT64_MAX && exponent <= UINT64_MAX) {
+        // 128-bit products where they suffice: most moduli are words.
+        return powMod(static_cast<u64>(base % m), static_cast<u64>(exponent), static_cast<u64>(m));
+    }
     // m <= 2^128, so every product of two residues fits in 256 bits.
     WideInt result = 1 % m;
     base %= m;
@@ -125,9 +129,9 @@ WideMultiplicativeFigures multiplicativeFigures(const FactoredModulus& m, const 
         unit = unit && units[i];
     }
     figures.longestCycle = multiplicativeOrder(a, m, units);
+    figures.reachesBest = figures.longestCycle == figures.carmichael;
     if (unit) {
         figures.order = figures.longestCycle;
-        figures.reachesBest = *figures.order == figures.carmichael;
         figures.primitiveRoot = *figures.order == figures.totient;
     }
     if (m.factors.size() == 1 && m.factors[0].prime == 2) {
@@ -174,9 +178,9 @@ MultiplicativeFigures multiplicativeFigures(u64 m, u64 a) {
     figures.totient = totient(m);
     const u64 unitPart = coprimePart(m, a);
     figures.longestCycle = multiplicativeOrder(a, unitPart);
+    figures.reachesBest = figures.longestCycle == figures.carmichael;
     if (unitPart == m) {
         figures.order = figures.longestCycle;
-        figures.reachesBest = *figures.order == figures.carmichael;
         figures.primitiveRoot = *figures.order == figures.totient;
     }
     if (m > 1 && (m & (m - 1)) == 0) {

@@ -23,13 +23,15 @@ struct MultiplicativeFigures {
     std::uint64_t totient = 1;           // phi(M)
     std::optional<std::uint64_t> order;  // of A mod M, when A is a unit
     std::uint64_t longestCycle = 1;      // the longest cycle over all seeds
-    bool reachesBest = false;            // A's order is lambda(M): every unit seed gives it
+    bool reachesBest = false;            // some seed's cycle is lambda(M): longestCycle is
     bool primitiveRoot = false;          // A's powers are every unit mod M
     int twoExponent = 0;                 // e when M = 2^e, else 0
 };
 
-// The figures for m >= 1 and a (taken mod m). The stream from a seed z runs on a cycle of
-// the order of A mod M/gcd(z, M) after falling to it; seeds coprime to M give A's order.
+// The figures for m >= 1 and a (taken mod m). The stream from a seed z falls onto a cycle of
+// the order of A mod the part of M/gcd(z, M) prime to A; seeds coprime to M give A's order
+// where A has one. A seed sharing a factor with M may still reach lambda(M) (the part it
+// drops may not be needed for the longest order), and so may an A sharing one.
 MultiplicativeFigures multiplicativeFigures(std::uint64_t m, std::uint64_t a);
 
 // The same figures for every modulus up to 2^128, from its factors; a taken mod M.
@@ -38,7 +40,7 @@ struct WideMultiplicativeFigures {
     WideInt totient = 1;
     std::optional<WideInt> order;
     WideInt longestCycle = 1;
-    bool reachesBest = false;
+    bool reachesBest = false;  // longestCycle is lambda(M)
     bool primitiveRoot = false;
     int twoExponent = 0;
 };

@@ -8,10 +8,11 @@
 namespace {
 
 // Centre densities delta_t of lattice packings (sphere radius over the t-th root of the
-// determinant, raised to t), t = 1 .. 32, after the tables of densest known and laminated
-// packings (Conway and Sloane, Sphere Packings, Lattices and Groups, tables 1.2 and 6.1).
-// gamma_t = 4 * delta_t^(2/t). Only t <= 8 and 24 (Hermite's constants) are checked against
-// published figures (normalization_test.cpp); the rest is unchecked, and says so.
+// determinant, raised to t), t = 1 .. 32, gamma_t = 4 * delta_t^(2/t). The densest known
+// lattices are those of Conway and Sloane, Sphere Packings, Lattices and Groups, 3rd ed.
+// (1999), table I.1(a) of the preface, which updates table 1.2; the laminated ones their
+// table 6.1. Both are checked against the gamma_t of the lattice library LatticeTester,
+// which cites the same tables (normalization_test.cpp).
 const double kRoot2 = std::numbers::sqrt2;
 const double kRoot3 = std::numbers::sqrt3;
 
@@ -44,10 +45,11 @@ const std::array<double, kNormalizationMost> kDensest = {
     1 / kRoot3,         //
     1 / kRoot3,         // B27
     2.0 / 3,            // B28
-    1 / kRoot2,         // laminated from here to 31
-    1.0,                //
-    kRoot2,             //
-    2.56578,            // Q32
+    // The table gives 0.57735, 0.658381, 1.209522 and 2.565784 here: these powers of 3 and 2.
+    1 / kRoot3,                     // 3^(-1/2)
+    1594323 * kRoot3 / 4194304,     // 3^(27/2) / 2^22
+    14348907 / (8388608 * kRoot2),  // 3^15 / 2^(47/2)
+    43046721.0 / 16777216,          // 3^16 / 2^24, Q32
 };
 
 const std::array<double, kNormalizationMost> kLaminated = {
@@ -110,9 +112,9 @@ struct NormalizationEntry {
 
 constexpr NormalizationEntry kEntries[] = {
     {Normalization::Best, "best",
-     "Hermite's constants to t = 8 and at 24, else the densest known (unchecked)"},
+     "Hermite's constants to t = 8 and at 24, else the densest known lattices (Conway-Sloane)"},
     {Normalization::Laminated, "laminated",
-     "Hermite's constants to t = 8, else the laminated lattices (unchecked)"},
+     "Hermite's constants to t = 8, else the laminated lattices (Conway-Sloane)"},
     {Normalization::Rogers, "rogers",
      "Hermite's constants to t = 8, else Rogers' bound, as the published tables"},
 };

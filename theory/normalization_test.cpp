@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "theory/projections.h"
+#include "theory/spectral.h"
 
 namespace {
 
@@ -58,6 +60,81 @@ TEST(Normalization, PublishedFiguresOfMerit) {
         const double close = row.worst <= 8 ? 6e-6 : row.worst >= 18 ? 1e-5 : 1e-3;
         EXPECT_NEAR(report.figure, row.m32, close) << name;
         EXPECT_NEAR(figure(row, 16, Normalization::Rogers), row.m16, 1e-3) << name;
+    }
+}
+
+// gamma_t as the lattice library LatticeTester tabulates them (NormaBestLat.h and
+// NormaLaminated.h), from Conway and Sloane, Sphere Packings, Lattices and Groups, 3rd ed.,
+// table I.1(a) of the preface (densest known lattices) and table 6.1 (laminated lattices).
+// Their centre densities at t = 29 .. 32, to six decimals: 0.577350, 0.658381, 1.209522 and
+// 2.565785.
+struct PeerGamma {
+    int t;
+    double best;
+    double laminated;
+};
+
+const PeerGamma kPeerGamma[] = {
+    {1, 1.0, 1.0},
+    {2, 1.1547005383793, 1.15470053837925},
+    {3, 1.2599210498949, 1.25992104989487},
+    {4, 1.4142135623731, 1.41421356237309},
+    {5, 1.5157165665104, 1.51571656651040},
+    {6, 1.6653663553112, 1.66536635531121},
+    {7, 1.8114473285278, 1.81144732852781},
+    {8, 2.0, 2.0},
+    {9, 2.0, 2.0},
+    {10, 2.0583720179295, 2.05837201792952},
+    {11, 2.140198065871, 2.13008217887993},
+    {12, 2.3094010767585, 2.24492409661875},
+    {13, 2.3563484301065, 2.34692092000925},
+    {14, 2.4886439198224, 2.48864391982238},
+    {15, 2.6390158215458, 2.63901582154579},
+    {16, 2.8284271247462, 2.82842712474619},
+    {17, 2.8866811540599, 2.88668115405991},
+    {18, 2.986825999361, 2.98682599936104},
+    {19, 3.0985192845333, 3.09851928453331},
+    {20, 3.2490095854249, 3.24900958542494},
+    {21, 3.3914559675101, 3.39145596751014},
+    {22, 3.5727801951422, 3.57278019514216},
+    {23, 3.7660273525956, 3.76602735259556},
+    {24, 4.0, 4.0},
+    {25, 3.8906197896491, 3.89061978964914},
+    {26, 3.8345038118867, 3.83450381188673},
+    {27, 3.8405094116889, 3.79980642833440},
+    {28, 3.8858143186426, 3.80678061204248},
+    {29, 3.8513016372256, 3.81328532378654},
+    {30, 3.890079350856, 3.85616802789424},
+    {31, 4.0493929444608, 3.91155414534173},
+    {32, 4.2426406871193, 4.0},
+};
+
+TEST(Normalization, ConstantsAreThoseOfThePublishedTables) {
+    const double densities[] = {0.577350, 0.658381, 1.209522, 2.565785};  // t = 29 .. 32
+    for (const PeerGamma& row : kPeerGamma) {
+        const double best = normalizationConstant(Normalization::Best, row.t);
+        EXPECT_NEAR(best, row.best, 1e-12 * row.best) << row.t;
+        EXPECT_NEAR(normalizationConstant(Normalization::Laminated, row.t), row.laminated,
+                    1e-12 * row.laminated)
+            << row.t;
+        if (row.t >= 29) {
+            const double density = std::pow(best / 4, row.t / 2.0);
+            EXPECT_NEAR(density, densities[row.t - 29], 5e-7) << row.t;
+        }
+    }
+}
+
+// S_29 .. S_32 of M = 2^31 - 1, A = 16807 as LatticeTester works them out (its dual basis,
+// LLL and branch and bound, normalised by NormaBestLat), built with NTL 11.5.1: nu_t^2 is
+// 11, 10, 10, 10.
+TEST(Normalization, HighDimensionsAgreeWithThePeerLibrary) {
+    const double peer[] = {0.80556741432058665, 0.78335107007767268, 0.78573309040426231,
+                           0.78443879779922809};
+    const WideSpectralReport report = spectralTestWide(2147483647, 16807, 32);
+    for (int t = 29; t <= 32; ++t) {
+        const WideSpectralDimension& row = report.dimensions[static_cast<std::size_t>(t - 2)];
+        ASSERT_EQ(row.dimension, t);
+        EXPECT_NEAR(row.normalized, peer[t - 29], 1e-12) << t;
     }
 }
 

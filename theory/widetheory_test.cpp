@@ -70,6 +70,33 @@ TEST(WideMultiplicative, AgreesWithTheCheckedWordFiguresOnSmallModuli) {
     }
 }
 
+// An A sharing a prime with M loses only that prime's part, and the rest may still hold an
+// order of lambda(M). Figures from PARI/GP: lcm(znstar(M).cyc) and znorder(Mod(A, M')) for M'
+// the part of M prime to A.
+TEST(WideMultiplicative, ReachesBestWhereTheLongestCycleIsLambdaThoughAHasNoOrder) {
+    struct Row {
+        const char* m;
+        const char* a;
+        const char* lambda;
+    };
+    const Row table[] = {
+        // 3 * 2^126
+        {"255211775190703847597530955573826158592", "3", "21267647932558653966460912964485513216"},
+        {"950737950171172051122527404032", "3", "79228162514264337593543950336"},  // 3 * 2^98
+        {"588251136", "3", "1310720"},  // 2^20 * 3 * 11 * 17
+        {"12", "3", "2"},
+        {"2", "0", "1"},
+    };
+    for (const Row& row : table) {
+        const WideMultiplicativeFigures figures =
+            multiplicativeFigures(FactoredModulus::of(wide(row.m)), wide(row.a));
+        EXPECT_FALSE(figures.order.has_value()) << row.m;
+        EXPECT_EQ(toDecimal(figures.carmichael), row.lambda) << row.m;
+        EXPECT_EQ(toDecimal(figures.longestCycle), row.lambda) << row.m;
+        EXPECT_TRUE(figures.reachesBest) << row.m;
+    }
+}
+
 struct WideCase {
     const char* m;
     const char* a;
