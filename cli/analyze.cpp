@@ -22,7 +22,7 @@
 #include "chart/latticechart.h"
 #include "cli/analyzebatch.h"
 #include "cli/analyzereport.h"
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"

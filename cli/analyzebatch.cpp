@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cli/analyzereport.h"
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/projectionsreport.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "run/samplerun.h"
 
 namespace {

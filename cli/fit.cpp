@@ -21,7 +21,7 @@
 
 #include "chart/fitcharts.h"
 #include "chart/chart.h"
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/progress.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "cli/messages.h"
 #include "cli/strictnumber.h"
 

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "cli/messages.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "battery/schedule.h"
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/strictnumber.h"

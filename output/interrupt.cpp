@@ -65,6 +65,10 @@ bool interruptRequested() {
     return g_requested.load();
 }
 
+const std::atomic<bool>& interruptFlag() {
+    return g_requested;
+}
+
 int interruptDescriptor() {
     return g_wakeRead.load();
 }

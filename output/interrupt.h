@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // Ctrl-C and termination for the command-line tool. By default a SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT removes the temporary files registered here and ends the process with 130 at
 // once. While an InterruptScope lives, the first signal only raises a flag, so that a loop
@@ -11,6 +13,9 @@ void installInterruptHandlers();
 
 // Whether a signal arrived while an InterruptScope lived.
 bool interruptRequested();
+
+// The flag behind interruptRequested(), for a library call's RunControl::stop.
+const std::atomic<bool>& interruptFlag();
 
 // A descriptor that turns readable once interruptRequested() does, for a wait on input to
 // poll beside its own; -1 before installInterruptHandlers or where no pipe could be made.

@@ -18,7 +18,8 @@ ThreadStart refusingAfter(unsigned allowed, bool memory) {
             if (memory) {
                 throw std::bad_alloc();
             }
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         return std::thread(std::move(body));
     };
@@ -31,8 +32,8 @@ TEST(Workers, RefusedStartsLeaveTheWorkToTheOthers) {
         bool memory;
         unsigned ran;
     } cases[] = {
-        {8, 0, false, 1}, {8, 3, false, 4}, {8, 3, true, 4}, {4, 10, false, 4}, {1, 10, false, 1},
-        {0, 10, false, 1},
+        {8, 0, false, 1},  {8, 3, false, 4},  {8, 3, true, 4},
+        {4, 10, false, 4}, {1, 10, false, 1}, {0, 10, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.allowed) +

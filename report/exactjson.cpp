@@ -1,4 +1,4 @@
-#include "cli/exactjson.h"
+#include "report/exactjson.h"
 
 #include <random>
 #include <string_view>
