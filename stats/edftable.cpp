@@ -17,6 +17,11 @@ constexpr std::size_t kLevelCount = std::size(kTableLevels);
 using Row = std::array<double, kLevelCount>;
 using Rows = const double (*)[kLevelCount];
 
+// The second count of the curve from the last count to the limit.
+constexpr int kCurveCount = 50;
+static_assert(std::find(std::begin(kTableCounts), std::end(kTableCounts), kCurveCount) !=
+              std::end(kTableCounts));
+
 // The quantiles at n, interpolated linearly in x = 1/n (1/sqrt(n) when rootScaled, the
 // quantiles then taken as sqrt(count) times the statistic) between the two table counts
 // around n, or between the last count and limit (x = 0) beyond it.
@@ -56,6 +61,23 @@ Row quantilesAt(Rows rows, const double* limit, bool rootScaled, std::uint64_t n
     const double x0 = abscissa(lowCount);
     const double x1 = toLimit ? 0 : abscissa(kTableCounts[k + 1]);
     const double t = (abscissa(count) - x0) / (x1 - x0);
+    if (toLimit && rootScaled) {
+        // sqrt(n) V bends in 1/sqrt(n) too much for a line to the limit (1% off at n 150,
+        // about 2% at 400): a parabola through the limit, the last count and kCurveCount.
+        const auto* middle =
+            std::lower_bound(std::begin(kTableCounts), std::end(kTableCounts), kCurveCount);
+        const auto m = static_cast<std::size_t>(middle - std::begin(kTableCounts));
+        const double xm = abscissa(kCurveCount);
+        const double x = abscissa(count);
+        const double w0 = x * (x - xm) / (x0 * (x0 - xm));
+        const double wm = x * (x - x0) / (xm * (xm - x0));
+        const double wLimit = (x - x0) * (x - xm) / (x0 * xm);
+        for (std::size_t j = 0; j < kLevelCount; ++j) {
+            row[j] = w0 * rows[k][j] * scale(lowCount) + wm * rows[m][j] * scale(kCurveCount) +
+                     wLimit * limit[j];
+        }
+        return row;
+    }
     for (std::size_t j = 0; j < kLevelCount; ++j) {
         const double y0 = rows[k][j] * scale(lowCount);
         const double y1 = toLimit ? limit[j] : rows[k + 1][j] * scale(kTableCounts[k + 1]);
