@@ -507,11 +507,11 @@ std::string outsideNote(std::uint64_t outside, const std::vector<double>& sorted
     const std::string support =
         "[" + readableText(target.lowest()) + ", " + readableText(target.highest()) + "]";
     std::string text =
-        outside == 1 ? "the value " + extremes[0] + " lies outside the support " + support
-                     : std::to_string(outside) + " values lie outside the support " + support +
-                           (extremes.size() == 1 ? ", the farthest " + extremes[0]
-                                                 : ", the farthest " + extremes[0] + " and " +
-                                                       extremes[1]);
+        outside == 1
+            ? "the value " + extremes[0] + " lies outside the support " + support
+            : std::to_string(outside) + " values lie outside the support " + support +
+                  (extremes.size() == 1 ? ", the farthest " + extremes[0]
+                                        : ", the farthest " + extremes[0] + " and " + extremes[1]);
     return text + ": the distribution cannot give " + (outside == 1 ? "it" : "them") +
            ", so the EDF tests reject with p = 0";
 }
@@ -582,10 +582,12 @@ FitResult judgeSamples(SampleSource& source, const FitOptions& options,
          "chi-square law"},
         {"Anderson-Darling", "andersonDarling", "A2", statistics[2], edf.andersonDarling.pValue,
          std::string(edf.andersonDarling.method)},
-        {"Kuiper", "kuiper", "V ", statistics[3], edf.kuiper.pValue, std::string(edf.kuiper.method)},
+        {"Kuiper", "kuiper", "V ", statistics[3], edf.kuiper.pValue,
+         std::string(edf.kuiper.method)},
         {"Cramer-von Mises", "cramerVonMises", "W2", statistics[4], edf.cramerVonMises.pValue,
          std::string(edf.cramerVonMises.method)},
-        {"Watson", "watson", "U2", statistics[5], edf.watson.pValue, std::string(edf.watson.method)},
+        {"Watson", "watson", "U2", statistics[5], edf.watson.pValue,
+         std::string(edf.watson.method)},
     };
     if (fit.outside > 0) {
         result.notes.push_back(outsideNote(fit.outside, sorted, target, places));
@@ -1022,8 +1024,7 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     bool failed = false;
     const FitResult result =
         judgeSamples(source, options, samples.sorted, samples.count, samples.notNumbers,
-                     samples.infinite, samples.moments, samples.lag, samples.places, err,
-                     failed);
+                     samples.infinite, samples.moments, samples.lag, samples.places, err, failed);
     if (failed) {
         return kExitFailure;
     }

@@ -684,8 +684,8 @@ TEST(Fit, AValueOutsideTheSupportRejects) {
         }
     }
     // Raw values are placed by their position; a sample at the bound itself is possible.
-    const ScratchFile raw("outside.bin", std::string("\0\0\0\0\0\0\0\0", 8) +
-                                             std::string("\0\0\0\0\0\0\x10\xc0", 8));
+    const ScratchFile raw(
+        "outside.bin", std::string("\0\0\0\0\0\0\0\0", 8) + std::string("\0\0\0\0\0\0\x10\xc0", 8));
     const Outcome atBound = fit({"--distribution", "uniform", "--min", "0", "--input",
                                  raw.path.c_str(), "--input-format", "double", "--quiet"});
     EXPECT_NE(std::string::npos, atBound.out.find("the value -4 at value 2 lies outside"))

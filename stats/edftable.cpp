@@ -129,7 +129,8 @@ double fromQuantiles(const Row& q, double s, double floor, std::uint64_t n,
     const std::size_t j = segmentOf(q, s);
     const double width = q[j + 1] - q[j];
     const double t = width > 0 ? (s - q[j]) / width : 0;
-    const double y = logit(kTableLevels[j]) + t * (logit(kTableLevels[j + 1]) - logit(kTableLevels[j]));
+    const double y =
+        logit(kTableLevels[j]) + t * (logit(kTableLevels[j + 1]) - logit(kTableLevels[j]));
     return std::clamp(1 / (1 + std::exp(-y)), 0.0, 1.0);
 }
 

@@ -338,8 +338,8 @@ double kuiperPValue(std::uint64_t n, double v) {
     if (n == 3) {
         // With a point at 0 (V is the same on every turn of the circle), V < v exactly where
         // each of the three arcs lies within (2/3 - v, v); the arcs are uniform on the simplex.
-        const double below = v <= 2.0 / 3 ? 6 * (v - 1.0 / 3) * (v - 1.0 / 3)
-                                           : 1 - 3 * (1 - v) * (1 - v);
+        const double below =
+            v <= 2.0 / 3 ? 6 * (v - 1.0 / 3) * (v - 1.0 / 3) : 1 - 3 * (1 - v) * (1 - v);
         return v <= 1.0 / 3 ? 1 : std::clamp(1 - below, 0.0, 1.0);
     }
     return kuiperTablePValue(n, v);

@@ -216,8 +216,7 @@ GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribu
     const auto above = std::upper_bound(sorted.begin(), sorted.end(), target.highest());
     fit.outside = static_cast<std::uint64_t>((below - sorted.begin()) + (sorted.end() - above));
     // Outside the support F is 0 or 1 where the density is 0: the logarithm's -inf is real.
-    fit.andersonDarling =
-        fit.outside > 0 ? std::numeric_limits<double>::infinity() : -n - sum / n;
+    fit.andersonDarling = fit.outside > 0 ? std::numeric_limits<double>::infinity() : -n - sum / n;
     fit.cramerVonMises = 1 / (12 * n) + squares;
     const double centre = total / n - 0.5;
     fit.watson = fit.cramerVonMises - n * centre * centre;
