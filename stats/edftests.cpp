@@ -118,19 +118,37 @@ double diskTriangleArea(Point p, Point q, double r) {
     return area;
 }
 
+// The area of the triangle, corners counter-clockwise, within the disk of radius r about 0.
+double diskWithinTriangle(const Point (&corners)[3], double r) {
+    double area = 0;
+    for (int i = 0; i < 3; ++i) {
+        area += diskTriangleArea(corners[i], corners[(i + 1) % 3], r);
+    }
+    return area;
+}
+
 // P(W^2 >= w) for two samples u1 < u2 (density 2 on their triangle): W^2 = 1/24 + (u1 -
 // 1/4)^2 + (u2 - 3/4)^2, so below w they fill the disk of radius sqrt(w - 1/24) about
 // (1/4, 3/4) as far as it lies within the triangle.
 double cramerVonMisesTwoSf(double w2) {
     const double r = std::sqrt(std::max(0.0, w2 - 1.0 / 24));
-    const Point corners[] = {{0, 0}, {1, 1}, {0, 1}};  // counter-clockwise
-    double area = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Point p = corners[i];
-        const Point q = corners[(i + 1) % 3];
-        area += diskTriangleArea({p.x - 0.25, p.y - 0.75}, {q.x - 0.25, q.y - 0.75}, r);
+    const Point corners[] = {{-0.25, -0.75}, {0.75, 0.25}, {-0.25, 0.25}};
+    return std::clamp(1 - 2 * diskWithinTriangle(corners, r), 0.0, 1.0);
+}
+
+// P(U^2 >= u) for three samples. U^2 is the same on every turn of the circle, so take one
+// at 0 and the others a < b (density 2): U^2 = 1/36 + (2/3)(x^2 - x y + y^2) with x = a -
+// 1/3, y = b - 2/3. The map to ((x - y)/sqrt 2, (x + y)/sqrt 6), of determinant 1/sqrt 3,
+// makes that ellipse a disk of radius sqrt(u - 1/36).
+double watsonThreeSf(double u2) {
+    const double r = std::sqrt(std::max(0.0, u2 - 1.0 / 36));
+    Point corners[] = {{0, 0}, {1, 1}, {0, 1}};
+    for (Point& p : corners) {
+        const double x = p.x - 1.0 / 3;
+        const double y = p.y - 2.0 / 3;
+        p = {(x - y) / std::sqrt(2.0), (x + y) / std::sqrt(6.0)};
     }
-    return std::clamp(1 - 2 * area, 0.0, 1.0);
+    return std::clamp(1 - 2 * std::sqrt(3.0) * diskWithinTriangle(corners, r), 0.0, 1.0);
 }
 
 // P(W^2 <= x) for the limiting distribution of the Cramer-von Mises statistic, by the
@@ -300,6 +318,9 @@ double watsonPValue(std::uint64_t n, double u2) {
         // U^2 = 1/24 + (s - 1/2)^2 / 2 for the spacing s of the two, whose density is 2 (1 - s).
         return u2 <= 1.0 / 24 ? 1 : std::clamp(1 - 2 * std::sqrt(2 * (u2 - 1.0 / 24)), 0.0, 1.0);
     }
+    if (n == 3) {
+        return watsonThreeSf(u2);
+    }
     return watsonTablePValue(n, u2);
 }
 
@@ -371,7 +392,7 @@ std::string_view cramerVonMisesMethod(std::uint64_t n) {
 }
 
 std::string_view watsonMethod(std::uint64_t n) {
-    return methodAt(n, 2, kEveryCount, "");
+    return methodAt(n, 3, kEveryCount, "");
 }
 
 std::string_view kuiperMethod(std::uint64_t n) {

@@ -97,7 +97,8 @@ double andersonDarlingExactSf(std::uint64_t n, double a2);
 
 // The p-values of Cramer-von Mises W^2, Watson U^2 and Kuiper V for n samples: exact for
 // one sample (V = 1 and U^2 = 1/12 always; P(W^2 >= w) = 1 - 2 sqrt(w - 1/12)), for all
-// three at two (W^2 by the area of a disk within a triangle) and for V at three; then the
+// three at two (W^2 by the area of a disk within a triangle) and for V and U^2 at three
+// (U^2 by an ellipse's); then the
 // simulated table (stats/edftable.h), for V and U^2 at every count, for W^2 up to
 // kEdfTableLargest and beyond it cramerVonMisesExpansionPValue.
 double cramerVonMisesPValue(std::uint64_t n, double w2);

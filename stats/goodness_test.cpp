@@ -407,8 +407,10 @@ TEST(EdfPValues, SmallCountsMatchSimulation) {
 // 1/2)^2 / 2 for their spacing s, P = 1 - 2 sqrt(2 (u - 1/24)); W^2 by the area of the disk
 // within the triangle u1 < u2, integrated the other way (scipy.integrate.quad over u1 of the
 // u2 inside, to about 1e-11; 1 - 2 pi r^2 while the disk lies inside). Three: V < v where
-// every arc lies in (2/3 - v, v), P = 1 - 6 (v - 1/3)^2 to 2/3 and 3 (1 - v)^2 beyond. Each
-// agrees with the 10^8 sets per count of the table's simulation at every level within 0.4%.
+// every arc lies in (2/3 - v, v), P = 1 - 6 (v - 1/3)^2 to 2/3 and 3 (1 - v)^2 beyond.
+// U^2 at three, one sample at 0 (U^2 is the same on every turn of the circle): the ellipse
+// 1/36 + (2/3)(x^2 - x y + y^2) < u within the triangle, integrated over b (quad, split where
+// the a interval bends). Each agrees with the table's simulation (10^8 sets) within 0.4%.
 TEST(EdfPValues, ExactForTheFewestSamples) {
     const struct {
         double (*pValue)(std::uint64_t, double);
@@ -437,15 +439,21 @@ TEST(EdfPValues, ExactForTheFewestSamples) {
         {kuiperPValue, 3, 1.0 / 3, 1.0},
         {kuiperPValue, 3, 0.5, 1 - 6.0 / 36},
         {kuiperPValue, 3, 0.9, 0.03},
+        {watsonPValue, 3, 1.0 / 36, 1.0},
+        {watsonPValue, 3, 0.04, 0.8669880466228239},
+        {watsonPValue, 3, 0.1, 0.2738905514088007},
+        {watsonPValue, 3, 0.15, 0.09282943348945549},
+        {watsonPValue, 3, 0.2, 0.019389977323622465},
+        {watsonPValue, 3, 0.23, 0.0028441607081857168},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "n " << c.n << " statistic " << c.statistic);
         EXPECT_NEAR(c.p, c.pValue(c.n, c.statistic), 1e-10 * c.p + 1e-13);
     }
     EXPECT_EQ("exact", kuiperMethod(3));
-    EXPECT_EQ("exact", watsonMethod(2));
+    EXPECT_EQ("exact", watsonMethod(3));
     EXPECT_EQ("exact", cramerVonMisesMethod(2));
-    EXPECT_EQ("table", watsonMethod(3));
+    EXPECT_EQ("table", watsonMethod(4));
     EXPECT_EQ("table", cramerVonMisesMethod(3));
 }
 
