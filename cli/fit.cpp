@@ -494,7 +494,7 @@ std::string outsideNote(std::uint64_t outside, const std::vector<double>& sorted
     const auto named = [&places](double value, const std::optional<PlacedValue>& place) {
         std::string text = readableText(value);
         if (place && place->value == value) {
-            text += (places.byLine ? " on line " : " at value ") + std::to_string(place->where);
+            text += (places.byLine ? " on line " : " at position ") + std::to_string(place->where);
         }
         return text;
     };

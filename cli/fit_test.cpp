@@ -688,7 +688,7 @@ TEST(Fit, AValueOutsideTheSupportRejects) {
         "outside.bin", std::string("\0\0\0\0\0\0\0\0", 8) + std::string("\0\0\0\0\0\0\x10\xc0", 8));
     const Outcome atBound = fit({"--distribution", "uniform", "--min", "0", "--input",
                                  raw.path.c_str(), "--input-format", "double", "--quiet"});
-    EXPECT_NE(std::string::npos, atBound.out.find("the value -4 at value 2 lies outside"))
+    EXPECT_NE(std::string::npos, atBound.out.find("the value -4 at position 2 lies outside"))
         << atBound.out;
 }
 
