@@ -490,6 +490,8 @@ TEST(EdfPValues, SmallCountsMatchAnIndependentSimulation) {
         {andersonDarlingPValue, 75, {0.773533295, 2.49507373, 4.97230766, 5.98141274}},
         {kuiperPValue, 150, {0.0977432575, 0.140365496, 0.174242515, 0.185345439}},
         {watsonPValue, 150, {0.069452454, 0.186644377, 0.32784112, 0.382688846}},
+        {kuiperPValue, 250, {0.0760787043, 0.10913081, 0.135474277, 0.144101815}},
+        {watsonPValue, 250, {0.0694261417, 0.186721266, 0.328485601, 0.383719057}},
     };
     for (const auto& c : cases) {
         for (int l = 0; l < 4; ++l) {
