@@ -101,11 +101,13 @@ const std::string kUsage =
     "  p-values without estimation: Kolmogorov-Smirnov exact (the matrix method)\n"
     "  while n D <= 100, twice the exact one-sided tail where n D^2 >= 3, the\n"
     "  Pelz-Good series between (only from n 3334): 7 significant digits at every\n"
-    "  n. Anderson-Darling exact for n 1 and 2, Marsaglia's correction beyond\n"
-    "  (3e-3 at n 3, 2e-4 from n 5, 1% of the value in the tail). Cramer-von\n"
-    "  Mises by Csorgo and Faraway's expansion (5e-4 from n 5); Kuiper and Watson\n"
-    "  by Stephens' modified statistics (5% of p below 0.15 from n 30, coarser\n"
-    "  below; --bootstrap gives Monte Carlo p-values instead).\n"
+    "  n. Anderson-Darling, Cramer-von Mises, Kuiper and Watson exact for the\n"
+    "  fewest samples (1 or 2; Kuiper and Watson 3), then a table of simulated\n"
+    "  quantiles (within 1% of p >= 0.001, 2e-4 absolute): to n 100 for\n"
+    "  Anderson-Darling and Cramer-von Mises, then Marsaglia's correction and\n"
+    "  Csorgo and Faraway's expansion; for Kuiper and Watson carried onto their\n"
+    "  limits at every n.\n"
+    "  A sample outside the support makes every EDF p-value 0 (impossible).\n"
     "  Samples are kept, 8 bytes each. Exit codes: 0 done (consistent, with\n"
     "  --check), 1 values that cannot give a sound run, unreadable input, too\n"
     "  little memory or a failed write, 2 a usage error, 3 rejected (with\n"
@@ -464,8 +466,11 @@ void applyBootstrap(const SampleSource& source, const FitOptions& options,
     }
     const EdfStatistics bootP = boot.pValues(statistics);
     for (std::size_t t = 0; t < kEdfTestCount; ++t) {
-        result.tests[t].pValue = bootP[t];
-        result.tests[t].method = "bootstrap";
+        // No resample reaches a sample the distribution cannot give.
+        if (result.tests[t].method != "impossible") {
+            result.tests[t].pValue = bootP[t];
+            result.tests[t].method = "bootstrap";
+        }
     }
     for (std::size_t i = 0; i < source.order.size(); ++i) {
         if (!source.choice[i] && !result.standardErrors[i] &&
@@ -476,12 +481,49 @@ void applyBootstrap(const SampleSource& source, const FitOptions& options,
     }
 }
 
+// Where the least and greatest values of --input came; none for drawn samples.
+struct InputPlaces {
+    std::optional<PlacedValue> least;
+    std::optional<PlacedValue> greatest;
+    bool byLine = true;
+};
+
+// The note on the samples outside the target's support: how many, the most extreme on each
+// side that has any and, for --input, where it came.
+std::string outsideNote(std::uint64_t outside, const std::vector<double>& sorted,
+                        const TargetDistribution& target, const InputPlaces& places) {
+    const auto named = [&places](double value, const std::optional<PlacedValue>& place) {
+        std::string text = readableText(value);
+        if (place && place->value == value) {
+            text += (places.byLine ? " on line " : " at position ") + std::to_string(place->where);
+        }
+        return text;
+    };
+    std::vector<std::string> extremes;
+    if (sorted.front() < target.lowest()) {
+        extremes.push_back(named(sorted.front(), places.least));
+    }
+    if (sorted.back() > target.highest()) {
+        extremes.push_back(named(sorted.back(), places.greatest));
+    }
+    const std::string support =
+        "[" + readableText(target.lowest()) + ", " + readableText(target.highest()) + "]";
+    std::string text =
+        outside == 1
+            ? "the value " + extremes[0] + " lies outside the support " + support
+            : std::to_string(outside) + " values lie outside the support " + support +
+                  (extremes.size() == 1 ? ", the farthest " + extremes[0]
+                                        : ", the farthest " + extremes[0] + " and " + extremes[1]);
+    return text + ": the distribution cannot give " + (outside == 1 ? "it" : "them") +
+           ", so the EDF tests reject with p = 0";
+}
+
 // Computes the report from the samples, sorted, their moments and lag correlation known.
 FitResult judgeSamples(SampleSource& source, const FitOptions& options,
                        const std::vector<double>& sorted, std::uint64_t count,
                        std::uint64_t notNumbers, std::uint64_t infinite,
-                       const RunningMoments& moments, const LagCorrelation& lag, std::ostream& err,
-                       bool& failed) {
+                       const RunningMoments& moments, const LagCorrelation& lag,
+                       const InputPlaces& places, std::ostream& err, bool& failed) {
     FitResult result;
     result.count = count;
     result.notNumbers = notNumbers;
@@ -534,19 +576,24 @@ FitResult judgeSamples(SampleSource& source, const FitOptions& options,
     }
     result.degrees = std::max(1, result.bins - 1 - estimatedCount);
     const EdfStatistics statistics = edfStatistics(fit);
+    const EdfPValues edf = edfPValues(fit, n);
     result.tests = {
-        {"Kolmogorov-Smirnov", "ks", "D ", statistics[0], ksPValue(n, statistics[0]),
-         std::string(ksMethodName(ksMethod(n, statistics[0])))},
+        {"Kolmogorov-Smirnov", "ks", "D ", statistics[0], edf.ks.pValue,
+         std::string(edf.ks.method)},
         {"chi-square", "chiSquare", "X2", statistics[1], chiSquareSf(statistics[1], result.degrees),
          "chi-square law"},
-        {"Anderson-Darling", "andersonDarling", "A2", statistics[2],
-         andersonDarlingPValue(n, statistics[2]), n <= 2 ? "exact" : "Marsaglia"},
-        {"Kuiper", "kuiper", "V ", statistics[3], kuiperPValue(n, statistics[3]), "Stephens"},
-        {"Cramer-von Mises", "cramerVonMises", "W2", statistics[4],
-         cramerVonMisesPValue(n, statistics[4]), "Csorgo-Faraway"},
-        {"Watson", "watson", "U2", statistics[5], watsonPValue(n, statistics[5]), "Stephens"},
+        {"Anderson-Darling", "andersonDarling", "A2", statistics[2], edf.andersonDarling.pValue,
+         std::string(edf.andersonDarling.method)},
+        {"Kuiper", "kuiper", "V ", statistics[3], edf.kuiper.pValue,
+         std::string(edf.kuiper.method)},
+        {"Cramer-von Mises", "cramerVonMises", "W2", statistics[4], edf.cramerVonMises.pValue,
+         std::string(edf.cramerVonMises.method)},
+        {"Watson", "watson", "U2", statistics[5], edf.watson.pValue,
+         std::string(edf.watson.method)},
     };
-    if (infinite > 0) {
+    if (fit.outside > 0) {
+        result.notes.push_back(outsideNote(fit.outside, sorted, target, places));
+    } else if (infinite > 0) {
         // Values past the range of a double say nothing about the distribution's shape.
         for (TestResult& test : result.tests) {
             test.statistic = std::numeric_limits<double>::quiet_NaN();
@@ -731,6 +778,7 @@ struct Samples {
     std::uint64_t infinite = 0;
     RunningMoments moments;
     LagCorrelation lag;
+    InputPlaces places;
 };
 
 void takeSample(Samples& samples, double x) {
@@ -767,6 +815,7 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
             return failure(err, reason);
         }
         if (*got == 0) {
+            samples.places = {reader.least(), reader.greatest(), reader.placesByLine()};
             return samples.count == 0
                        ? failure(err, reader.label() + " holds no values: nothing to test")
                        : kExitOk;
@@ -997,7 +1046,7 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     bool failed = false;
     const FitResult result =
         judgeSamples(source, options, samples.sorted, samples.count, samples.notNumbers,
-                     samples.infinite, samples.moments, samples.lag, err, failed);
+                     samples.infinite, samples.moments, samples.lag, samples.places, err, failed);
     if (failed) {
         return kExitFailure;
     }

@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/pngread_test.h"
 #include "cli/shell_test.h"
+#include "stats/goodness.h"
 
 namespace {
 
@@ -185,23 +186,19 @@ TEST(Fit, JsonMatchesAnIndependentPackage) {
 
 // The same runs: Kuiper's V, W^2 and U^2 by their formulas in Python over the samples that
 // `sample` writes, with the distribution functions of Python's math module; the p-values of
-// V and U^2 from Stephens' modified statistics and the limiting series (Kuiper's,
-// Watson's), of W^2 from Csorgo and Faraway's expansion with Anderson and Darling's limit,
-// all summed with mpmath at 30 digits (that expansion gives SciPy's own published examples).
+// W^2 beyond the table's counts from Csorgo and Faraway's expansion with Anderson and
+// Darling's limit, summed with mpmath at 30 digits (that expansion gives SciPy's own
+// published examples). The table's p-values are checked against simulation in
+// stats/goodness_test.cpp; here the report gives those of the statistics and the count.
 TEST(Fit, KuiperCramerVonMisesAndWatsonMatchIndependentValues) {
     const struct {
-        double v, vP, w2, w2P, u2, u2P;
+        double v, w2, w2P, u2;
     } references[] = {
-        {0.06732085970132784, 0.568810123857542, 0.05938538650381664, 0.81822910173805238,
-         0.0590673712934323, 0.6063534460332706},
-        {0.02022358601131649, 0.9171566736581764, 0.0994236750233239, 0.58775227524417945,
-         0.04314397647411623, 0.7884473780935713},
-        {0.0499989095376801, 0.6460165924417518, 0.06912166733481784, 0.7571913065237813,
-         0.04844808273886331, 0.7267892273704141},
-        {0.026404280166640426, 0.7879529203835365, 0.06590655798304837, 0.77697845970050998,
-         0.035767074401646115, 0.8724506337814021},
-        {0.18002500728705195, 0.030121475844751992, 0.7231933319081814, 0.011028640563417658,
-         0.13360155129461537, 0.14287200672138384},
+        {0.06732085970132784, 0.05938538650381664, 0.81822910173805238, 0.0590673712934323},
+        {0.02022358601131649, 0.0994236750233239, 0.58775227524417945, 0.04314397647411623},
+        {0.0499989095376801, 0.06912166733481784, 0.7571913065237813, 0.04844808273886331},
+        {0.026404280166640426, 0.06590655798304837, 0.77697845970050998, 0.035767074401646115},
+        {0.18002500728705195, 0.7231933319081814, 0.011028640563417658, 0.13360155129461537},
     };
     const auto& runs = referenceRuns();
     ASSERT_EQ(std::size(references), runs.size());
@@ -209,16 +206,19 @@ TEST(Fit, KuiperCramerVonMisesAndWatsonMatchIndependentValues) {
         SCOPED_TRACE(runs[i].words[1]);
         const nlohmann::json j = referenceJson(runs[i]);
         const auto& r = references[i];
+        const std::uint64_t n = j["count"];
         EXPECT_NEAR(r.v, j["kuiper"]["statistic"], 1e-14);
-        EXPECT_NEAR(r.vP, j["kuiper"]["pValue"], 1e-12);
+        EXPECT_NEAR(kuiperPValue(n, r.v), j["kuiper"]["pValue"], 1e-12);
         EXPECT_NEAR(r.w2, j["cramerVonMises"]["statistic"], 1e-12);
-        EXPECT_NEAR(r.w2P, j["cramerVonMises"]["pValue"], 1e-12);
+        EXPECT_NEAR(n > kEdfTableLargest ? r.w2P : cramerVonMisesPValue(n, r.w2),
+                    j["cramerVonMises"]["pValue"], 1e-12);
         EXPECT_NEAR(r.u2, j["watson"]["statistic"], 1e-12);
-        EXPECT_NEAR(r.u2P, j["watson"]["pValue"], 1e-12);
+        EXPECT_NEAR(watsonPValue(n, r.u2), j["watson"]["pValue"], 1e-12);
         const std::string methods = j["kuiper"]["method"].get<std::string>() + " " +
                                     j["cramerVonMises"]["method"].get<std::string>() + " " +
                                     j["watson"]["method"].get<std::string>();
-        EXPECT_EQ("Stephens Csorgo-Faraway Stephens", methods);
+        EXPECT_EQ(n > kEdfTableLargest ? "table Csorgo-Faraway table" : "table table table",
+                  methods);
     }
 }
 
@@ -605,7 +605,7 @@ TEST(Fit, EstimatesWhatIsNotGiven) {
 }
 
 TEST(Fit, LevelAndCheckSetTheStatus) {
-    // The hundred uniform samples that sit low: Kolmogorov-Smirnov p 0.0075, Kuiper 0.030.
+    // The hundred uniform samples that sit low: Kolmogorov-Smirnov p 0.0075, Kuiper 0.029.
     const std::vector<const char*> low{
         "--distribution", "uniform", "--min", "-1",  "--max", "3",    "--count", "100", "--m",
         "2147483647",     "--a",     "48271", "--c", "0",     "--zo", "2026"};
@@ -621,7 +621,7 @@ TEST(Fit, LevelAndCheckSetTheStatus) {
         {{"--alpha", "0.05"},
          0,
          "at the 5% level: rejected by Kolmogorov-Smirnov (p = 0.0075), chi-square (p = 0.0059), "
-         "Anderson-Darling (p = 0.0083), Kuiper (p = 0.03) and Cramer-von Mises (p = 0.011)"},
+         "Anderson-Darling (p = 0.0083), Kuiper (p = 0.029) and Cramer-von Mises (p = 0.011)"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> words = low;
@@ -683,6 +683,60 @@ TEST(Fit, NoSamplesIsAFailure) {
             EXPECT_EQ("", outcome.out);
         }
     }
+}
+
+// A value the distribution cannot give rejects at any level: every EDF test has p = 0 (A^2
+// is infinite, null in the JSON) by the method "impossible", with --check the status is 3,
+// and a note names the farthest such value on each side and where it came.
+TEST(Fit, AValueOutsideTheSupportRejects) {
+    const std::string inside = "0.12\n0.55\n0.31\n0.87\n0.64\n0.2\n0.45\n0.93\n0.71\n";
+    const struct {
+        std::string bytes;
+        std::vector<const char*> words;
+        const char* note;
+    } cases[] = {
+        {inside + "# a comment\n5.0\n",
+         {"--distribution", "uniform"},
+         "the value 5 on line 11 lies outside the support [0, 1]"},
+        {"-3\n" + inside,
+         {"--distribution", "exponential", "--mean", "0.5"},
+         "the value -3 on line 1 lies outside the support [0, inf]"},
+        {"-1\n" + inside + "2\n-1\n",
+         {"--distribution", "uniform"},
+         "3 values lie outside the support [0, 1], the farthest -1 on line 1 and 2 on line 11"},
+        {inside + "1.5\n",
+         {"--distribution", "uniform", "--bootstrap", "20"},
+         "the value 1.5 on line 10 lies outside the support [0, 1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const ScratchFile file("outside.txt", c.bytes);
+        std::vector<const char*> words = c.words;
+        words.insert(words.end(), {"--input", file.path.c_str(), "--check", "--quiet"});
+        const Outcome table = fit(words);
+        EXPECT_EQ(3, table.code) << table.err;
+        EXPECT_NE(std::string::npos, table.out.find(c.note)) << table.out;
+        EXPECT_NE(std::string::npos, table.out.find("A2 = inf")) << table.out;
+        EXPECT_NE(std::string::npos, table.out.find("rejected by Kolmogorov-Smirnov (p = 0)"))
+            << table.out;
+        words.push_back("--json");
+        const Outcome json = fit(words);
+        EXPECT_EQ(3, json.code);
+        const nlohmann::json j = nlohmann::json::parse(json.out);
+        EXPECT_EQ("rejected", j["verdict"]["grade"].get<std::string>());
+        EXPECT_TRUE(j["andersonDarling"]["statistic"].is_null());
+        for (const char* test : {"ks", "andersonDarling", "kuiper", "cramerVonMises", "watson"}) {
+            EXPECT_EQ(0.0, j[test]["pValue"].get<double>()) << test;
+            EXPECT_EQ("impossible", j[test]["method"].get<std::string>()) << test;
+        }
+    }
+    // Raw values are placed by their position; a sample at the bound itself is possible.
+    const ScratchFile raw(
+        "outside.bin", std::string("\0\0\0\0\0\0\0\0", 8) + std::string("\0\0\0\0\0\0\x10\xc0", 8));
+    const Outcome atBound = fit({"--distribution", "uniform", "--min", "0", "--input",
+                                 raw.path.c_str(), "--input-format", "double", "--quiet"});
+    EXPECT_NE(std::string::npos, atBound.out.find("the value -4 at position 2 lies outside"))
+        << atBound.out;
 }
 
 // Ctrl-C during the resamples: the report rests on those done, says how many, and the run

@@ -257,6 +257,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         andersonDarlingPValue(n, a2 + 0.5) > andersonDarlingPValue(n, a2) + 1e-5) {
         fail("anderson-darling p-value at a count", a2);
     }
+    // Kuiper's, Cramer-von Mises' and Watson's at a count, exact, from the table or by the
+    // expansion: probabilities, falling as the statistic grows.
+    const double s1 = input.ConsumeProbability<double>();
+    const double s2 = s1 + input.ConsumeProbability<double>() / 4;
+    for (const auto pValue : {kuiperPValue, cramerVonMisesPValue, watsonPValue}) {
+        const double first = pValue(n, s1);
+        const double second = pValue(n, s2);
+        if (!isProbability(first) || !isProbability(second) || second > first + 1e-9) {
+            std::fprintf(stderr, "statistics %.17g %.17g p %.17g %.17g\n", s1, s2, first, second);
+            fail("kuiper, cramer-von mises or watson p-value at a count", static_cast<double>(n));
+        }
+    }
     const double r2 = input.ConsumeProbability<double>() * 2 - 1;
     if (!isProbability(serialCorrelationPValue(n, r2))) {
         fail("serial correlation p-value at a count", r2);

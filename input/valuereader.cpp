@@ -319,10 +319,25 @@ std::optional<std::size_t> ValueReader::readText(std::span<double> out, std::str
         }
         begin_ += newline ? length + 1 : length;
         if (!blank) {
+            place(out[count]);
             ++count;
         }
     }
     return count;
+}
+
+void ValueReader::place(double value) {
+    ++values_;
+    if (std::isnan(value)) {
+        return;
+    }
+    const std::uint64_t where = format_ == InputFormat::Text ? line_ : values_;
+    if (least_.where == 0 || value < least_.value) {
+        least_ = {value, where};
+    }
+    if (greatest_.where == 0 || value > greatest_.value) {
+        greatest_ = {value, where};
+    }
 }
 
 std::optional<std::size_t> ValueReader::readRaw(std::span<double> out, std::string& error) {
@@ -345,7 +360,8 @@ std::optional<std::size_t> ValueReader::readRaw(std::span<double> out, std::stri
             continue;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
-        out[count++] = rawValue(bytes, format_);
+        out[count] = rawValue(bytes, format_);
+        place(out[count++]);
         begin_ += width;
     }
     return count;

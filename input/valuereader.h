@@ -24,6 +24,13 @@ std::optional<InputFormat> inputFormatNamed(std::string_view name);
 // The names of the formats, for help texts and messages: "text|double|f32|u32|u64".
 std::string_view inputFormatNames();
 
+// One value of the input and where it came: its line for text, its position from 1 for the
+// raw formats; where 0 while there is none.
+struct PlacedValue {
+    double value = 0;
+    std::uint64_t where = 0;
+};
+
 // Reads the values of a file or of standard input in blocks, strictly: a line that is not a
 // number, a missing column or a value cut short ends the reading with a message that names
 // the file (and, for text, the line). Blank lines and '#' comments are skipped, LF or CRLF.
@@ -56,6 +63,11 @@ class ValueReader {
     std::uint64_t consumed() const { return consumed_; }
     // The file as messages name it ("standard input" for "-").
     const std::string& label() const { return label_; }
+    // The least and the greatest value read so far (NaN aside), each where it first came.
+    const PlacedValue& least() const { return least_; }
+    const PlacedValue& greatest() const { return greatest_; }
+    // Whether PlacedValue::where counts lines rather than values.
+    bool placesByLine() const { return format_ == InputFormat::Text; }
 
   private:
     bool fill(std::string& error);
@@ -63,6 +75,7 @@ class ValueReader {
     bool parseLine(std::string_view line, double& value, bool& blank, std::string& error);
     std::optional<std::size_t> readText(std::span<double> out, std::string& error);
     std::optional<std::size_t> readRaw(std::span<double> out, std::string& error);
+    void place(double value);
 
     int fd_ = -1;
     bool owned_ = false;
@@ -77,5 +90,8 @@ class ValueReader {
     bool ended_ = false;
     std::uint64_t line_ = 0;
     std::uint64_t consumed_ = 0;
+    std::uint64_t values_ = 0;
+    PlacedValue least_;
+    PlacedValue greatest_;
     std::optional<std::uint64_t> size_;
 };

@@ -1,5 +1,6 @@
 #include "input/valuereader.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,34 @@ TEST_F(ValueReaderTest, RawFormats) {
     std::string expected = (folder / "cut.bin").string();
     expected.append("' ends inside a value: 3 bytes left over after 1 values");
     EXPECT_NE(std::string::npos, error.find(expected)) << error;
+}
+
+// The least and greatest values keep the line (text, comments and blank lines counted) or
+// the position (raw) where each first came, across blocks; NaN takes no part.
+TEST_F(ValueReaderTest, ExtremesKeepWhereTheyCame) {
+    const struct {
+        InputFormat format;
+        std::string bytes;
+        PlacedValue least;
+        PlacedValue greatest;
+    } cases[] = {
+        {InputFormat::Text, "# header\n0.5\n\n-3\nnan\n7\n-3\n7\n0.25\n", {-3, 4}, {7, 6}},
+        {InputFormat::Text, "nan\n2\n", {2, 2}, {2, 2}},
+        {InputFormat::Double, bytesOf<double>({0.25, NAN, 9, -1, 9}), {-1, 4}, {9, 3}},
+    };
+    for (const auto& c : cases) {
+        ValueReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(file("extremes", c.bytes), c.format, 0, error)) << error;
+        std::vector<double> block(2);
+        while (reader.read(block, error).value_or(0) > 0) {
+        }
+        EXPECT_EQ(c.least.value, reader.least().value);
+        EXPECT_EQ(c.least.where, reader.least().where);
+        EXPECT_EQ(c.greatest.value, reader.greatest().value);
+        EXPECT_EQ(c.greatest.where, reader.greatest().where);
+        EXPECT_EQ(c.format == InputFormat::Text, reader.placesByLine());
+    }
 }
 
 TEST_F(ValueReaderTest, OpenRefusals) {

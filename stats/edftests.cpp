@@ -8,6 +8,7 @@
 #include <boost/math/special_functions/bessel.hpp>
 #include <boost/math/tools/roots.hpp>
 
+#include "stats/edftable.h"
 #include "stats/goodness.h"
 
 namespace {
@@ -76,6 +77,78 @@ double andersonDarlingTwoSf(double a) {
         }
     }
     return std::clamp(2 * area, 0.0, 1.0);
+}
+
+struct Point {
+    double x;
+    double y;
+};
+
+double cross(Point a, Point b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+// The signed area of the triangle (0, p, q) within the disk of radius r about 0: the segment
+// split where it crosses the circle, each piece a triangle inside and a sector outside.
+double diskTriangleArea(Point p, Point q, double r) {
+    const Point d{q.x - p.x, q.y - p.y};
+    const double a = d.x * d.x + d.y * d.y;
+    const double b = 2 * (p.x * d.x + p.y * d.y);
+    const double c = p.x * p.x + p.y * p.y - r * r;
+    std::vector<double> cuts{0};
+    const double discriminant = b * b - 4 * a * c;
+    if (a > 0 && discriminant > 0) {
+        const double root = std::sqrt(discriminant);
+        for (const double t : {(-b - root) / (2 * a), (-b + root) / (2 * a)}) {
+            if (t > 0 && t < 1) {
+                cuts.push_back(t);
+            }
+        }
+    }
+    cuts.push_back(1);
+    double area = 0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const Point s{p.x + cuts[i] * d.x, p.y + cuts[i] * d.y};
+        const Point e{p.x + cuts[i + 1] * d.x, p.y + cuts[i + 1] * d.y};
+        const Point m{(s.x + e.x) / 2, (s.y + e.y) / 2};
+        area += m.x * m.x + m.y * m.y <= r * r
+                    ? cross(s, e) / 2
+                    : r * r * std::atan2(cross(s, e), s.x * e.x + s.y * e.y) / 2;
+    }
+    return area;
+}
+
+// The area of the triangle, corners counter-clockwise, within the disk of radius r about 0.
+double diskWithinTriangle(const Point (&corners)[3], double r) {
+    double area = 0;
+    for (int i = 0; i < 3; ++i) {
+        area += diskTriangleArea(corners[i], corners[(i + 1) % 3], r);
+    }
+    return area;
+}
+
+// P(W^2 >= w) for two samples u1 < u2 (density 2 on their triangle): W^2 = 1/24 + (u1 -
+// 1/4)^2 + (u2 - 3/4)^2, so below w they fill the disk of radius sqrt(w - 1/24) about
+// (1/4, 3/4) as far as it lies within the triangle.
+double cramerVonMisesTwoSf(double w2) {
+    const double r = std::sqrt(std::max(0.0, w2 - 1.0 / 24));
+    const Point corners[] = {{-0.25, -0.75}, {0.75, 0.25}, {-0.25, 0.25}};
+    return std::clamp(1 - 2 * diskWithinTriangle(corners, r), 0.0, 1.0);
+}
+
+// P(U^2 >= u) for three samples. U^2 is the same on every turn of the circle, so take one
+// at 0 and the others a < b (density 2): U^2 = 1/36 + (2/3)(x^2 - x y + y^2) with x = a -
+// 1/3, y = b - 2/3. The map to ((x - y)/sqrt 2, (x + y)/sqrt 6), of determinant 1/sqrt 3,
+// makes that ellipse a disk of radius sqrt(u - 1/36).
+double watsonThreeSf(double u2) {
+    const double r = std::sqrt(std::max(0.0, u2 - 1.0 / 36));
+    Point corners[] = {{0, 0}, {1, 1}, {0, 1}};
+    for (Point& p : corners) {
+        const double x = p.x - 1.0 / 3;
+        const double y = p.y - 2.0 / 3;
+        p = {(x - y) / std::sqrt(2.0), (x + y) / std::sqrt(6.0)};
+    }
+    return std::clamp(1 - 2 * std::sqrt(3.0) * diskWithinTriangle(corners, r), 0.0, 1.0);
 }
 
 // P(W^2 <= x) for the limiting distribution of the Cramer-von Mises statistic, by the
@@ -199,6 +272,16 @@ double andersonDarlingExactSf(std::uint64_t n, double a2) {
     return kNaN;
 }
 
+double cramerVonMisesExpansionPValue(std::uint64_t n, double w2) {
+    if (n == 0 || std::isnan(w2)) {
+        return kNaN;
+    }
+    const double count = static_cast<double>(n);
+    const double below =
+        cramerVonMisesLimitCdf(w2) * (1 + 1 / (12 * count)) + cramerVonMisesFirstOrder(w2) / count;
+    return std::clamp(1 - below, 0.0, 1.0);
+}
+
 double cramerVonMisesPValue(std::uint64_t n, double w2) {
     if (n == 0 || std::isnan(w2)) {
         return kNaN;
@@ -211,19 +294,34 @@ double cramerVonMisesPValue(std::uint64_t n, double w2) {
     if (w2 >= count / 3) {
         return 0;
     }
-    const double below =
-        cramerVonMisesLimitCdf(w2) * (1 + 1 / (12 * count)) + cramerVonMisesFirstOrder(w2) / count;
-    return std::clamp(1 - below, 0.0, 1.0);
+    if (n == 1) {
+        // W^2 = 1/12 + (u - 1/2)^2 for one sample u.
+        return std::clamp(1 - 2 * std::sqrt(w2 - 1.0 / 12), 0.0, 1.0);
+    }
+    if (n == 2) {
+        return cramerVonMisesTwoSf(w2);
+    }
+    if (n <= kEdfTableLargest) {
+        return cramerVonMisesTablePValue(n, w2, cramerVonMisesExpansionPValue);
+    }
+    return cramerVonMisesExpansionPValue(n, w2);
 }
 
 double watsonPValue(std::uint64_t n, double u2) {
     if (n == 0 || std::isnan(u2)) {
         return kNaN;
     }
-    const double count = static_cast<double>(n);
-    const double modified = (u2 - 0.1 / count + 0.1 / (count * count)) * (1 + 0.8 / count);
-    // Watson's limit is Kolmogorov's at pi sqrt(U^2).
-    return modified <= 0 ? 1 : kolmogorovLimitSf(std::numbers::pi * std::sqrt(modified));
+    if (n == 1) {
+        return 1;  // U^2 = 1/12 whatever the sample
+    }
+    if (n == 2) {
+        // U^2 = 1/24 + (s - 1/2)^2 / 2 for the spacing s of the two, whose density is 2 (1 - s).
+        return u2 <= 1.0 / 24 ? 1 : std::clamp(1 - 2 * std::sqrt(2 * (u2 - 1.0 / 24)), 0.0, 1.0);
+    }
+    if (n == 3) {
+        return watsonThreeSf(u2);
+    }
+    return watsonTablePValue(n, u2);
 }
 
 double kuiperLimitSf(double lambda) {
@@ -250,10 +348,53 @@ double kuiperPValue(std::uint64_t n, double v) {
     if (n == 0 || std::isnan(v)) {
         return kNaN;
     }
-    const double root = std::sqrt(static_cast<double>(n));
-    return kuiperLimitSf(v * (root + 0.155 + 0.24 / root));
+    if (n == 1) {
+        return 1;  // V = 1 whatever the sample
+    }
+    if (n == 2) {
+        // V is the longer of the two arcs between the points on the circle, and the arc
+        // from the first to the second is uniform.
+        return std::clamp(2 * (1 - v), 0.0, 1.0);
+    }
+    if (n == 3) {
+        // With a point at 0 (V is the same on every turn of the circle), V < v exactly where
+        // each of the three arcs lies within (2/3 - v, v); the arcs are uniform on the simplex.
+        const double below =
+            v <= 2.0 / 3 ? 6 * (v - 1.0 / 3) * (v - 1.0 / 3) : 1 - 3 * (1 - v) * (1 - v);
+        return v <= 1.0 / 3 ? 1 : std::clamp(1 - below, 0.0, 1.0);
+    }
+    return kuiperTablePValue(n, v);
 }
 
 double cramerVonMisesLimitSf(double x) {
     return std::isnan(x) ? kNaN : 1 - cramerVonMisesLimitCdf(x);
+}
+
+namespace {
+
+// The method of a p-value: exact up to exactUpTo samples, the table up to tableUpTo, the
+// asymptotic formula beyond.
+std::string_view methodAt(std::uint64_t n, std::uint64_t exactUpTo, std::uint64_t tableUpTo,
+                          std::string_view asymptotic) {
+    return n <= exactUpTo ? "exact" : n <= tableUpTo ? "table" : asymptotic;
+}
+
+constexpr std::uint64_t kEveryCount = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+std::string_view andersonDarlingMethod(std::uint64_t n) {
+    return methodAt(n, 2, kEdfTableLargest, "Marsaglia");
+}
+
+std::string_view cramerVonMisesMethod(std::uint64_t n) {
+    return methodAt(n, 2, kEdfTableLargest, "Csorgo-Faraway");
+}
+
+std::string_view watsonMethod(std::uint64_t n) {
+    return methodAt(n, 3, kEveryCount, "");
+}
+
+std::string_view kuiperMethod(std::uint64_t n) {
+    return methodAt(n, 3, kEveryCount, "");
 }

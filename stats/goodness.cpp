@@ -10,6 +10,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/special_functions/erf.hpp>
 
+#include "stats/edftable.h"
 #include "system/workers.h"
 
 namespace {
@@ -205,7 +206,11 @@ GoodnessOfFit goodnessOfFit(std::span<const double> sorted, const TargetDistribu
     const double n = static_cast<double>(sorted.size());
     fit.ksStatistic = std::max(dPlus, dMinus);
     fit.kuiper = dPlus + dMinus;
-    fit.andersonDarling = -n - sum / n;
+    const auto below = std::lower_bound(sorted.begin(), sorted.end(), target.lowest());
+    const auto above = std::upper_bound(sorted.begin(), sorted.end(), target.highest());
+    fit.outside = static_cast<std::uint64_t>((below - sorted.begin()) + (sorted.end() - above));
+    // Outside the support F is 0 or 1 where the density is 0: the logarithm's -inf is real.
+    fit.andersonDarling = fit.outside > 0 ? std::numeric_limits<double>::infinity() : -n - sum / n;
     fit.cramerVonMises = 1 / (12 * n) + squares;
     const double centre = total / n - 0.5;
     fit.watson = fit.cramerVonMises - n * centre * centre;
@@ -300,6 +305,28 @@ double andersonDarlingPValue(std::uint64_t n, double a2) {
     if (a2 <= 0) {
         return 1;
     }
+    if (std::isinf(a2)) {
+        return 0;  // a sample where F is 0 or 1
+    }
+    if (n <= 2) {
+        return andersonDarlingExactSf(n, a2);
+    }
+    if (n <= kEdfTableLargest) {
+        return andersonDarlingTablePValue(n, a2, andersonDarlingMarsagliaPValue);
+    }
+    return andersonDarlingMarsagliaPValue(n, a2);
+}
+
+double andersonDarlingMarsagliaPValue(std::uint64_t n, double a2) {
+    if (n == 0 || std::isnan(a2)) {
+        return kNaN;
+    }
+    if (a2 <= 0) {
+        return 1;
+    }
+    if (std::isinf(a2)) {
+        return 0;
+    }
     if (n <= 2) {
         return andersonDarlingExactSf(n, a2);
     }
@@ -308,13 +335,28 @@ double andersonDarlingPValue(std::uint64_t n, double a2) {
     // the formula here, so that it keeps falling and stays continuous.
     constexpr double kFarTail = 20;
     if (a2 > kFarTail) {
-        return andersonDarlingPValue(n, kFarTail) / andersonDarlingExactSf(2, kFarTail) *
+        return andersonDarlingMarsagliaPValue(n, kFarTail) / andersonDarlingExactSf(2, kFarTail) *
                andersonDarlingExactSf(2, a2);
     }
     const double count = static_cast<double>(n);
     const double x = andersonDarlingLimitCdf(a2);
     const double upper = x > kTailFrom ? 1 - andersonDarlingLimitSeriesCdf(a2) : 1 - x;
     return std::clamp(upper - andersonDarlingCorrection(count, x, upper, a2), 0.0, 1.0);
+}
+
+EdfPValues edfPValues(const GoodnessOfFit& fit, std::uint64_t n) {
+    if (fit.outside > 0) {
+        constexpr MethodPValue kImpossible{0, "impossible"};
+        return {kImpossible, kImpossible, kImpossible, kImpossible, kImpossible};
+    }
+    const double d = fit.ksStatistic;
+    return {
+        {ksPValue(n, d), ksMethodName(ksMethod(n, d))},
+        {andersonDarlingPValue(n, fit.andersonDarling), andersonDarlingMethod(n)},
+        {kuiperPValue(n, fit.kuiper), kuiperMethod(n)},
+        {cramerVonMisesPValue(n, fit.cramerVonMises), cramerVonMisesMethod(n)},
+        {watsonPValue(n, fit.watson), watsonMethod(n)},
+    };
 }
 
 double serialCorrelationPValue(std::uint64_t n, double r) {

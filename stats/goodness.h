@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stats/distribution.h"
+#include "stats/edftable.h"
 #include "stats/kolmogorov.h"
 
 // The Kolmogorov-Smirnov statistic D = sup |F_n(x) - F(x)| of samples sorted in
@@ -44,6 +45,8 @@ class EqualProbabilityBins {
 // D, the counts over the equal-probability bins and A^2 (as the functions above and below
 // define them); Kuiper's V = D+ + D-, Cramer-von Mises W^2 = 1/(12n) + sum (F(x_i) -
 // (2i - 1)/(2n))^2 and Watson's U^2 = W^2 - n (mean F(x) - 1/2)^2. NaN without samples.
+// outside counts the samples below or above the target's support, which no sample of it
+// can be.
 struct GoodnessOfFit {
     double ksStatistic;
     EqualProbabilityBins bins;
@@ -51,6 +54,7 @@ struct GoodnessOfFit {
     double kuiper = std::numeric_limits<double>::quiet_NaN();
     double cramerVonMises = std::numeric_limits<double>::quiet_NaN();
     double watson = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t outside = 0;
 };
 // When progress is given, it grows by the number of samples done, now and then. The work is
 // shared by up to threads threads; the result does not depend on their number.
@@ -68,15 +72,21 @@ void sortOnThreads(std::vector<double>& values, unsigned threads,
 double chiSquareSf(double statistic, double degrees);
 
 // The Anderson-Darling A^2 of sorted samples, none NaN, against the fully specified
-// target; NaN when there are none or a sample sits where F is 0 or 1 (A^2 is infinite).
+// target: infinite when a sample lies outside the target's support; NaN when there are
+// none or a sample sits where F is 0 or 1 within it (an end of a bounded support, or a
+// tail beyond a double's reach).
 double andersonDarlingStatistic(std::span<const double> sorted, const TargetDistribution& target);
 
 // P(A^2 >= a2) for n samples: exact for one and two samples (a closed form; a quadrature
-// over smooth pieces, to a relative 1e-11). Beyond them Marsaglia and Marsaglia's (2004)
-// limiting distribution with their correction for n, within 3e-3 at n 3, 5e-4 at n 4 and
-// 2e-4 from n 5; in the tail beyond p 0.003 the correction takes the share of the limit's
-// exact tail that it takes at n 2, within about 1% of the value.
+// over smooth pieces, to a relative 1e-11); from 3 to kEdfTableLargest the simulated table
+// (stats/edftable.h); beyond, andersonDarlingMarsagliaPValue. 0 for an infinite A^2.
 double andersonDarlingPValue(std::uint64_t n, double a2);
+
+// Marsaglia and Marsaglia's (2004) limiting distribution with their correction for n
+// (exact for n 1 and 2), within 3e-3 at n 3, 5e-4 at n 4 and 2e-4 from n 5; in the tail
+// beyond p 0.003 the correction takes the share of the limit's exact tail that it takes at
+// n 2, within about 1% of the value.
+double andersonDarlingMarsagliaPValue(std::uint64_t n, double a2);
 
 // P(A^2 < z) for the limiting distribution by the series of Anderson and Darling (1954),
 // each term's integral by quadrature: good to about 1e-15 absolute.
@@ -85,15 +95,26 @@ double andersonDarlingLimitSeriesCdf(double z);
 // The exact P(A^2 >= a2) for n 1 and 2; NaN for other counts.
 double andersonDarlingExactSf(std::uint64_t n, double a2);
 
-// The p-values of Cramer-von Mises W^2, Watson U^2 and Kuiper V for n samples. W^2 by
-// Csorgo and Faraway's (1996) expansion to 1/n of its distribution, as SciPy and R's
-// goftest compute it: 5e-4 from n 5, 1e-4 from n 10 (1.5e-3 at n 3). U^2 and V by
-// Stephens' modified statistics (D'Agostino and Stephens 1986, table 4.2) against their
-// limits, made for the upper tail: within 5% of p below 0.15 from n 30, 10% (U^2) and 20%
-// (V) near p 0.003 at n 10, and up to 0.02 absolute in the bulk.
+// The p-values of Cramer-von Mises W^2, Watson U^2 and Kuiper V for n samples: exact for
+// one sample (V = 1 and U^2 = 1/12 always; P(W^2 >= w) = 1 - 2 sqrt(w - 1/12)), for all
+// three at two (W^2 by the area of a disk within a triangle) and for V and U^2 at three
+// (U^2 by an ellipse's); then the
+// simulated table (stats/edftable.h), for V and U^2 at every count, for W^2 up to
+// kEdfTableLargest and beyond it cramerVonMisesExpansionPValue.
 double cramerVonMisesPValue(std::uint64_t n, double w2);
 double watsonPValue(std::uint64_t n, double u2);
 double kuiperPValue(std::uint64_t n, double v);
+
+// W^2 by Csorgo and Faraway's (1996) expansion to 1/n of its distribution, as SciPy and R's
+// goftest compute it: 1e-4 from n 10.
+double cramerVonMisesExpansionPValue(std::uint64_t n, double w2);
+
+// How each p-value above is found for n samples: "exact", "table" or the asymptotic
+// formula's name.
+std::string_view andersonDarlingMethod(std::uint64_t n);
+std::string_view cramerVonMisesMethod(std::uint64_t n);
+std::string_view watsonMethod(std::uint64_t n);
+std::string_view kuiperMethod(std::uint64_t n);
 
 // The upper tails of the limiting distributions of W^2 and of sqrt(n) V.
 double cramerVonMisesLimitSf(double x);
@@ -102,6 +123,23 @@ double kuiperLimitSf(double lambda);
 // P(|Z| >= |r| sqrt(n)) for a standard normal Z: the two-sided p-value of a lag-1
 // serial correlation r of n independent samples, whose sqrt(n) r tends to N(0, 1).
 double serialCorrelationPValue(std::uint64_t n, double r);
+
+// A p-value with the word for how it was found.
+struct MethodPValue {
+    double pValue;
+    std::string_view method;
+};
+
+// The classical p-values of fit's EDF statistics for its n samples. A sample outside the
+// support cannot come from the target, so then each is 0 by the method "impossible".
+struct EdfPValues {
+    MethodPValue ks;
+    MethodPValue andersonDarling;
+    MethodPValue kuiper;
+    MethodPValue cramerVonMises;
+    MethodPValue watson;
+};
+EdfPValues edfPValues(const GoodnessOfFit& fit, std::uint64_t n);
 
 // The level at which the verdict rejects unless told otherwise.
 inline constexpr double kRejectionLevel = 0.01;

@@ -170,6 +170,45 @@ TEST(ChiSquare, BinEdges) {
     EXPECT_TRUE(std::isnan(EqualProbabilityBins(10).statistic()));
 }
 
+// A sample beyond the support cannot come from the target: A^2 is infinite and every EDF
+// test rejects with p 0. One at the bound itself, or where a tail rounds F to 0 or 1, is
+// possible: A^2 has no value there and the other tests stand.
+TEST(GoodnessOfFit, ASampleOutsideTheSupportIsImpossible) {
+    const struct {
+        TargetDistribution target;
+        std::vector<double> samples;
+        std::uint64_t outside;
+    } cases[] = {
+        {TargetDistribution::uniform(0, 1), {0.2, 0.5, 5.0}, 1},
+        {TargetDistribution::uniform(0, 1), {-1, 0.5, 1.5, 2}, 3},
+        {TargetDistribution::exponential(0, 1), {-3, 1, 2}, 1},
+        {TargetDistribution::weibull(1, 2, 1.5), {0.5, 1, 2}, 1},
+        {TargetDistribution::uniform(0, 1), {0.2, 0.5, std::numeric_limits<double>::infinity()}, 1},
+        {TargetDistribution::uniform(0, 1), {0.0, 0.5, 1.0}, 0},
+        {TargetDistribution::normal(0, 1), {-0.5, 0.5, 40}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.samples.front() << " .. " << c.samples.back());
+        const GoodnessOfFit fit = goodnessOfFit(sorted(c.samples), c.target, 4);
+        EXPECT_EQ(c.outside, fit.outside);
+        const EdfPValues p = edfPValues(fit, c.samples.size());
+        const MethodPValue all[] = {p.ks, p.andersonDarling, p.kuiper, p.cramerVonMises, p.watson};
+        if (c.outside > 0) {
+            EXPECT_EQ(std::numeric_limits<double>::infinity(), fit.andersonDarling);
+            for (const MethodPValue& test : all) {
+                EXPECT_EQ(0.0, test.pValue);
+                EXPECT_EQ("impossible", test.method);
+            }
+        } else {
+            EXPECT_TRUE(std::isnan(fit.andersonDarling));
+            EXPECT_GT(p.ks.pValue, 0.0);
+            EXPECT_NE("impossible", p.kuiper.method);
+        }
+    }
+    EXPECT_EQ(0.0, andersonDarlingPValue(5, std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(0.0, andersonDarlingPValue(500, std::numeric_limits<double>::infinity()));
+}
+
 TEST(AndersonDarling, NoValueWhereASampleSitsAtAnEnd) {
     const TargetDistribution uniform = TargetDistribution::uniform(0, 1);
     EXPECT_TRUE(std::isnan(andersonDarlingStatistic(std::vector<double>{0.0, 0.4, 0.7}, uniform)));
@@ -287,7 +326,7 @@ TEST(EdfLimits, MatchSeriesAndPublishedPoints) {
             EXPECT_NEAR(c.table, c.sf(c.x), 0.003 * c.table + 3e-4);
         }
     }
-    // Watson at a large count, where Stephens' modification vanishes.
+    // Watson at a large count, where the table has come to the limit.
     EXPECT_NEAR(0.70710034815775905, watsonPValue(1000000000000, 0.05), 1e-9);
     EXPECT_NEAR(0.09952605183279587, watsonPValue(1000000000000, 0.152), 1e-9);
     EXPECT_NEAR(0.010283427032865255, watsonPValue(1000000000000, 0.267), 1e-9);
@@ -360,6 +399,106 @@ TEST(EdfPValues, SmallCountsMatchSimulation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "n " << c.n << " statistic " << c.statistic);
         EXPECT_NEAR(c.p, c.pValue(c.n, c.statistic), c.tolerance);
+    }
+}
+
+// Closed forms. One sample: V = 1 and U^2 = 1/12 whatever it is, W^2 = 1/12 + (u - 1/2)^2.
+// Two: V is the longer arc between them on the circle, P = 2 (1 - v); U^2 = 1/24 + (s -
+// 1/2)^2 / 2 for their spacing s, P = 1 - 2 sqrt(2 (u - 1/24)); W^2 by the area of the disk
+// within the triangle u1 < u2, integrated the other way (scipy.integrate.quad over u1 of the
+// u2 inside, to about 1e-11; 1 - 2 pi r^2 while the disk lies inside). Three: V < v where
+// every arc lies in (2/3 - v, v), P = 1 - 6 (v - 1/3)^2 to 2/3 and 3 (1 - v)^2 beyond.
+// U^2 at three, one sample at 0 (U^2 is the same on every turn of the circle): the ellipse
+// 1/36 + (2/3)(x^2 - x y + y^2) < u within the triangle, integrated over b (quad, split where
+// the a interval bends). Each agrees with the table's simulation (10^8 sets) within 0.4%.
+TEST(EdfPValues, ExactForTheFewestSamples) {
+    const struct {
+        double (*pValue)(std::uint64_t, double);
+        std::uint64_t n;
+        double statistic;
+        double p;
+    } cases[] = {
+        {kuiperPValue, 1, 1.0, 1.0},
+        {kuiperPValue, 1, 1.0000000000000002, 1.0},
+        {watsonPValue, 1, 1.0 / 12, 1.0},
+        {cramerVonMisesPValue, 1, 1.0 / 12 + 0.04, 0.6},
+        {cramerVonMisesPValue, 1, 1.0 / 12 + 0.2025, 0.1},
+        {cramerVonMisesPValue, 1, 1.0 / 12 + 0.249001, 0.002},
+        {kuiperPValue, 2, 0.5, 1.0},
+        {kuiperPValue, 2, 0.6, 0.8},
+        {kuiperPValue, 2, 0.9995, 0.001},
+        {watsonPValue, 2, 1.0 / 24, 1.0},
+        {watsonPValue, 2, 1.0 / 24 + 0.45 * 0.45 / 2, 0.1},
+        {watsonPValue, 2, 1.0 / 24 + 0.4995 * 0.4995 / 2, 0.001},
+        {cramerVonMisesPValue, 2, 1.0 / 24 + 0.04, 1 - 0.08 * 3.14159265358979324},
+        {cramerVonMisesPValue, 2, 0.1, 0.6334808570811914},
+        {cramerVonMisesPValue, 2, 0.2, 0.27823007262895194},
+        {cramerVonMisesPValue, 2, 0.4, 0.06276865960022371},
+        {cramerVonMisesPValue, 2, 0.6, 0.003144271865859971},
+        {cramerVonMisesPValue, 2, 0.65, 0.00018786215257227123},
+        {kuiperPValue, 3, 1.0 / 3, 1.0},
+        {kuiperPValue, 3, 0.5, 1 - 6.0 / 36},
+        {kuiperPValue, 3, 0.9, 0.03},
+        {watsonPValue, 3, 1.0 / 36, 1.0},
+        {watsonPValue, 3, 0.04, 0.8669880466228239},
+        {watsonPValue, 3, 0.1, 0.2738905514088007},
+        {watsonPValue, 3, 0.15, 0.09282943348945549},
+        {watsonPValue, 3, 0.2, 0.019389977323622465},
+        {watsonPValue, 3, 0.23, 0.0028441607081857168},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " statistic " << c.statistic);
+        EXPECT_NEAR(c.p, c.pValue(c.n, c.statistic), 1e-10 * c.p + 1e-13);
+    }
+    EXPECT_EQ("exact", kuiperMethod(3));
+    EXPECT_EQ("exact", watsonMethod(3));
+    EXPECT_EQ("exact", cramerVonMisesMethod(2));
+    EXPECT_EQ("table", watsonMethod(4));
+    EXPECT_EQ("table", cramerVonMisesMethod(3));
+}
+
+// The quantiles at p 0.5, 0.05, 0.003 and 0.001 of an independent simulation, 10^8 sample
+// sets per count (scripts/edf_small_tables.cpp levels 100000000 7 N: seed 7, where the
+// table's is 20261231), on and between the table's counts and beyond them; the p-value at
+// each lies within 2% of its level (0.005 in the bulk). The formulas used before were up to
+// 40% high at n 10 (Kuiper, Watson) and 3e-3 off at n 3 (Cramer-von Mises).
+TEST(EdfPValues, SmallCountsMatchAnIndependentSimulation) {
+    const double levels[] = {0.5, 0.05, 0.003, 0.001};
+    const struct {
+        double (*pValue)(std::uint64_t, double);
+        std::uint64_t n;
+        double quantiles[4];
+    } cases[] = {
+        {watsonPValue, 3, {0.0737280282, 0.173265325, 0.229477672, 0.237991699}},
+        {cramerVonMisesPValue, 3, {0.125427184, 0.439436669, 0.748858065, 0.821502442}},
+        {andersonDarlingPValue, 3, {0.756219591, 2.56022689, 5.15368856, 6.20836203}},
+        {kuiperPValue, 7, {0.421056061, 0.603914705, 0.73593324, 0.775170403}},
+        {watsonPValue, 7, {0.070759888, 0.180386645, 0.294986842, 0.333949569}},
+        {cramerVonMisesPValue, 7, {0.121590119, 0.451175937, 0.882709418, 1.03998192}},
+        {andersonDarlingPValue, 7, {0.767134845, 2.52166582, 5.04392076, 6.07179106}},
+        {kuiperPValue, 10, {0.357577148, 0.513913806, 0.631411378, 0.668126317}},
+        {watsonPValue, 10, {0.0703547465, 0.182340473, 0.305866073, 0.350212819}},
+        {cramerVonMisesPValue, 10, {0.120758474, 0.454144678, 0.907966081, 1.07994121}},
+        {andersonDarlingPValue, 10, {0.769436224, 2.51230953, 5.02035047, 6.04381714}},
+        {kuiperPValue, 23, {0.241801785, 0.34833377, 0.431475083, 0.458280955}},
+        {watsonPValue, 23, {0.0698127233, 0.184961898, 0.319516629, 0.370513632}},
+        {cramerVonMisesPValue, 23, {0.119675892, 0.458309276, 0.940181373, 1.13146162}},
+        {andersonDarlingPValue, 23, {0.772131436, 2.50096342, 4.98959865, 6.00200514}},
+        {kuiperPValue, 75, {0.137038006, 0.197050048, 0.244662426, 0.260221466}},
+        {watsonPValue, 75, {0.0695251564, 0.186294818, 0.326431863, 0.380628945}},
+        {cramerVonMisesPValue, 75, {0.119116872, 0.460494967, 0.956763779, 1.1574575}},
+        {andersonDarlingPValue, 75, {0.773533295, 2.49507373, 4.97230766, 5.98141274}},
+        {kuiperPValue, 150, {0.0977432575, 0.140365496, 0.174242515, 0.185345439}},
+        {watsonPValue, 150, {0.069452454, 0.186644377, 0.32784112, 0.382688846}},
+        {kuiperPValue, 250, {0.0760787043, 0.10913081, 0.135474277, 0.144101815}},
+        {watsonPValue, 250, {0.0694261417, 0.186721266, 0.328485601, 0.383719057}},
+    };
+    for (const auto& c : cases) {
+        for (int l = 0; l < 4; ++l) {
+            SCOPED_TRACE(testing::Message() << "n " << c.n << " level " << levels[l]);
+            const double tolerance = levels[l] > 0.25 ? 0.005 : 0.02 * levels[l];
+            EXPECT_NEAR(levels[l], c.pValue(c.n, c.quantiles[l]), tolerance);
+        }
     }
 }
 
