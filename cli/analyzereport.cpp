@@ -33,14 +33,6 @@ std::string signedText(__int128 value) {
     return digits;
 }
 
-}  // namespace
-
-std::string plural(const WideInt& count, const char* one, const char* many) {
-    return text(count) + " " + (count == 1 ? one : many);
-}
-
-namespace {
-
 std::string factorText(const FactoredModulus& m) {
     const std::vector<WidePrimePower>& factors = m.factors;
     if (factors.size() == 1 && factors[0].exponent == 1) {

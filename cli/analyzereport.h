@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "engine/anygenerator.h"
+#include "report/text.h"
 #include "engine/wideint.h"
 #include "theory/analysis.h"
 
 // The report of analyze: its text and its JSON, from the analysis of theory/analysis.h.
-
-// "5 lines", "1 line".
-std::string plural(const WideInt& count, const char* one, const char* many);
 
 // s_1*x + s_2*y + ... in the given variable names, zero terms left out.
 std::string planeEquation(const std::vector<__int128>& s, const std::vector<const char*>& names);

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/text.h"
 #include "chart/fitcharts.h"
 #include "chart/chart.h"
 #include "report/exactjson.h"
@@ -704,13 +705,6 @@ std::string shortNumber(double value) {
     return text;
 }
 
-std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) {
-        text.append(width - text.size(), ' ');
-    }
-    return text;
-}
-
 // "weibull(min 0, scale 2 estimated (se 0.1), shape 1.5)"; the estimates shortened and
 // without their errors for a title.
 std::string describeFitted(const SampleSource& source, const FitResult& r, bool full = true) {
@@ -749,20 +743,20 @@ void printTable(std::ostream& out, const SampleSource& source, const FitOptions&
         {"excess kurtosis", {r.sample.excessKurtosis, r.expected.excessKurtosis}},
     };
     for (const auto& [name, values] : rows) {
-        out << padded(name, 20) << padded(shortNumber(values.first), 16)
+        out << paddedRight(name, 20) << paddedRight(shortNumber(values.first), 16)
             << shortNumber(values.second) << "\n";
     }
     out << "\n";
     for (const TestResult& test : r.tests) {
-        out << padded(test.name, 20) << test.symbol << " = "
-            << padded(shortNumber(test.statistic), 14)
-            << "p = " << padded(shortNumber(test.pValue), 12) << test.method;
+        out << paddedRight(test.name, 20) << test.symbol << " = "
+            << paddedRight(shortNumber(test.statistic), 14)
+            << "p = " << paddedRight(shortNumber(test.pValue), 12) << test.method;
         if (std::string_view(test.key) == "chiSquare") {
             out << " (" << r.bins << " bins, " << r.degrees << " degrees of freedom)";
         }
         out << "\n";
     }
-    out << "serial correlation  r1 = " << padded(shortNumber(r.serialCorrelation), 14)
+    out << "serial correlation  r1 = " << paddedRight(shortNumber(r.serialCorrelation), 14)
         << "p = " << shortNumber(r.serialP) << "\n\n";
     for (const std::string& note : r.notes) {
         out << "note: " << note << "\n";

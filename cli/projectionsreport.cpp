@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "report/text.h"
 #include "report/exactjson.h"
 #include "cli/messages.h"
 
@@ -14,11 +15,6 @@ using Json = nlohmann::ordered_json;
 
 // The worst projections the text lists besides the figure.
 constexpr std::size_t kWorstShown = 5;
-
-std::string shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 }  // namespace
 
@@ -71,7 +67,7 @@ std::optional<ProjectionsFigures> projectionsFigures(const Analysis& analysis,
 void printProjections(std::ostream& out, const ProjectionsFigures& figures) {
     const MeritCriterion criterion(figures.bounds);
     const MeritReport& report = figures.report;
-    out << "Projections: M(" << criterion.name() << ") = " << shortest(report.figure)
+    out << "Projections: M(" << criterion.name() << ") = " << shortestText(report.figure)
         << ", the least S over " << criterion.projections().size() << " projections ("
         << normalizationName(figures.normalization) << "), the worst "
         << indexSetName(criterion.projections()[report.worst]) << "\n";
@@ -85,7 +81,7 @@ void printProjections(std::ostream& out, const ProjectionsFigures& figures) {
     for (std::size_t i : order) {
         const ProjectionFigure& figure = report.figures[i];
         out << "  " << indexSetName(criterion.projections()[figure.projection]) << " S "
-            << shortest(figure.figure);
+            << shortestText(figure.figure);
     }
     out << "\n";
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/text.h"
 #include "canvas/plotcanvas.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
@@ -237,12 +238,6 @@ bool parseSize(std::string_view text, int& width, int& height) {
            parseSide(text.substr(x + 1), height);
 }
 
-std::string shortest(double value) {
-    char text[32];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
 // "3.2 GB", "12 kB", "512 bytes".
 std::string humanBytes(double bytes) {
     static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
@@ -383,7 +378,7 @@ void warnAboutFields(const Settings& settings, std::ostream& err) {
             return;
         }
         const std::string value =
-            integer ? std::to_string(parseInteger(kept)) : shortest(parseReal(kept));
+            integer ? std::to_string(parseInteger(kept)) : shortestText(parseReal(kept));
         const std::string how = partialReadReason(*typed, kept, read);
         err << "pellucine-cli: warning: --" << kOptions[option].spec.name << " '" << shown(*typed)
             << "' reads as " << value << " (" << how << ", as the dialog reads it)\n";
@@ -503,7 +498,7 @@ std::string nonFiniteReason(const BlockRunTally& tally) {
     const double state = tally.stateAtFirstNonFinite;
     const double unit = tally.unitAtFirstNonFinite;
     if (state < 0) {
-        return "the generator's state Zi went negative (Zi = " + shortest(state) +
+        return "the generator's state Zi went negative (Zi = " + shortestText(state) +
                "), so the unit value Zi/M lies outside [0, 1)";
     }
     if (unit < 0) {
@@ -557,10 +552,6 @@ class CanvasScope {
   private:
     PlotCanvas* previous;
 };
-
-std::string plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // The largest file the process may write, when it is limited.
 std::optional<double> fileSizeLimit() {

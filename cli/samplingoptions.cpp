@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "report/text.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/strictnumber.h"
@@ -96,22 +97,6 @@ const Check kChecks[] = {
 };
 
 }  // namespace
-
-std::string shortestText(double value) {
-    char text[32];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-std::string readableText(double value) {
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-        char text[32];
-        const std::to_chars_result result =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-        return std::string(text, result.ptr);
-    }
-    return shortestText(value);
-}
 
 std::vector<OptionSpec> samplingOptionSpecs() {
     std::vector<OptionSpec> specs{{"distribution", true}, {"count", true}};

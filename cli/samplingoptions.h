@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/text.h"
 #include "cli/options.h"
 #include "engine/anygenerator.h"
 #include "stats/distribution.h"
@@ -70,9 +71,3 @@ int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, Sam
 // The checks of sound values (bounds in order, positive scale, shape and sd): kExitOk, or the
 // reason on err and kExitFailure.
 int checkSamplingSetup(const SamplingSetup& setup, std::ostream& err);
-
-// The shortest text that reads back as the same double.
-std::string shortestText(double value);
-
-// The same, but whole numbers below 1e15 in plain digits ("160000000", not "1.6e+08").
-std::string readableText(double value);

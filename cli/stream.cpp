@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/text.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -212,10 +213,6 @@ WriteResult writeAll(int descriptor, const unsigned char* bytes, std::size_t siz
         size -= static_cast<std::size_t>(written);
     }
     return WriteResult::Written;
-}
-
-std::string plural(u64 count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
