@@ -198,7 +198,16 @@ TEST(Analyze, UsageErrorsAndRefusals) {
         {{"--m", "5", "--m=6"}, 2, "option '--m' given twice"},
         {{"7"}, 2, "unexpected argument '7'"},
         {{"--m", "0.5"}, 1, "The whole part of 'M' must not be 0.\n"},
-        {{"--m", "abc"}, 1, "The whole part of 'M' must not be 0.\n"},
+        // Without --arithmetic dialog a text is read whole, never in part.
+        {{"--m", "abc"}, 2, "option '--m': 'abc' is not a number"},
+        {{"--m", "2^31 - 1"}, 2, "option '--m': '2^31 - 1' is not a number"},
+        {{"--m", ""}, 2, "option '--m': an empty text is not a number"},
+        {{"--m", "2^128+1"}, 2, "option '--m': '2^128+1' is above 2^128"},
+        {{"--m", "2^129"}, 2, "option '--m': '2^129' is above 2^128"},
+        {{"--m", "10^39"}, 2, "option '--m': '10^39' is above 2^128"},
+        {{"--a", "2^129"}, 2, "option '--a': '2^129' is above 2^128"},
+        {{"--m", "2^60+1", "--zo", "0.5"}, 2, "option '--m': '2^60+1' has no exact double"},
+        {{"--m", "abc", "--arithmetic", "dialog"}, 1, "The whole part of 'M' must not be 0.\n"},
         {{"--a", "1e300"}, 2, "option '--a': '1e300' is above 2^128"},
         {{"--a", "1e300", "--arithmetic", "dialog"},
          1,
@@ -206,7 +215,8 @@ TEST(Analyze, UsageErrorsAndRefusals) {
         {{"--a", "2.5", "--arithmetic", "integer"},
          2,
          "option '--a': '2.5' is not a whole number (--arithmetic dialog takes it)"},
-        {{"--zo", "1e999"}, 1, "'Zo' must be a finite number.\n"},
+        {{"--zo", "1e999"}, 2, "option '--zo': '1e999' is above 2^128"},
+        {{"--zo", "1e999", "--arithmetic", "dialog"}, 1, "'Zo' must be a finite number.\n"},
     };
     for (const Row& row : table) {
         const Outcome outcome = analyze(row.words);
@@ -225,9 +235,20 @@ TEST(Analyze, UsageErrorsAndRefusals) {
 
 TEST(Analyze, FieldTextsFollowTheDialogRules) {
     // An empty text is an empty field; "12.9e1x" reads as 129.
-    const Outcome outcome = analyze({"--m", "", "--a=12.9e1x", "--zo", " 3"});
+    const Outcome outcome =
+        analyze({"--m", "", "--a=12.9e1x", "--zo", " 3", "--arithmetic", "dialog"});
     EXPECT_NE(outcome.out.find("Generator: Zo 3, M 160000000, A 129, C 3\n"), std::string::npos)
         << outcome.out;
+}
+
+// A fraction chooses the dialog's arithmetic, which still reads the other texts whole.
+TEST(Analyze, AFractionKeepsTheOtherConstantsWhole) {
+    const Outcome outcome = analyze({"--m", "2^31-1", "--a", "16807", "--c", "0", "--zo", "0.5"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Generator: Zo 0.5, M 2147483647, A 16807, C 0\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.err.find("reads as"), std::string::npos) << outcome.err;
 }
 
 // The colour the chart gives the points.
