@@ -123,6 +123,7 @@ ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
         verdict.cycle = analysis.cycle->length;
         verdict.bestPeriod = analysis.multiplicative ? analysis.multiplicative->carmichael : m;
         verdict.shortCycle = verdict.cycle < verdict.bestPeriod;
+        analysis.lowBits = lowBitPeriods(m, analysis.a, analysis.c, *analysis.start);
     }
     const OwnLattice& own = analysis.lattice;
     if (own.modulus <= kLargestLineModulus) {
