@@ -80,8 +80,10 @@ constexpr const char* kUsage =
     "                  unless asked\n"
     "  --batch FILE|-  one generator a line, 'M A C [Zo]' in the forms above (Zo 1 when left\n"
     "                  out; blank lines and lines starting with # skipped), one JSON line\n"
-    "                  each in input order, on every core; a bad line gets {\"line\",\n"
-    "                  \"error\"}, the rest goes on, and the exit status is then 1\n"
+    "                  each in input order, on every core, each written as soon as it and\n"
+    "                  those before it are done; a bad line (or one over 4096 bytes) gets\n"
+    "                  {\"line\", \"error\"}, the rest goes on, and the exit status is then 1,\n"
+    "                  as for an input without a generator line\n"
     "  --json          every figure as one JSON object; integers in full, even beyond 2^53\n"
     "  --png FILE      a chart of the stream with axes and a title ('-' is standard output,\n"
     "                  the report then goes to standard error): the pairs (U_k, U_k+1), or\n"
@@ -100,8 +102,8 @@ constexpr const char* kUsage =
     "                  else those among the stream's first 2^26; at most 2^20 drawn\n"
     "\n"
     "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply or a\n"
-    "failed write or a bad --batch line; 2 a usage error; 130 an interrupted --batch (the\n"
-    "lines done before the first unfinished one are written).\n";
+    "failed write or a bad --batch line or none; 2 a usage error; 130 an interrupted\n"
+    "--batch (the lines done before the first unfinished one are written).\n";
 
 constexpr u64 kPicturePoints = u64{1} << 20;
 // The stream's points looked at for a corner, and the corner's first coordinates walked.

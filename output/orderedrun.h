@@ -71,9 +71,9 @@ class OrderedRun {
     mutable std::mutex mutex;
     std::condition_variable workReady;  // helpers wait here for an item
     std::condition_variable roomFree;   // the putting thread waits here for a slot
-    std::uint64_t putCount = 0;  // items put
-    std::uint64_t begun = 0;     // items a thread has taken
-    std::uint64_t written = 0;   // items written, or dropped after a stop
+    std::uint64_t putCount = 0;         // items put
+    std::uint64_t begun = 0;            // items a thread has taken
+    std::uint64_t written = 0;          // items written, or dropped after a stop
     std::uint64_t flagged = 0;
     bool writing = false;  // a thread is writing
     bool stopping = false;
