@@ -55,8 +55,9 @@ constexpr const char* kUsage =
     "\n"
     "What the generator Z <- (A*Z + C) mod M does, worked out without running it where its\n"
     "arithmetic is exact: tail, cycle, the full-period conditions, the multiplicative case\n"
-    "(C = 0), the lattice the seed's cycle lies on and the spectral test in 2 to T\n"
-    "dimensions (default 8). Elsewhere the cycle is searched for.\n"
+    "(C = 0), the lattice the seed's cycle lies on, the spectral test in 2 to T\n"
+    "dimensions (default 8) and, where 2^e divides M, the period of each of Z's low e bits\n"
+    "against what test reads. Elsewhere the cycle is searched for.\n"
     "\n"
     "  --zo T, --m T, --a T, --c T\n"
     "                  the constants; defaults Zo 7, M 160000000, A 5, C 3 (the dialog's).\n"
@@ -66,7 +67,8 @@ constexpr const char* kUsage =
     "                  integer: exact for every M up to 2^128, A, C and Zo taken mod M;\n"
     "                  dialog: the dialog's doubles, its fields' rules (the longest number at\n"
     "                  the start of a text, with a warning for what is left). Default: integer\n"
-    "                  where all four are whole and non-negative, else dialog\n"
+    "                  where all four are whole and non-negative, else the dialog's doubles\n"
+    "                  with the texts read strictly\n"
     "  --dimensions T  the spectral test for t = 2 to T, T from 2 to 32 (default 8)\n"
     "  --normalize N   S_t against best (default: Hermite's constants to t = 8 and at 24,\n"
     "                  the densest known lattices elsewhere), laminated (the laminated\n"
@@ -78,8 +80,10 @@ constexpr const char* kUsage =
     "                  unless asked\n"
     "  --batch FILE|-  one generator a line, 'M A C [Zo]' in the forms above (Zo 1 when left\n"
     "                  out; blank lines and lines starting with # skipped), one JSON line\n"
-    "                  each in input order, on every core; a bad line gets {\"line\",\n"
-    "                  \"error\"}, the rest goes on, and the exit status is then 1\n"
+    "                  each in input order, on every core, each written as soon as it and\n"
+    "                  those before it are done; a bad line (or one over 4096 bytes) gets\n"
+    "                  {\"line\", \"error\"}, the rest goes on, and the exit status is then 1,\n"
+    "                  as for an input without a generator line\n"
     "  --json          every figure as one JSON object; integers in full, even beyond 2^53\n"
     "  --png FILE      a chart of the stream with axes and a title ('-' is standard output,\n"
     "                  the report then goes to standard error): the pairs (U_k, U_k+1), or\n"
@@ -98,8 +102,8 @@ constexpr const char* kUsage =
     "                  else those among the stream's first 2^26; at most 2^20 drawn\n"
     "\n"
     "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply or a\n"
-    "failed write or a bad --batch line; 2 a usage error; 130 an interrupted --batch (the\n"
-    "lines done before the first unfinished one are written).\n";
+    "failed write or a bad --batch line or none; 2 a usage error; 130 an interrupted\n"
+    "--batch (the lines done before the first unfinished one are written).\n";
 
 constexpr u64 kPicturePoints = u64{1} << 20;
 // The stream's points looked at for a corner, and the corner's first coordinates walked.

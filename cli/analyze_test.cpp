@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "theory/spectral.h"
 #include "cli/pngread_test.h"
 #include "cli/shell_test.h"
+#include "cli/stream.h"
 #include "engine/randomvariate.h"
 #include "theory/bruteforce_test.h"
 
@@ -198,7 +200,16 @@ TEST(Analyze, UsageErrorsAndRefusals) {
         {{"--m", "5", "--m=6"}, 2, "option '--m' given twice"},
         {{"7"}, 2, "unexpected argument '7'"},
         {{"--m", "0.5"}, 1, "The whole part of 'M' must not be 0.\n"},
-        {{"--m", "abc"}, 1, "The whole part of 'M' must not be 0.\n"},
+        // Without --arithmetic dialog a text is read whole, never in part.
+        {{"--m", "abc"}, 2, "option '--m': 'abc' is not a number"},
+        {{"--m", "2^31 - 1"}, 2, "option '--m': '2^31 - 1' is not a number"},
+        {{"--m", ""}, 2, "option '--m': an empty text is not a number"},
+        {{"--m", "2^128+1"}, 2, "option '--m': '2^128+1' is above 2^128"},
+        {{"--m", "2^129"}, 2, "option '--m': '2^129' is above 2^128"},
+        {{"--m", "10^39"}, 2, "option '--m': '10^39' is above 2^128"},
+        {{"--a", "2^129"}, 2, "option '--a': '2^129' is above 2^128"},
+        {{"--m", "2^60+1", "--zo", "0.5"}, 2, "option '--m': '2^60+1' has no exact double"},
+        {{"--m", "abc", "--arithmetic", "dialog"}, 1, "The whole part of 'M' must not be 0.\n"},
         {{"--a", "1e300"}, 2, "option '--a': '1e300' is above 2^128"},
         {{"--a", "1e300", "--arithmetic", "dialog"},
          1,
@@ -206,7 +217,8 @@ TEST(Analyze, UsageErrorsAndRefusals) {
         {{"--a", "2.5", "--arithmetic", "integer"},
          2,
          "option '--a': '2.5' is not a whole number (--arithmetic dialog takes it)"},
-        {{"--zo", "1e999"}, 1, "'Zo' must be a finite number.\n"},
+        {{"--zo", "1e999"}, 2, "option '--zo': '1e999' is above 2^128"},
+        {{"--zo", "1e999", "--arithmetic", "dialog"}, 1, "'Zo' must be a finite number.\n"},
     };
     for (const Row& row : table) {
         const Outcome outcome = analyze(row.words);
@@ -225,9 +237,20 @@ TEST(Analyze, UsageErrorsAndRefusals) {
 
 TEST(Analyze, FieldTextsFollowTheDialogRules) {
     // An empty text is an empty field; "12.9e1x" reads as 129.
-    const Outcome outcome = analyze({"--m", "", "--a=12.9e1x", "--zo", " 3"});
+    const Outcome outcome =
+        analyze({"--m", "", "--a=12.9e1x", "--zo", " 3", "--arithmetic", "dialog"});
     EXPECT_NE(outcome.out.find("Generator: Zo 3, M 160000000, A 129, C 3\n"), std::string::npos)
         << outcome.out;
+}
+
+// A fraction chooses the dialog's arithmetic, which still reads the other texts whole.
+TEST(Analyze, AFractionKeepsTheOtherConstantsWhole) {
+    const Outcome outcome = analyze({"--m", "2^31-1", "--a", "16807", "--c", "0", "--zo", "0.5"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Generator: Zo 0.5, M 2147483647, A 16807, C 0\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.err.find("reads as"), std::string::npos) << outcome.err;
 }
 
 // The colour the chart gives the points.
@@ -773,6 +796,111 @@ TEST(Analyze, DialogArithmeticWarnsAboutFieldsReadInPart) {
     // The integer arithmetic reads the whole text.
     EXPECT_NE(analyze({"--m", "2^31"}).out.find("Generator: Zo 7, M 2147483648, A 5, C 3\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The period of bit `bit` of the words from the index `from` on, by comparing shifts.
+u64 measuredPeriod(const std::vector<std::uint32_t>& words, int bit, std::size_t from) {
+    for (u64 q = 1;; ++q) {
+        bool repeats = true;
+        for (std::size_t n = from; n + q < words.size() && repeats; ++n) {
+            repeats = (words[n] >> bit & 1) == (words[n + q] >> bit & 1);
+        }
+        if (repeats) {
+            return q;
+        }
+    }
+}
+
+// The periods the report gives for the bits of Z are those of the stream's words, measured.
+TEST(Analyze, LowBitsAreThoseOfTheStreamsWords) {
+    const std::vector<std::string> generators[] = {
+        {"--m", "2^12", "--a", "1664525", "--c", "1013904223", "--zo", "7"},
+        {"--m", "2^12", "--a", "65539", "--c", "0", "--zo", "1"},
+        {"--m", "2^12", "--a", "4091", "--c", "1", "--zo", "0"},
+        {"--m", "2^12", "--a", "6", "--c", "3", "--zo", "1"},
+    };
+    const std::string path = temporaryPath("analyze-low-bits.u32");
+    for (const std::vector<std::string>& generator : generators) {
+        std::vector<std::string> words = generator;
+        words.insert(words.end(), {"--json", "--dimensions", "2"});
+        const Outcome outcome = analyze(words);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        const nlohmann::json low = nlohmann::json::parse(outcome.out)["lowBits"];
+        ASSERT_EQ(low["twoPower"], 12);
+        ASSERT_EQ(low["wordBits"], 12);
+
+        // One word a value, Z*2^20 here: u32 packs the values' 12 bits one after the other.
+        std::vector<const char*> args{"--count",    "8256",     "--format",
+                                      "u32-scaled", "--output", path.c_str()};
+        for (const std::string& word : generator) {
+            args.push_back(word.c_str());
+        }
+        ASSERT_EQ(callCommand(streamCommand, args).code, 0);
+        const std::string bytes = readFile(path);
+        std::vector<std::uint32_t> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        ASSERT_EQ(values.size(), 8256u);
+        for (int j = 0; j < 12; ++j) {
+            // Bit j of Z is the word's bit 20 + j.
+            EXPECT_EQ(measuredPeriod(values, 20 + j, 64), low["bits"][j]["period"].get<u64>())
+                << generator[3] << " bit " << j;
+        }
+    }
+}
+
+TEST(Analyze, LowBitsAgainstTheLevelsOfTest) {
+    struct Row {
+        std::vector<std::string> words;
+        const char* text;  // "" where nothing is said
+        std::vector<int> levels;
+    };
+    const Row table[] = {
+        // The words' low bits repeat within what test reads: it fails matrix rank early.
+        {{"--m", "2^32", "--a", "1664525", "--c", "1013904223"},
+         "here bits 0 to 31: period 2^(j+1).\n  Each value gives test, and stream --format u32, "
+         "the top 32 bits of Z, the lowest Z's bit 0 (period 2);\n  of those, the top bits whose "
+         "period reaches the values each level of test reads: small (2^26) the top 7, medium "
+         "(2^32) the top 1, large (2^38) none.\n",
+         {7, 1, 0}},
+        {{"--m", "2^64", "--a", "6364136223846793005", "--c", "1442695040888963407"},
+         "the lowest Z's bit 32 (period 2^33);\n  of those, the top bits whose period "
+         "reaches the values each level of test reads: small (2^26) all 32, medium (2^32) all "
+         "32, large (2^38) the top 27.\n",
+         {32, 32, 27}},
+        {{"--m", "2^31", "--a", "65539", "--c", "0", "--zo", "1"},
+         "here bit 0: period 1; bit 1: period 2; bit 2: period 1; bits 3 to 30: period 2^(j-1).",
+         {4, 0, 0}},
+        {{}, "Low-order bits: 2^11 divides M, so bit j of Z (bit 0 the lowest, j below 11)", {}},
+        {{"--m", "2^31-1", "--a", "16807", "--c", "0"}, "", {}},
+    };
+    for (const Row& row : table) {
+        std::vector<std::string> words = row.words;
+        words.insert(words.end(), {"--dimensions", "2"});
+        const Outcome text = analyze(words);
+        ASSERT_EQ(text.code, 0) << text.err;
+        if (*row.text == '\0') {
+            EXPECT_EQ(text.out.find("Low-order bits"), std::string::npos) << text.out;
+        } else {
+            EXPECT_NE(text.out.find(row.text), std::string::npos) << text.out;
+        }
+        words.push_back("--json");
+        const nlohmann::json json = nlohmann::json::parse(analyze(words).out);
+        if (row.levels.empty()) {
+            EXPECT_TRUE(*row.text == '\0' ? json["lowBits"].is_null()
+                                          : json["lowBits"]["levels"].is_null());
+            continue;
+        }
+        const nlohmann::json& levels = json["lowBits"]["levels"];
+        ASSERT_EQ(levels.size(), row.levels.size());
+        for (std::size_t i = 0; i < row.levels.size(); ++i) {
+            EXPECT_EQ(levels[i]["topBits"], row.levels[i]) << i;
+        }
+        EXPECT_EQ(levels[2]["values"], u64{1} << 38);
+    }
 }
 
 }  // namespace

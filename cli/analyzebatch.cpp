@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iostream>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "cli/analyzereport.h"
@@ -16,7 +18,10 @@
 #include "cli/projectionsreport.h"
 #include "cli/strictnumber.h"
 #include "engine/anygenerator.h"
+#include "input/linereader.h"
 #include "output/interrupt.h"
+#include "output/orderedrun.h"
+#include "system/resources.h"
 #include "theory/analysis.h"
 #include "theory/threads.h"
 
@@ -25,11 +30,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct Line {
-    std::size_t number = 0;  // 1-based, in the source
+    std::uint64_t number = 0;  // 1-based, in the source
     std::string text;
 };
 
-Json errorLine(std::size_t number, const std::string& error) {
+Json errorLine(std::uint64_t number, const std::string& error) {
     return {{"line", number}, {"error", error}};
 }
 
@@ -83,73 +88,119 @@ bool skipped(const std::string& text) {
     return first == std::string::npos || text[first] == '#';
 }
 
+// Lines in flight per thread: enough that a slow line does not idle the others.
+constexpr std::size_t kLinesPerThread = 64;
+// What the calling thread keeps for its own work under an address-space limit.
+constexpr std::uint64_t kCallerReserve = std::uint64_t{32} << 20;
+// A generator line is a few numbers: a longer one is an error, and memory stays small.
+constexpr std::size_t kLongestLine = 4096;
+
+// The generator lines of a regular file, for the progress bar: a pass of its own.
+std::int64_t countGenerators(const std::string& source, const std::string& label) {
+    LineReader reader(kLongestLine);
+    std::string error;
+    if (!reader.open(source, label, error)) {
+        return 0;
+    }
+    std::int64_t count = 0;
+    for (std::string text;
+         reader.next(text, interruptRequested, error) == LineReader::Status::Line;) {
+        count += skipped(text) ? 0 : 1;
+    }
+    return count;
+}
+
 }  // namespace
 
 int analyzeBatch(const std::string& source, const BatchSettings& settings, std::ostream& out,
                  std::ostream& err) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
+    std::string label = "standard input";
     if (source != "-") {
-        file.open(source);
-        if (!file) {
-            return failure(err, "cannot read '" + shown(source) + "'");
-        }
-        in = &file;
+        label = shown(source);
+        label.insert(label.begin(), '\'');
+        label.push_back('\'');
     }
-    std::vector<Line> lines;
-    std::size_t number = 0;
-    for (std::string text; std::getline(*in, text);) {
-        ++number;
-        if (!skipped(text)) {
-            lines.push_back({number, text});
-        }
+    LineReader reader(kLongestLine);
+    std::string error;
+    if (!reader.open(source, label, error)) {
+        return failure(err, error);
     }
-    if (in->bad()) {
-        return failure(err, "cannot read '" + shown(source) + "'");
-    }
-
-    std::vector<std::string> reports(lines.size());
-    std::vector<char> done(lines.size(), 0);
-    std::atomic<std::size_t> next{0};
     std::atomic<std::int64_t> finished{0};
-    std::atomic<bool> anyBad{false};
-    {
-        const InterruptScope scope;
-        const ProgressBar bar(finished, static_cast<std::int64_t>(lines.size()), !settings.quiet);
-        auto work = [&] {
-            for (std::size_t i; !interruptRequested() && (i = next++) < lines.size();) {
-                bool bad = false;
-                reports[i] = lineReport(lines[i], settings, bad);
-                if (bad) {
-                    anyBad = true;
-                }
-                done[i] = 1;
-                ++finished;
+    OrderedRun run(
+        [&settings](OrderedItem& item) {
+            // A line cut at its length bound arrives with its error.
+            if (item.output.empty()) {
+                item.output = lineReport({item.number, item.input}, settings, item.flagged);
             }
-        };
-        auto worker = [&] {
-            work();
-            endTheoryThread();
-        };
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<std::thread> pool;
-        for (unsigned i = 1; i < std::min<std::size_t>(cores, lines.size()); ++i) {
-            pool.emplace_back(worker);
-        }
-        work();
-        for (std::thread& thread : pool) {
-            thread.join();
+        },
+        [&out, &finished](const OrderedItem& item, bool flush) {
+            out << item.output << "\n";
+            if (flush) {
+                out.flush();
+            }
+            ++finished;
+            return static_cast<bool>(out);
+        },
+        endTheoryThread);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Under an address-space limit threads that start may still find no room for their
+    // heaps, and an allocator without room retries at every call: start only those that fit.
+    run.start(threadsWithinAddressSpace(static_cast<int>(cores), kCallerReserve),
+              kLinesPerThread * cores);
+
+    const InterruptScope scope;
+    // The bar needs the count, which only a regular file gives before its end.
+    std::optional<ProgressBar> bar;
+    if (!settings.quiet && reader.size() && isatty(STDERR_FILENO) == 1) {
+        try {
+            bar.emplace(finished, countGenerators(source, label), true);
+        } catch (const std::system_error&) {
+            // No thread for the bar: the work goes on without it.
         }
     }
-    // In input order, up to the first line an interruption left unfinished.
-    std::size_t written = 0;
-    while (written < lines.size() && done[written] != 0) {
-        out << reports[written++] << "\n";
+    const auto stop = [&run] { return interruptRequested() || run.stopped(); };
+    LineReader::Status status = LineReader::Status::Line;
+    for (std::uint64_t number = 1; !stop(); ++number) {
+        OrderedItem item;
+        status = reader.next(item.input, stop, error);
+        if (status != LineReader::Status::Line) {
+            break;
+        }
+        if (skipped(item.input)) {
+            continue;
+        }
+        item.number = number;
+        if (reader.cut()) {
+            item.flagged = true;
+            item.output = dumpExact(
+                errorLine(number, "longer than " + std::to_string(kLongestLine) + " bytes"), -1);
+            item.input.clear();
+        }
+        if (!run.put(std::move(item))) {
+            break;
+        }
     }
-    if (written < lines.size()) {
-        err << "pellucine-cli: interrupted after " << written << " of " << lines.size()
-            << " generators\n";
+    const bool interrupted = interruptRequested();
+    if (interrupted) {
+        run.stop();
+    }
+    const OrderedRun::Tally tally = run.finish();
+    bar.reset();
+    if (tally.writeFailed) {
+        // main tells a failed output, or ends quietly where the reader left.
+        return tally.flagged != 0 ? kExitFailure : kExitOk;
+    }
+    if (status == LineReader::Status::Failed) {
+        return failure(err, error);
+    }
+    if (interrupted) {
+        err << "pellucine-cli: interrupted after " << tally.written << " of " << tally.put
+            << " generators read\n";
         return kExitInterrupted;
     }
-    return anyBad ? kExitFailure : kExitOk;
+    if (tally.put == 0) {
+        return failure(err, "no generator to analyse in " + label +
+                                " (it holds no line but blank ones and comments)");
+    }
+    return tally.flagged != 0 ? kExitFailure : kExitOk;
 }

@@ -95,3 +95,54 @@ TEST(AnalyzeBatch, ManyGeneratorsAndStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The feeder sends the second line only once the first line's report has appeared, so a
+// batch that holds its lines to the end never sees it and the feeder gives up after 20 s.
+TEST(AnalyzeBatch, LinesFedSlowlyAppearBeforeTheInputCloses) {
+    const std::string out = temporaryPath("analyze-batch-slow.out");
+    const std::string seen = temporaryPath("analyze-batch-slow.seen");
+    std::remove(seen.c_str());
+    const ShellOutcome outcome = shell("(echo '2^31-1 48271 0 1'; for i in $(seq 200); do [ -s '" +
+                                       out + "' ] && echo seen > '" + seen +
+                                       "' && break; sleep 0.1; done; echo '2^32 69069 1') "
+                                       "| CLI analyze --batch - > '" +
+                                       out + "'");
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(readFile(seen), "seen\n");
+    const std::vector<nlohmann::json> lines = jsonLines(readFile(out));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["generator"]["a"], 69069);
+}
+
+TEST(AnalyzeBatch, NothingToAnalyseIsAFailure) {
+    const std::string path = temporaryPath("analyze-batch-comments.txt");
+    std::ofstream(path) << "# M A C\n\n   \n";
+    const std::string empty = temporaryPath("analyze-batch-empty.txt");
+    std::ofstream(empty).flush();
+    const std::string inputs[] = {"< '" + path + "'", "< '" + empty + "'", "< /dev/null", "<&-"};
+    for (const std::string& input : inputs) {
+        const ShellOutcome outcome = shell("CLI analyze --batch - " + input);
+        EXPECT_EQ(outcome.code, 1) << input;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("no generator to analyse in standard input"), std::string::npos)
+            << input << ": " << outcome.err;
+    }
+    const ShellOutcome file = analyze({"--batch", path.c_str()});
+    EXPECT_EQ(file.code, 1);
+    EXPECT_NE(file.err.find("no generator to analyse in '"), std::string::npos) << file.err;
+}
+
+TEST(AnalyzeBatch, AnOverlongLineIsABadLine) {
+    const std::string path = temporaryPath("analyze-batch-long.txt");
+    std::ofstream(path) << "5 3 1\n" << std::string(5000, '7') << "\n7 3 1\n";
+    const ShellOutcome outcome = analyze({"--batch", path.c_str()});
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<nlohmann::json> lines = jsonLines(outcome.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["error"], "longer than 4096 bytes");
+    EXPECT_EQ(lines[2]["generator"]["m"], 7);
+}
+
+}  // namespace

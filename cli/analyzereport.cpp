@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "battery/schedule.h"
+#include "battery/source.h"
 #include "report/exactjson.h"
 #include "run/samplerun.h"
 
@@ -136,10 +138,6 @@ std::string vectorText(const std::vector<__int128>& s) {
     return result + ")";
 }
 
-std::string padded(const std::string& value, std::size_t width) {
-    return std::string(width > value.size() ? width - value.size() : 0, ' ') + value;
-}
-
 const char* gradeName(SpectralGrade grade) {
     constexpr const char* kNames[] = {"passes", "passes with reservations", "fails"};
     return kNames[static_cast<int>(grade)];
@@ -205,10 +203,11 @@ void printSpectral(std::ostream& out, const ExactAnalysis& k) {
         << "   t              nu_t^2        1/nu_t   planes <=          S_t          mu_t  vector "
            "s\n";
     for (const SpectralRow& figures : report.dimensions) {
-        out << padded(std::to_string(figures.dimension), 4) << padded(text(figures.nuSquared), 20)
-            << padded(general(figures.spacing), 14) << padded(text(figures.hyperplanes), 12)
-            << padded(general(figures.normalized), 13)
-            << padded(figures.mu ? general(*figures.mu) : "-", 14) << "  "
+        out << paddedLeft(std::to_string(figures.dimension), 4)
+            << paddedLeft(text(figures.nuSquared), 20) << paddedLeft(general(figures.spacing), 14)
+            << paddedLeft(text(figures.hyperplanes), 12)
+            << paddedLeft(general(figures.normalized), 13)
+            << paddedLeft(figures.mu ? general(*figures.mu) : "-", 14) << "  "
             << vectorText(figures.vector) << "\n";
     }
     out << "  The t-tuples (U_k, ..., U_k+t-1) lie on the parallel hyperplanes s.x = const, "
@@ -338,6 +337,110 @@ std::string dialogBesideText(const DialogAnalysis& dialog) {
            std::to_string(*dialog.cycle);
 }
 
+// "1", "2", "2^5": a period 2^log2.
+std::string powerText(int log2) {
+    return log2 == 0 ? "1" : log2 == 1 ? "2" : "2^" + std::to_string(log2);
+}
+
+// "2^(j+1)", "2^j", "2^(j-2)": the period 2^(j + offset) of bit j.
+std::string risingText(int offset) {
+    if (offset == 0) {
+        return "2^j";
+    }
+    return "2^(j" + std::string(offset > 0 ? "+" : "-") + std::to_string(std::abs(offset)) + ")";
+}
+
+// "bits 3 to 31: period 2^(j-1)", "bit 2: period 1 after 2 advances"; a rising run of two
+// bits as two single bits.
+std::vector<std::string> runTexts(const BitRun& run) {
+    if (run.rising && run.last == run.first + 1) {
+        return {runTexts({run.first, run.first, true, run.offset, run.tail})[0],
+                runTexts({run.last, run.last, true, run.offset, run.tail})[0]};
+    }
+    const bool single = run.first == run.last;
+    std::string result =
+        single ? "bit " + std::to_string(run.first)
+               : "bits " + std::to_string(run.first) + " to " + std::to_string(run.last);
+    result += ": period " + (!run.rising ? powerText(run.offset)
+                             : single    ? powerText(run.first + run.offset)
+                                         : risingText(run.offset));
+    if (run.tail > 0) {
+        result += " after " + plural(run.tail, "advance", "advances");
+    }
+    return {result};
+}
+
+// Where 2^e divides M, test and stream (u32) take the top bits of Z/M from each value; where
+// M is 2^e they are bits of Z.
+struct WordBits {
+    int bits = 0;                 // floor(Z*2^bits/M), at the top of each 32-bit word
+    std::vector<int> levelsKept;  // M = 2^e, per level: the top bits whose period reaches it
+};
+
+std::optional<WordBits> wordBits(const ExactAnalysis& k) {
+    if (!k.lowBits) {
+        return std::nullopt;
+    }
+    WordBits words;
+    words.bits = uniformBitCount(k.m, 32);
+    if (k.lowBits->wholeModulus) {
+        for (const Level& level : kLevels) {
+            words.levelsKept.push_back(topBitsWithPeriod(*k.lowBits, words.bits, level.values));
+        }
+    }
+    return words;
+}
+
+std::string levelValuesText(std::uint64_t values) {
+    int log2 = 0;
+    while ((std::uint64_t{1} << log2) < values) {
+        ++log2;
+    }
+    return powerText(log2);
+}
+
+void printLowBits(std::ostream& out, const ExactAnalysis& k) {
+    const std::optional<WordBits> words = wordBits(k);
+    if (!words) {
+        return;
+    }
+    const LowBits& low = *k.lowBits;
+    const std::string e = std::to_string(low.twoPower);
+    out << "Low-order bits: " << (low.wholeModulus ? "M = 2^" + e : "2^" + e + " divides M")
+        << ", so bit j of Z (bit 0 the lowest" << (low.wholeModulus ? "" : ", j below " + e)
+        << ") is the top bit of the generator\n  mod 2^(j+1) and repeats with a period of at "
+           "most 2^(j+1); here ";
+    std::string separator;
+    for (const BitRun& run : bitRuns(low)) {
+        for (const std::string& text : runTexts(run)) {
+            out << separator << text;
+            separator = "; ";
+        }
+    }
+    out << ".\n";
+    const std::string top = std::to_string(words->bits);
+    if (!low.wholeModulus) {
+        out << "  Each value gives test, and stream --format u32, floor(Z*2^" << top
+            << "/M): not bits of Z.\n";
+        return;
+    }
+    const int lowest = low.twoPower - words->bits;
+    out << "  Each value gives test, and stream --format u32, the top " << top
+        << " bits of Z, the lowest Z's bit " << lowest << " (period "
+        << powerText(low.bits[static_cast<std::size_t>(lowest)].periodLog2)
+        << ");\n  of those, the top bits whose period reaches the values each level of test "
+           "reads:";
+    for (std::size_t i = 0; i < std::size(kLevels); ++i) {
+        const int kept = words->levelsKept[i];
+        out << (i == 0 ? " " : ", ") << kLevels[i].name << " ("
+            << levelValuesText(kLevels[i].values) << ") "
+            << (kept == 0             ? std::string("none")
+                : kept == words->bits ? "all " + top
+                                      : "the top " + std::to_string(kept));
+    }
+    out << ".\n";
+}
+
 void printExact(std::ostream& out, const ExactAnalysis& k, std::uint64_t notStates) {
     out << "Full period: " << verdictText(k) << "\n";
     if (k.multiplicative) {
@@ -345,6 +448,7 @@ void printExact(std::ostream& out, const ExactAnalysis& k, std::uint64_t notStat
     }
     printLattice(out, k);
     printSpectral(out, k);
+    printLowBits(out, k);
     if (const std::optional<std::string> overall = overallText(k)) {
         out << "Verdict: " << *overall << "\n";
     }
@@ -467,6 +571,30 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
             {"dimension", verdict.dimension != 0 ? Json(verdict.dimension) : Json(nullptr)},
             {"text", spectralVerdictText(*k.spectral)}};
     }
+    if (const std::optional<LowBits>& low = k.lowBits) {
+        Json bits = Json::array();
+        for (std::size_t j = 0; j < low->bits.size(); ++j) {
+            bits.push_back({{"bit", j},
+                            {"period", wide(WideInt(1) << low->bits[j].periodLog2)},
+                            {"tail", low->bits[j].tail}});
+        }
+        json["lowBits"] = {{"twoPower", low->twoPower},
+                           {"wholeModulus", low->wholeModulus},
+                           {"bits", bits},
+                           {"wordBits", nullptr},
+                           {"levels", nullptr}};
+        const std::optional<WordBits> words = wordBits(k);
+        if (low->wholeModulus) {
+            json["lowBits"]["wordBits"] = words->bits;
+            Json levels = Json::array();
+            for (std::size_t i = 0; i < std::size(kLevels); ++i) {
+                levels.push_back({{"name", std::string(kLevels[i].name)},
+                                  {"values", kLevels[i].values},
+                                  {"topBits", words->levelsKept[i]}});
+            }
+            json["lowBits"]["levels"] = levels;
+        }
+    }
     if (const std::optional<std::string> overall = overallText(k)) {
         // Without the lattice's figures a full cycle is not yet a pass.
         const Json passes = k.verdict->shortCycle ? Json(false)
@@ -510,7 +638,7 @@ Json analysisJson(const AnyGenerator& generator, const Analysis& analysis) {
                           {"text", dialogBesideText(dialog)}};
     }
     for (const char* key : {"fullPeriod", "multiplicative", "lattice", "pairLines", "spectral",
-                            "figureOfMerit", "verdict", "overall"}) {
+                            "figureOfMerit", "verdict", "lowBits", "overall"}) {
         json[key] = nullptr;
     }
     const ExactAnalysis* theory = analysis.exact();

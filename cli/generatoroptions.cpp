@@ -82,8 +82,8 @@ double fieldValue(std::size_t i, const std::string& typed, double fallback,
 }
 
 int readDialog(const std::array<ConstantText, kConstantCount>& texts,
-               const GeneratorDefaults& defaults, std::string_view command, GeneratorChoice& choice,
-               std::ostream& err) {
+               const GeneratorDefaults& defaults, bool fieldRules, std::string_view command,
+               GeneratorChoice& choice, std::ostream& err) {
     const std::array<WideInt, kConstantCount> fallback = defaultValues(defaults);
     double values[kConstantCount];
     for (std::size_t i = 0; i < kConstantCount; ++i) {
@@ -92,7 +92,7 @@ int readDialog(const std::array<ConstantText, kConstantCount>& texts,
         if (text.typed == nullptr) {
             continue;
         }
-        if (defaults.fieldRules) {
+        if (fieldRules) {
             values[i] = fieldValue(i, **text.typed, values[i], choice.notes);
             continue;
         }
@@ -118,7 +118,7 @@ int readDialog(const std::array<ConstantText, kConstantCount>& texts,
     }
     const RandomVariate generator(values[0], values[1], values[2], values[3]);
     GraphFields fields;
-    if (defaults.fieldRules) {
+    if (fieldRules) {
         std::string GraphFields::*const kFields[] = {&GraphFields::zo, &GraphFields::m,
                                                      &GraphFields::a, &GraphFields::c};
         for (std::size_t i = 0; i < kConstantCount; ++i) {
@@ -224,12 +224,14 @@ int readGeneratorChoice(const ParsedOptions& parsed, std::size_t firstIndex,
         }
     }
     choice.explicitArithmetic = asked.has_value();
+    // The field rules read a part of a text, so they apply only where the dialog is asked for.
+    const bool fieldRules = defaults.fieldRules && asked == Arithmetic::Dialog;
     std::array<ConstantText, kConstantCount> texts;
     std::optional<std::size_t> notWhole;  // the first constant only the dialog can take
     for (std::size_t i = 0; i < kConstantCount; ++i) {
         const std::optional<std::string>& typed = parsed.values.at(firstIndex + i);
         // An empty field keeps its default under the field rules.
-        if (!typed || (defaults.fieldRules && fieldText(*typed).empty())) {
+        if (!typed || (fieldRules && fieldText(*typed).empty())) {
             continue;
         }
         ConstantText& text = texts[i];
@@ -240,11 +242,10 @@ int readGeneratorChoice(const ParsedOptions& parsed, std::size_t firstIndex,
         }
         std::string ignored;
         text.real = readStrictReal(*typed, ignored);
-        if (onlyForTheDialog(text.real) || (defaults.fieldRules && !text.real)) {
-            // Only the dialog reads fractions, negative values and (by its field rules) texts
-            // that are no exact number.
+        if (onlyForTheDialog(text.real)) {
+            // Only the dialog reads fractions and negative values.
             notWhole = notWhole ? notWhole : i;
-        } else if (!defaults.fieldRules && asked != Arithmetic::Dialog) {
+        } else if (asked != Arithmetic::Dialog) {
             return usageError(err, command, optionPrefix(i) + text.reason);
         }
     }
@@ -256,7 +257,7 @@ int readGeneratorChoice(const ParsedOptions& parsed, std::size_t firstIndex,
                                     " '" + shown(**texts[*notWhole].typed) +
                                     "' is not a whole number from 0 to 2^128";
         }
-        return readDialog(texts, defaults, command, choice, err);
+        return readDialog(texts, defaults, fieldRules, command, choice, err);
     }
     return readInteger(texts, defaults, command, choice, err);
 }

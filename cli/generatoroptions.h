@@ -34,8 +34,9 @@ struct GeneratorDefaults {
     std::uint64_t m = 2147483647;
     std::uint64_t a = 48271;
     std::uint64_t c = 0;
-    // In the dialog's arithmetic, read the texts as the dialog reads its fields (the longest
-    // number at the start, an empty text keeping the default) and warn about what is left.
+    // With --arithmetic dialog given, read the texts as the dialog reads its fields (the
+    // longest number at the start, an empty text keeping the default) and warn about what is
+    // left; elsewhere texts are read strictly.
     bool fieldRules = false;
 };
 

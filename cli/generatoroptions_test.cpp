@@ -170,10 +170,14 @@ TEST(GeneratorChoice, FieldRulesReadWhatTheDialogReadsAndWarn) {
     const FieldCase cases[] = {
         // Exact forms choose the integer arithmetic, which reads them whole.
         {{"--m", "2^31"}, "Zo 7, M 2147483648, A 5, C 3", ""},
-        {{"--m", ""}, "Zo 7, M 160000000, A 5, C 3", ""},
+        {{"--arithmetic", "dialog", "--m", ""}, "Zo 7, M 160000000, A 5, C 3", ""},
         // Only the dialog reads a part of a text, and says so.
         {{"--arithmetic", "dialog", "--m", "2^31"}, "Zo 7, M 2, A 5, C 3", "reads as 2"},
-        {{"--m", "1000x"}, "Zo 7, M 1000, A 5, C 3", "only '1000' is a number"},
+        {{"--arithmetic", "dialog", "--m", "1000x"},
+         "Zo 7, M 1000, A 5, C 3",
+         "only '1000' is a number"},
+        // Without --arithmetic dialog a fraction is read strictly, beside whole texts.
+        {{"--m", "2^31-1", "--zo", "0.5"}, "Zo 0.5, M 2147483647, A 5, C 3", ""},
     };
     for (const FieldCase& c : cases) {
         std::vector<const char*> words = c.words;

@@ -115,3 +115,19 @@ TEST_F(LimitsTest, WorkersTheSystemRefusesLeaveTheWorkToTheOthers) {
         EXPECT_TRUE(many.out == free.out);
     }
 }
+
+// Too little room for a thread per core: the batch goes on with the threads it gets (or
+// none), and holds only the lines in flight, so 100 MB of input pass under 250 MB.
+TEST_F(LimitsTest, AnalyzeBatchGoesOnWithTheThreadsAndMemoryItHas) {
+    const ShellOutcome few = limited(100000,
+                                     "analyze --batch - < /dev/null; yes '2^31-1 48271 0' "
+                                     "| head -n 50 | CLI analyze --batch - | wc -l");
+    EXPECT_EQ(few.code, 0) << few.err;
+    EXPECT_EQ(few.out, "50\n") << few.err;
+    const ShellOutcome many =
+        limited(250000,
+                "analyze --batch - < /dev/null; yes \"2147483647 48271 0 1$(printf "
+                "'%4000s' '')\" | head -n 25000 | CLI analyze --batch - | wc -l");
+    EXPECT_EQ(many.code, 0) << many.err;
+    EXPECT_EQ(many.out, "25000\n") << many.err;
+}

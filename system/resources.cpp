@@ -174,6 +174,27 @@ std::optional<std::uint64_t> grownCapacity(std::uint64_t capacity, std::uint64_t
     return std::clamp(capacity < third ? std::min(2 * capacity, third) : most, needed, most);
 }
 
+std::uint64_t threadAddressSpace() {
+    constexpr std::uint64_t kArena = std::uint64_t{64} << 20;
+    constexpr std::uint64_t kDefaultStack = std::uint64_t{8} << 20;
+    rlimit stack{};
+    const bool known = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY;
+    return kArena + (known ? static_cast<std::uint64_t>(stack.rlim_cur) : kDefaultStack);
+}
+
+int threadsWithinAddressSpace(int most, std::uint64_t reserve, const ResourcePaths& paths) {
+    if (!paths.processLimits) {
+        return most;
+    }
+    const std::optional<std::uint64_t> room =
+        limitRoom(RLIMIT_AS, keyedBytes(paths.status, "VmSize:"));
+    if (!room) {
+        return most;
+    }
+    const std::uint64_t threads = roomLeft(*room, reserve) / threadAddressSpace();
+    return static_cast<int>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(most)));
+}
+
 int freeCores(const std::string& stat) {
     cpu_set_t mask;
     CPU_ZERO(&mask);

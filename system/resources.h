@@ -42,6 +42,14 @@ std::uint64_t plannedRoom(std::uint64_t room);
 std::optional<std::uint64_t> grownCapacity(std::uint64_t capacity, std::uint64_t needed,
                                            std::uint64_t width, std::uint64_t room);
 
+// The address space a thread beside the caller's takes at most: its stack and the heap the
+// C library's allocator reserves for it (64 MB on glibc).
+std::uint64_t threadAddressSpace();
+
+// How many such threads the address-space limit (ulimit -v) leaves room for beside what the
+// process maps and a reserve for the caller's own work, at most most.
+int threadsWithinAddressSpace(int most, std::uint64_t reserve, const ResourcePaths& paths = {});
+
 // Cores this process may run on that no other runnable thread of the system takes now
 // (at least 1): the affinity mask's count less the other running threads of stat's
 // procs_running, which counts the caller too.

@@ -128,6 +128,7 @@ ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
             // M that the longest order does not need.
             analysis.seedReachesBest = !verdict.shortCycle;
         }
+        analysis.lowBits = lowBitPeriods(m, analysis.a, analysis.c, *analysis.start);
     }
     const OwnLattice& own = analysis.lattice;
     if (own.modulus <= kLargestLineModulus) {

@@ -10,6 +10,7 @@
 #include "engine/wideint.h"
 #include "theory/cycles.h"
 #include "theory/factoring.h"
+#include "theory/lowbits.h"
 #include "theory/multiplicative.h"
 #include "theory/ownlattice.h"
 #include "theory/spectral.h"
@@ -71,6 +72,7 @@ struct ExactAnalysis {
     std::optional<SpectralFigure> pairLines;  // M' up to kLargestLineModulus
     std::optional<SpectralFigures> spectral;  // M' of at least 2
     std::optional<GeneratorVerdict> verdict;  // with a start
+    std::optional<LowBits> lowBits;           // with a start, where M is even
 };
 
 // m in [1, 2^128], a, c and start taken mod m, dimensions in 2 .. 32.

@@ -79,8 +79,10 @@ SpectralFigure spectralFigure(std::uint64_t m, std::uint64_t a, std::uint64_t c)
 // How many lines n1*x + n2*y = n2*c + k*m hold a pair of the box [0, m)^2, for n in the
 // dual lattice and primitive there. Up to exhaustiveLimit candidate lines are each
 // checked; beyond it only the lines near the box's corners are. m as for spectralFigure.
+// For a shortest n the corners hold a few lines at most, while a small multiplier A gives
+// about A candidates, so checking each is only the default where the corners do not apply.
 std::uint64_t countLines(std::int64_t n1, std::int64_t n2, std::uint64_t m, std::uint64_t a,
-                         std::uint64_t c, std::uint64_t exhaustiveLimit = 1 << 16);
+                         std::uint64_t c, std::uint64_t exhaustiveLimit = 0);
 
 // Brent's cycle detection on the generator's own advance, from its seed.
 struct CycleSearch {

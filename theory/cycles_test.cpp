@@ -165,6 +165,18 @@ TEST(CountLines, CornerShortcutAgreesWithCheckingEveryLine) {
         ASSERT_EQ(countLines(figure.n1, figure.n2, m, a, c, 0),
                   countLines(figure.n1, figure.n2, m, a, c, std::numeric_limits<u64>::max()));
     }
+    // Small multipliers, whose shortest vector (-A, 1) gives about A candidate lines: the
+    // default takes the corners for them.
+    for (const u64 m : {u64{2147483647}, u64{1} << 31, u64{1} << 32, u64{1} << 53}) {
+        for (const u64 a : {u64{3}, u64{16807}, u64{48271}, u64{65539}, u64{69069}}) {
+            for (const u64 c : {u64{0}, u64{1}, m / 3}) {
+                const SpectralFigure figure = spectralFigure(m, a, c);
+                SCOPED_TRACE("m " + std::to_string(m) + " a " + std::to_string(a));
+                ASSERT_EQ(figure.lines, countLines(figure.n1, figure.n2, m, a, c,
+                                                   std::numeric_limits<u64>::max()));
+            }
+        }
+    }
 }
 
 // At the largest modulus the products of the reduction and of the line count are widest.
