@@ -20,9 +20,9 @@ namespace {
 constexpr int kWords = 4;  // 256 bits
 
 // Each thread's PARI stack: what it starts with, and how far it may grow (address space
-// only until used). The sieve for 128 bits takes well under a megabyte.
+// only until used). The sieve for the hardest numbers of 128 bits needs about a megabyte.
 constexpr std::size_t kPariStack = std::size_t{4} << 20;
-constexpr std::size_t kPariStackMost = std::size_t{256} << 20;
+constexpr std::size_t kPariStackMost = std::size_t{64} << 20;
 // PARI's table of small primes, for its trial division.
 constexpr ulong kPariPrimes = ulong{1} << 16;
 

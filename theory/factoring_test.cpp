@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "theory/factoring.h"
+#include "theory/threads.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ TEST(Factoring, ThreadsFactorAtOnce) {
                     ++wrong[t];
                 }
             }
+            endTheoryThread();
         });
     }
     for (std::thread& thread : threads) {
