@@ -1,6 +1,8 @@
 #include "theory/factoring.h"
 
+#include <dlfcn.h>
 #include <flint/fmpz.h>
+#include <flint/ulong_extras.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,17 +14,18 @@
 #include <string>
 #include <thread>
 
-// Last: its short macro names must not reach the headers above.
+// Last: its short macro names must not reach the headers above. Only its types and its
+// macros over the layout of its numbers are used here: the library itself is opened on
+// first use (see PariLibrary).
 #include <pari/pari.h>
 
 namespace {
 
 constexpr int kWords = 4;  // 256 bits
 
-// Each thread's PARI stack: what it starts with, and how far it may grow (address space
-// only until used). The sieve for the hardest numbers of 128 bits needs about a megabyte.
+// Each thread's PARI stack, fixed: the sieve for the hardest numbers of 128 bits needs
+// about a megabyte.
 constexpr std::size_t kPariStack = std::size_t{4} << 20;
-constexpr std::size_t kPariStackMost = std::size_t{64} << 20;
 // PARI's table of small primes, for its trial division.
 constexpr ulong kPariPrimes = ulong{1} << 16;
 
@@ -59,49 +62,112 @@ struct Fmpz {
     Fmpz& operator=(const Fmpz&) = delete;
 };
 
+// PARI, opened when a number beyond 64 bits is first factored, so that a run that never
+// does so does not map its 13 MB: it would count against every process's address-space
+// limit. Its functions and variables by name; those per thread (avma, iferr_env) are
+// looked up by each thread, which gets its own.
+struct PariLibrary {
+    void* handle = nullptr;
+    void (*initOpts)(size_t, ulong, ulong) = nullptr;
+    void (*threadAlloc)(pari_thread*, size_t, GEN) = nullptr;
+    GEN (*threadStart)(pari_thread*) = nullptr;
+    void (*threadClose)() = nullptr;
+    void (*threadFree)(pari_thread*) = nullptr;
+    GEN (*factor)(GEN, long) = nullptr;
+    GEN (*fromDecimal)(const char*) = nullptr;
+    GEN (*lastError)() = nullptr;
+    long (*errorNumber)(GEN) = nullptr;
+    ulong* debugMem = nullptr;
+    ulong* helperThreads = nullptr;
+    PariOUT** errors = nullptr;
+    pari_global_state shared{};  // of the thread that set PARI up
+};
+
+template <typename T>
+void find(void* handle, const char* name, T& where) {
+    void* address = dlsym(handle, name);
+    if (address == nullptr) {
+        throw std::runtime_error(std::string("factoring: PARI has no ") + name);
+    }
+    where = reinterpret_cast<T>(address);
+}
+
+// PARI's warnings (a stack it could not grow, say) go nowhere: errors come back as
+// exceptions, and the tool's messages are its own.
+void discardChar(char) {}
+void discardText(const char*) {}
+void discardFlush() {}
+PariOUT discarded = {discardChar, discardText, discardFlush};
+
 // PARI keeps its state per thread, and hands a new thread a share of the state of the
 // thread that set the library up (small primes, variables), which must outlive every
 // user. So the set-up is done once, by a thread of its own that then sleeps for the
 // life of the process; no signal is delivered to it.
-struct PariSetup {
-    pari_global_state shared;
-};
-
-PariSetup startPari() {
-    std::promise<PariSetup> promise;
-    std::future<PariSetup> ready = promise.get_future();
-    std::thread([promise = std::move(promise)]() mutable {
+PariLibrary openPari() {
+    PariLibrary pari;
+    pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (pari.handle == nullptr) {
+        const char* why = dlerror();
+        throw std::runtime_error(std::string("factoring needs PARI: ") + (why ? why : "not found"));
+    }
+    find(pari.handle, "pari_init_opts", pari.initOpts);
+    find(pari.handle, "pari_thread_alloc", pari.threadAlloc);
+    find(pari.handle, "pari_thread_start", pari.threadStart);
+    find(pari.handle, "pari_thread_close", pari.threadClose);
+    find(pari.handle, "pari_thread_free", pari.threadFree);
+    find(pari.handle, "factorint", pari.factor);
+    find(pari.handle, "strtoi", pari.fromDecimal);
+    find(pari.handle, "pari_err_last", pari.lastError);
+    find(pari.handle, "err_get_num", pari.errorNumber);
+    find(pari.handle, "DEBUGMEM", pari.debugMem);
+    find(pari.handle, "pari_mt_nbthreads", pari.helperThreads);
+    find(pari.handle, "pariErr", pari.errors);
+    std::promise<pari_global_state> promise;
+    std::future<pari_global_state> ready = promise.get_future();
+    std::thread([&pari, promise = std::move(promise)]() mutable {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         // No signal handlers, no helper threads, and GMP's allocator left to everyone else.
-        pari_init_opts(kPariStack, kPariPrimes, INIT_JMPm | INIT_DFTm | INIT_noIMTm | INIT_noINTGMPm);
-        DEBUGMEM = 0;  // no notes on stderr when a stack grows
-        pari_mt_nbthreads = 1;
+        pari.initOpts(kPariStack, kPariPrimes,
+                      INIT_JMPm | INIT_DFTm | INIT_noIMTm | INIT_noINTGMPm);
+        *pari.errors = &discarded;
+        *pari.debugMem = 0;
+        *pari.helperThreads = 1;
         pari_thread probe;
-        pari_thread_valloc(&probe, 0, 0, nullptr);
-        PariSetup setup{probe.gs};
-        pari_thread_free(&probe);
-        promise.set_value(setup);
+        pari.threadAlloc(&probe, 0, nullptr);
+        const pari_global_state shared = probe.gs;
+        pari.threadFree(&probe);
+        promise.set_value(shared);
         for (;;) {
             pause();
         }
     }).detach();
-    return ready.get();
+    pari.shared = ready.get();
+    return pari;
+}
+
+const PariLibrary& pariLibrary() {
+    static const PariLibrary pari = openPari();
+    return pari;
 }
 
 // This thread's PARI stack, made on first use and freed when the thread ends.
 struct PariThread {
+    const PariLibrary& pari = pariLibrary();
     pari_thread thread;
+    pari_sp* avma = nullptr;
+    jmp_buf** errorJump = nullptr;
     PariThread() {
-        static const PariSetup setup = startPari();
-        pari_thread_valloc(&thread, kPariStack, kPariStackMost, nullptr);
-        thread.gs = setup.shared;
-        pari_thread_start(&thread);
+        find(pari.handle, "avma", avma);
+        find(pari.handle, "iferr_env", errorJump);
+        pari.threadAlloc(&thread, kPariStack, nullptr);
+        thread.gs = pari.shared;
+        pari.threadStart(&thread);
     }
     ~PariThread() {
-        pari_thread_close();
-        pari_thread_free(&thread);
+        pari.threadClose();
+        pari.threadFree(&thread);
     }
     PariThread(const PariThread&) = delete;
     PariThread& operator=(const PariThread&) = delete;
@@ -114,43 +180,94 @@ struct PariFactors {
     std::uint64_t prime[kMostPrimes][2] = {};
     long exponent[kMostPrimes] = {};
     long error = 0;
-    bool tooBig = false;
+    bool unexpected = false;
 };
 
-// PARI's factors of the number in words, into *found. PARI leaves its errors by a long
-// jump, so nothing here has a destructor to skip.
-void pariFactor(const std::uint64_t words[kWords], PariFactors* found) {
-    const pari_sp top = avma;
-    pari_CATCH(CATCH_ALL) {
-        found->error = err_get_num(pari_err_last());
-        set_avma(top);
+// The t_INT x as words, least significant first; false if it is not positive or is longer.
+bool intWords(GEN x, std::uint64_t* words, long most) {
+    const long length = lgefint(x) - 2;
+    if (signe(x) <= 0 || length > most) {
+        return false;
     }
-    pari_TRY {
-        GEN n = addii(shifti(uutoi(words[3], words[2]), 128), uutoi(words[1], words[0]));
-        GEN table = factorint(n, 0);
+    for (long w = 0; w < length; ++w) {
+        words[w] = static_cast<std::uint64_t>(*int_W(x, w));
+    }
+    return true;
+}
+
+// PARI's factors of the decimal number into *found. PARI leaves its errors by a long jump
+// to the buffer in iferr_env, so nothing here has a destructor to skip.
+void pariFactor(const PariThread& here, const char* decimal, PariFactors* found) {
+    const PariLibrary& pari = here.pari;
+    const pari_sp top = *here.avma;
+    jmp_buf* const outer = *here.errorJump;
+    jmp_buf landing;
+    *here.errorJump = &landing;
+    if (setjmp(landing) != 0) {
+        found->error = pari.errorNumber(pari.lastError());
+    } else {
+        GEN table = pari.factor(pari.fromDecimal(decimal), 0);
         GEN primes = gel(table, 1);
         GEN exponents = gel(table, 2);
         const long count = lg(primes) - 1;
-        if (count > kMostPrimes) {
-            found->tooBig = true;
-        } else {
-            for (long i = 0; i < count; ++i) {
-                GEN p = gel(primes, i + 1);
-                const long length = lgefint(p) - 2;
-                if (signe(p) <= 0 || length > 2) {
-                    found->tooBig = true;
-                    break;
-                }
-                for (long w = 0; w < length; ++w) {
-                    found->prime[i][w] = static_cast<std::uint64_t>(*int_W(p, w));
-                }
-                found->exponent[i] = itos(gel(exponents, i + 1));
-            }
-            found->count = static_cast<int>(count);
+        found->unexpected = count > kMostPrimes;
+        for (long i = 0; i < count && !found->unexpected; ++i) {
+            std::uint64_t exponent = 0;
+            found->unexpected = !intWords(gel(primes, i + 1), found->prime[i], 2) ||
+                                !intWords(gel(exponents, i + 1), &exponent, 1) || exponent > 256;
+            found->exponent[i] = static_cast<long>(exponent);
         }
-        set_avma(top);
+        found->count = static_cast<int>(count);
     }
-    pari_ENDCATCH;
+    *here.errorJump = outer;
+    *here.avma = top;
+}
+
+// The factors of n < 2^64 by FLINT's word-sized routines, proven.
+std::vector<WidePrimePower> factorWord(std::uint64_t n) {
+    n_factor_t found;
+    n_factor_init(&found);
+    n_factor(&found, n, 1);
+    std::vector<WidePrimePower> factors;
+    for (int i = 0; i < found.num; ++i) {
+        factors.push_back({WideInt(static_cast<std::uint64_t>(found.p[i])), found.exp[i]});
+    }
+    return factors;
+}
+
+// PARI's factors of n, each proven prime here, their product checked.
+std::vector<WidePrimePower> factorByPari(const WideInt& n) {
+    thread_local PariThread here;
+    PariFactors found;
+    pariFactor(here, toDecimal(n).c_str(), &found);
+    if (found.error == e_MEM || found.error == e_STACK) {
+        throw std::bad_alloc();
+    }
+    const std::string failed = "factoring " + toDecimal(n) + " failed";
+    if (found.error != 0) {
+        throw std::runtime_error(failed + ": PARI error " + std::to_string(found.error));
+    }
+    if (found.unexpected) {
+        throw std::runtime_error(failed + ": unexpected factors");
+    }
+    std::vector<WidePrimePower> factors;
+    WideInt product = 1;
+    for (int i = 0; i < found.count; ++i) {
+        const WidePrimePower factor{fromWords(found.prime[i], 2),
+                                    static_cast<int>(found.exponent[i])};
+        // PARI's primes are only probable; each is proven here.
+        if (factor.exponent < 1 || !isPrimeWide(factor.prime)) {
+            throw std::runtime_error(failed + ": " + toDecimal(factor.prime) + " is not prime");
+        }
+        for (int e = 0; e < factor.exponent && product <= n; ++e) {
+            product *= factor.prime;
+        }
+        factors.push_back(factor);
+    }
+    if (product != n) {
+        throw std::runtime_error(failed + ": the factors do not multiply back");
+    }
+    return factors;
 }
 
 }  // namespace
@@ -163,35 +280,16 @@ std::vector<WidePrimePower> factorWide(const WideInt& n) {
     if (n > kLargestModulus) {
         throw std::invalid_argument("factoring takes numbers up to 2^128");
     }
-    thread_local PariThread pari;
-    std::uint64_t words[kWords];
-    toWords(n, words);
-    PariFactors found;
-    pariFactor(words, &found);
-    if (found.error == e_MEM || found.error == e_STACK) {
-        throw std::bad_alloc();
+    // Powers of two first, so that 2^k times a word needs no PARI.
+    const int twos = static_cast<int>(boost::multiprecision::lsb(n));
+    const WideInt odd = n >> twos;
+    if (twos > 0) {
+        factors.push_back({2, twos});
     }
-    const std::string failed = "factoring " + toDecimal(n) + " failed";
-    if (found.error != 0) {
-        throw std::runtime_error(failed + ": PARI error " + std::to_string(found.error));
-    }
-    if (found.tooBig) {
-        throw std::runtime_error(failed + ": unexpected factors");
-    }
-    WideInt product = 1;
-    for (int i = 0; i < found.count; ++i) {
-        const WidePrimePower factor{fromWords(found.prime[i], 2), static_cast<int>(found.exponent[i])};
-        // PARI's primes are only probable; each is proven here.
-        if (factor.exponent < 1 || !isPrimeWide(factor.prime)) {
-            throw std::runtime_error(failed + ": " + toDecimal(factor.prime) + " is not prime");
-        }
-        for (int e = 0; e < factor.exponent && product <= n; ++e) {
-            product *= factor.prime;
-        }
-        factors.push_back(factor);
-    }
-    if (product != n) {
-        throw std::runtime_error(failed + ": the factors do not multiply back");
+    if (odd > 1) {
+        const std::vector<WidePrimePower> rest =
+            odd <= UINT64_MAX ? factorWord(static_cast<std::uint64_t>(odd)) : factorByPari(odd);
+        factors.insert(factors.end(), rest.begin(), rest.end());
     }
     std::sort(factors.begin(), factors.end(),
               [](const WidePrimePower& x, const WidePrimePower& y) { return x.prime < y.prime; });
