@@ -84,7 +84,7 @@ struct PariLibrary {
 };
 
 template <typename T>
-void find(void* handle, const char* name, T& where) {
+void lookUp(void* handle, const char* name, T& where) {
     void* address = dlsym(handle, name);
     if (address == nullptr) {
         throw std::runtime_error(std::string("factoring: PARI has no ") + name);
@@ -92,12 +92,9 @@ void find(void* handle, const char* name, T& where) {
     where = reinterpret_cast<T>(address);
 }
 
-// PARI's warnings (a stack it could not grow, say) go nowhere: errors come back as
-// exceptions, and the tool's messages are its own.
 void discardChar(char) {}
 void discardText(const char*) {}
 void discardFlush() {}
-PariOUT discarded = {discardChar, discardText, discardFlush};
 
 // PARI keeps its state per thread, and hands a new thread a share of the state of the
 // thread that set the library up (small primes, variables), which must outlive every
@@ -110,18 +107,21 @@ PariLibrary openPari() {
         const char* why = dlerror();
         throw std::runtime_error(std::string("factoring needs PARI: ") + (why ? why : "not found"));
     }
-    find(pari.handle, "pari_init_opts", pari.initOpts);
-    find(pari.handle, "pari_thread_alloc", pari.threadAlloc);
-    find(pari.handle, "pari_thread_start", pari.threadStart);
-    find(pari.handle, "pari_thread_close", pari.threadClose);
-    find(pari.handle, "pari_thread_free", pari.threadFree);
-    find(pari.handle, "factorint", pari.factor);
-    find(pari.handle, "strtoi", pari.fromDecimal);
-    find(pari.handle, "pari_err_last", pari.lastError);
-    find(pari.handle, "err_get_num", pari.errorNumber);
-    find(pari.handle, "DEBUGMEM", pari.debugMem);
-    find(pari.handle, "pari_mt_nbthreads", pari.helperThreads);
-    find(pari.handle, "pariErr", pari.errors);
+    lookUp(pari.handle, "pari_init_opts", pari.initOpts);
+    lookUp(pari.handle, "pari_thread_alloc", pari.threadAlloc);
+    lookUp(pari.handle, "pari_thread_start", pari.threadStart);
+    lookUp(pari.handle, "pari_thread_close", pari.threadClose);
+    lookUp(pari.handle, "pari_thread_free", pari.threadFree);
+    lookUp(pari.handle, "factorint", pari.factor);
+    lookUp(pari.handle, "strtoi", pari.fromDecimal);
+    lookUp(pari.handle, "pari_err_last", pari.lastError);
+    lookUp(pari.handle, "err_get_num", pari.errorNumber);
+    lookUp(pari.handle, "DEBUGMEM", pari.debugMem);
+    lookUp(pari.handle, "pari_mt_nbthreads", pari.helperThreads);
+    lookUp(pari.handle, "pariErr", pari.errors);
+    // PARI's warnings (a stack it could not grow, say) go nowhere: its errors come back as
+    // exceptions, and the tool's messages are its own.
+    static PariOUT discarded = {discardChar, discardText, discardFlush};
     std::promise<pari_global_state> promise;
     std::future<pari_global_state> ready = promise.get_future();
     std::thread([&pari, promise = std::move(promise)]() mutable {
@@ -159,8 +159,8 @@ struct PariThread {
     pari_sp* avma = nullptr;
     jmp_buf** errorJump = nullptr;
     PariThread() {
-        find(pari.handle, "avma", avma);
-        find(pari.handle, "iferr_env", errorJump);
+        lookUp(pari.handle, "avma", avma);
+        lookUp(pari.handle, "iferr_env", errorJump);
         pari.threadAlloc(&thread, kPariStack, nullptr);
         thread.gs = pari.shared;
         pari.threadStart(&thread);

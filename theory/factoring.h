@@ -6,9 +6,10 @@
 
 // Factoring and primality of whole numbers, in memory: no file is written and the current
 // directory is never used, so the theory runs on several threads at once and in a directory
-// that cannot be written or no longer exists. The splitting is PARI's (rho, elliptic curves
-// and its in-memory quadratic sieve: tens of milliseconds for the hardest numbers of 128
-// bits); every prime is then proven by FLINT and the product checked.
+// that cannot be written or no longer exists. A word is split by FLINT's n_factor; a wider
+// number by PARI's factorint (rho, elliptic curves and an in-memory quadratic sieve: 15 to
+// 30 ms for the hardest numbers of 128 bits), whose primes are then proven by FLINT and
+// whose product is checked.
 
 struct WidePrimePower {
     WideInt prime;
