@@ -4,11 +4,13 @@
 #include <flint/fmpz.h>
 #include <flint/ulong_extras.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,9 @@ constexpr int kWords = 4;  // 256 bits
 constexpr std::size_t kPariStack = std::size_t{4} << 20;
 // PARI's table of small primes, for its trial division.
 constexpr ulong kPariPrimes = ulong{1} << 16;
+// Address space that must be free before PARI is set up: it ends the process when its own
+// allocations fail, and it needs a few megabytes.
+constexpr std::size_t kPariRoom = std::size_t{16} << 20;
 
 // A number below 2^128 has fewer distinct primes than this.
 constexpr int kMostPrimes = 32;
@@ -104,8 +109,13 @@ PariLibrary openPari() {
     PariLibrary pari;
     pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (pari.handle == nullptr) {
-        const char* why = dlerror();
-        throw std::runtime_error(std::string("factoring needs PARI: ") + (why ? why : "not found"));
+        const char* said = dlerror();
+        const std::string why = said != nullptr ? said : "not found";
+        // Under an address-space limit the library may not fit.
+        if (why.find("map") != std::string::npos || why.find("memory") != std::string::npos) {
+            throw std::bad_alloc();
+        }
+        throw std::runtime_error("factoring needs PARI: " + why);
     }
     lookUp(pari.handle, "pari_init_opts", pari.initOpts);
     lookUp(pari.handle, "pari_thread_alloc", pari.threadAlloc);
@@ -128,14 +138,20 @@ PariLibrary openPari() {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        void* room = mmap(nullptr, kPariRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED) {
+            promise.set_exception(std::make_exception_ptr(std::bad_alloc()));
+            return;
+        }
+        munmap(room, kPariRoom);
         // No signal handlers, no helper threads, and GMP's allocator left to everyone else.
-        pari.initOpts(kPariStack, kPariPrimes,
+        pari.initOpts(std::size_t{1} << 20, kPariPrimes,
                       INIT_JMPm | INIT_DFTm | INIT_noIMTm | INIT_noINTGMPm);
         *pari.errors = &discarded;
         *pari.debugMem = 0;
         *pari.helperThreads = 1;
         pari_thread probe;
-        pari.threadAlloc(&probe, 0, nullptr);
+        pari.threadAlloc(&probe, std::size_t{1} << 20, nullptr);
         const pari_global_state shared = probe.gs;
         pari.threadFree(&probe);
         promise.set_value(shared);
@@ -152,23 +168,24 @@ const PariLibrary& pariLibrary() {
     return pari;
 }
 
-// This thread's PARI stack, made on first use and freed when the thread ends.
+// This thread's PARI stack, made on first use and freed when the thread ends. Its memory
+// is taken here rather than by PARI, which would end the process if it were refused; it
+// does not grow, and a computation that needs more raises PARI's stack error.
 struct PariThread {
     const PariLibrary& pari = pariLibrary();
-    pari_thread thread;
+    std::unique_ptr<unsigned char[]> memory{new unsigned char[kPariStack]};
+    pari_thread thread{};
     pari_sp* avma = nullptr;
     jmp_buf** errorJump = nullptr;
     PariThread() {
         lookUp(pari.handle, "avma", avma);
         lookUp(pari.handle, "iferr_env", errorJump);
-        pari.threadAlloc(&thread, kPariStack, nullptr);
+        const auto bottom = reinterpret_cast<pari_sp>(memory.get());
+        thread.st = {bottom + kPariStack, bottom, bottom, kPariStack, kPariStack, 0, 0};
         thread.gs = pari.shared;
         pari.threadStart(&thread);
     }
-    ~PariThread() {
-        pari.threadClose();
-        pari.threadFree(&thread);
-    }
+    ~PariThread() { pari.threadClose(); }
     PariThread(const PariThread&) = delete;
     PariThread& operator=(const PariThread&) = delete;
 };

@@ -44,6 +44,22 @@ done
 check "analyze --batch" "$cli" analyze --batch "$work/batch"
 expect '"line":3' "analyze --batch"
 
+# Under address-space limits (not for sanitized builds, which need more): the wide modulus
+# is factored, or the run ends with the tool's own message; PARI never ends it.
+if [ "${2:-}" = limits ]; then
+  for kilobytes in 50000 60000 70000 80000 90000; do
+    (ulimit -v "$kilobytes" && exec "$cli" analyze --m 232904638327108604877357727721511825497 \
+      --a 5 --c 3) > "$work/out" 2> "$work/err"
+    status=$?
+    if [ "$status" -gt 1 ] || grep -q PARI "$work/err" ||
+       { [ "$status" -eq 1 ] && ! grep -q '^pellucine-cli: analyze: ' "$work/err"; }; then
+      echo "FAIL ($status) under ulimit -v $kilobytes:"
+      cat "$work/err"
+      failed=1
+    fi
+  done
+fi
+
 if [ "$(ls -A "$work")" != "$(printf 'batch\nerr\nout')" ]; then
   echo "FAIL: unexpected files: $(ls -A "$work")"
   failed=1
