@@ -59,6 +59,9 @@ int runGuarded(const CommandEntry& entry, int argc, const char* const* args) {
         return failure(std::cerr,
                        std::string(entry.name) +
                            ": the system refused a thread or a lock: " + error.code().message());
+    } catch (const std::exception& error) {
+        // A library's failure that no command foresaw still ends with its reason, not an abort.
+        return failure(std::cerr, std::string(entry.name) + ": " + error.what());
     }
 }
 

@@ -33,7 +33,8 @@ if(GENERATOR STREQUAL "DEB")
       "Maintainer|."
       "Description|."
       "Depends|libpng16-16"
-      "Depends|libstdc\\+\\+6")
+      "Depends|libstdc\\+\\+6"
+      "Depends|libpari")
   foreach(entry IN LISTS fields)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 field)

@@ -1,52 +1,291 @@
 #include "theory/factoring.h"
 
+#include <dlfcn.h>
 #include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
+#include <flint/ulong_extras.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
+#include <future>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+// Last: its short macro names must not reach the headers above. Only its types and its
+// macros over the layout of its numbers are used here: the library itself is opened on
+// first use (see PariLibrary).
+#include <pari/pari.h>
 
 namespace {
 
-constexpr int kLimbs = 4;  // 256 bits
-constexpr int kCurveBits = 64;
+constexpr int kWords = 4;  // 256 bits
+
+// Each thread's PARI stack, fixed: the sieve for the hardest numbers of 128 bits needs
+// about a megabyte.
+constexpr std::size_t kPariStack = std::size_t{4} << 20;
+// PARI's table of small primes, for its trial division.
+constexpr ulong kPariPrimes = ulong{1} << 16;
+// Address space that must be free before PARI is set up: it ends the process when its own
+// allocations fail, and it needs a few megabytes.
+constexpr std::size_t kPariRoom = std::size_t{16} << 20;
+
+// A number below 2^128 has fewer distinct primes than this.
+constexpr int kMostPrimes = 32;
+
+void toWords(const WideInt& x, std::uint64_t words[kWords]) {
+    for (int i = 0; i < kWords; ++i) {
+        words[i] = static_cast<std::uint64_t>((x >> (64 * i)) & UINT64_MAX);
+    }
+}
+
+WideInt fromWords(const std::uint64_t* words, int count) {
+    WideInt result = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        result = (result << 64) | WideInt(words[i]);
+    }
+    return result;
+}
 
 // An fmpz that frees itself.
 struct Fmpz {
     fmpz_t value;
-    Fmpz() { fmpz_init(value); }
     explicit Fmpz(const WideInt& x) {
         fmpz_init(value);
-        ulong limbs[kLimbs];
-        for (int i = 0; i < kLimbs; ++i) {
-            limbs[i] = static_cast<ulong>(static_cast<std::uint64_t>((x >> (64 * i)) & UINT64_MAX));
-        }
-        fmpz_set_ui_array(value, limbs, kLimbs);
+        std::uint64_t words[kWords];
+        toWords(x, words);
+        ulong limbs[kWords];
+        std::copy(words, words + kWords, limbs);
+        fmpz_set_ui_array(value, limbs, kWords);
     }
     ~Fmpz() { fmpz_clear(value); }
     Fmpz(const Fmpz&) = delete;
     Fmpz& operator=(const Fmpz&) = delete;
 };
 
-// x for 0 <= x < 2^256.
-WideInt toWideInt(const fmpz_t x) {
-    ulong limbs[kLimbs];
-    fmpz_get_ui_array(limbs, kLimbs, x);
-    WideInt result = 0;
-    for (int i = kLimbs - 1; i >= 0; --i) {
-        result = (result << 64) | WideInt(static_cast<std::uint64_t>(limbs[i]));
+// PARI, opened when a number beyond 64 bits is first factored, so that a run that never
+// does so does not map its 13 MB: it would count against every process's address-space
+// limit. Its functions and variables by name; those per thread (avma, iferr_env) are
+// looked up by each thread, which gets its own.
+struct PariLibrary {
+    void* handle = nullptr;
+    void (*initOpts)(size_t, ulong, ulong) = nullptr;
+    void (*threadAlloc)(pari_thread*, size_t, GEN) = nullptr;
+    GEN (*threadStart)(pari_thread*) = nullptr;
+    void (*threadClose)() = nullptr;
+    void (*threadFree)(pari_thread*) = nullptr;
+    GEN (*factor)(GEN, long) = nullptr;
+    GEN (*fromDecimal)(const char*) = nullptr;
+    GEN (*lastError)() = nullptr;
+    long (*errorNumber)(GEN) = nullptr;
+    ulong* debugMem = nullptr;
+    ulong* helperThreads = nullptr;
+    PariOUT** errors = nullptr;
+    pari_global_state shared{};  // of the thread that set PARI up
+};
+
+template <typename T>
+void lookUp(void* handle, const char* name, T& where) {
+    void* address = dlsym(handle, name);
+    if (address == nullptr) {
+        throw std::runtime_error(std::string("factoring: PARI has no ") + name);
     }
-    return result;
+    where = reinterpret_cast<T>(address);
 }
 
-struct Factorization {
-    fmpz_factor_t value;
-    Factorization() { fmpz_factor_init(value); }
-    ~Factorization() { fmpz_factor_clear(value); }
-    Factorization(const Factorization&) = delete;
-    Factorization& operator=(const Factorization&) = delete;
+void discardChar(char) {}
+void discardText(const char*) {}
+void discardFlush() {}
+
+// PARI keeps its state per thread, and hands a new thread a share of the state of the
+// thread that set the library up (small primes, variables), which must outlive every
+// user. So the set-up is done once, by a thread of its own that then sleeps for the
+// life of the process; no signal is delivered to it.
+PariLibrary openPari() {
+    PariLibrary pari;
+    pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (pari.handle == nullptr) {
+        const char* said = dlerror();
+        const std::string why = said != nullptr ? said : "not found";
+        // Under an address-space limit the library may not fit.
+        if (why.find("map") != std::string::npos || why.find("memory") != std::string::npos) {
+            throw std::bad_alloc();
+        }
+        throw std::runtime_error("factoring needs PARI: " + why);
+    }
+    lookUp(pari.handle, "pari_init_opts", pari.initOpts);
+    lookUp(pari.handle, "pari_thread_alloc", pari.threadAlloc);
+    lookUp(pari.handle, "pari_thread_start", pari.threadStart);
+    lookUp(pari.handle, "pari_thread_close", pari.threadClose);
+    lookUp(pari.handle, "pari_thread_free", pari.threadFree);
+    lookUp(pari.handle, "factorint", pari.factor);
+    lookUp(pari.handle, "strtoi", pari.fromDecimal);
+    lookUp(pari.handle, "pari_err_last", pari.lastError);
+    lookUp(pari.handle, "err_get_num", pari.errorNumber);
+    lookUp(pari.handle, "DEBUGMEM", pari.debugMem);
+    lookUp(pari.handle, "pari_mt_nbthreads", pari.helperThreads);
+    lookUp(pari.handle, "pariErr", pari.errors);
+    // PARI's warnings (a stack it could not grow, say) go nowhere: its errors come back as
+    // exceptions, and the tool's messages are its own.
+    static PariOUT discarded = {discardChar, discardText, discardFlush};
+    std::promise<pari_global_state> promise;
+    std::future<pari_global_state> ready = promise.get_future();
+    std::thread([&pari, promise = std::move(promise)]() mutable {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        void* room = mmap(nullptr, kPariRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED) {
+            promise.set_exception(std::make_exception_ptr(std::bad_alloc()));
+            return;
+        }
+        munmap(room, kPariRoom);
+        // No signal handlers, no helper threads, and GMP's allocator left to everyone else.
+        pari.initOpts(std::size_t{1} << 20, kPariPrimes,
+                      INIT_JMPm | INIT_DFTm | INIT_noIMTm | INIT_noINTGMPm);
+        *pari.errors = &discarded;
+        *pari.debugMem = 0;
+        *pari.helperThreads = 1;
+        pari_thread probe;
+        pari.threadAlloc(&probe, std::size_t{1} << 20, nullptr);
+        const pari_global_state shared = probe.gs;
+        pari.threadFree(&probe);
+        promise.set_value(shared);
+        for (;;) {
+            pause();
+        }
+    }).detach();
+    pari.shared = ready.get();
+    return pari;
+}
+
+const PariLibrary& pariLibrary() {
+    static const PariLibrary pari = openPari();
+    return pari;
+}
+
+// This thread's PARI stack, made on first use and freed when the thread ends. Its memory
+// is taken here rather than by PARI, which would end the process if it were refused; it
+// does not grow, and a computation that needs more raises PARI's stack error.
+struct PariThread {
+    const PariLibrary& pari = pariLibrary();
+    std::unique_ptr<unsigned char[]> memory{new unsigned char[kPariStack]};
+    pari_thread thread{};
+    pari_sp* avma = nullptr;
+    jmp_buf** errorJump = nullptr;
+    PariThread() {
+        lookUp(pari.handle, "avma", avma);
+        lookUp(pari.handle, "iferr_env", errorJump);
+        const auto bottom = reinterpret_cast<pari_sp>(memory.get());
+        thread.st = {bottom + kPariStack, bottom, bottom, kPariStack, kPariStack, 0, 0};
+        thread.gs = pari.shared;
+        pari.threadStart(&thread);
+    }
+    ~PariThread() { pari.threadClose(); }
+    PariThread(const PariThread&) = delete;
+    PariThread& operator=(const PariThread&) = delete;
 };
+
+// What PARI found: at most kMostPrimes primes of up to two words each, and the number of
+// the error it raised, or 0.
+struct PariFactors {
+    int count = 0;
+    std::uint64_t prime[kMostPrimes][2] = {};
+    long exponent[kMostPrimes] = {};
+    long error = 0;
+    bool unexpected = false;
+};
+
+// The t_INT x as words, least significant first; false if it is not positive or is longer.
+bool intWords(GEN x, std::uint64_t* words, long most) {
+    const long length = lgefint(x) - 2;
+    if (signe(x) <= 0 || length > most) {
+        return false;
+    }
+    for (long w = 0; w < length; ++w) {
+        words[w] = static_cast<std::uint64_t>(*int_W(x, w));
+    }
+    return true;
+}
+
+// PARI's factors of the decimal number into *found. PARI leaves its errors by a long jump
+// to the buffer in iferr_env, so nothing here has a destructor to skip.
+void pariFactor(const PariThread& here, const char* decimal, PariFactors* found) {
+    const PariLibrary& pari = here.pari;
+    const pari_sp top = *here.avma;
+    jmp_buf* const outer = *here.errorJump;
+    jmp_buf landing;
+    *here.errorJump = &landing;
+    if (setjmp(landing) != 0) {
+        found->error = pari.errorNumber(pari.lastError());
+    } else {
+        GEN table = pari.factor(pari.fromDecimal(decimal), 0);
+        GEN primes = gel(table, 1);
+        GEN exponents = gel(table, 2);
+        const long count = lg(primes) - 1;
+        found->unexpected = count > kMostPrimes;
+        for (long i = 0; i < count && !found->unexpected; ++i) {
+            std::uint64_t exponent = 0;
+            found->unexpected = !intWords(gel(primes, i + 1), found->prime[i], 2) ||
+                                !intWords(gel(exponents, i + 1), &exponent, 1) || exponent > 256;
+            found->exponent[i] = static_cast<long>(exponent);
+        }
+        found->count = static_cast<int>(count);
+    }
+    *here.errorJump = outer;
+    *here.avma = top;
+}
+
+// The factors of n < 2^64 by FLINT's word-sized routines, proven.
+std::vector<WidePrimePower> factorWord(std::uint64_t n) {
+    n_factor_t found;
+    n_factor_init(&found);
+    n_factor(&found, n, 1);
+    std::vector<WidePrimePower> factors;
+    for (int i = 0; i < found.num; ++i) {
+        factors.push_back({WideInt(static_cast<std::uint64_t>(found.p[i])), found.exp[i]});
+    }
+    return factors;
+}
+
+// PARI's factors of n, each proven prime here, their product checked.
+std::vector<WidePrimePower> factorByPari(const WideInt& n) {
+    thread_local PariThread here;
+    PariFactors found;
+    pariFactor(here, toDecimal(n).c_str(), &found);
+    if (found.error == e_MEM || found.error == e_STACK) {
+        throw std::bad_alloc();
+    }
+    const std::string failed = "factoring " + toDecimal(n) + " failed";
+    if (found.error != 0) {
+        throw std::runtime_error(failed + ": PARI error " + std::to_string(found.error));
+    }
+    if (found.unexpected) {
+        throw std::runtime_error(failed + ": unexpected factors");
+    }
+    std::vector<WidePrimePower> factors;
+    WideInt product = 1;
+    for (int i = 0; i < found.count; ++i) {
+        const WidePrimePower factor{fromWords(found.prime[i], 2),
+                                    static_cast<int>(found.exponent[i])};
+        // PARI's primes are only probable; each is proven here.
+        if (factor.exponent < 1 || !isPrimeWide(factor.prime)) {
+            throw std::runtime_error(failed + ": " + toDecimal(factor.prime) + " is not prime");
+        }
+        for (int e = 0; e < factor.exponent && product <= n; ++e) {
+            product *= factor.prime;
+        }
+        factors.push_back(factor);
+    }
+    if (product != n) {
+        throw std::runtime_error(failed + ": the factors do not multiply back");
+    }
+    return factors;
+}
 
 }  // namespace
 
@@ -55,25 +294,19 @@ std::vector<WidePrimePower> factorWide(const WideInt& n) {
     if (n < 2) {
         return factors;
     }
-    const Fmpz number(n);
-    Factorization found;
-    // Elliptic curves find every factor of up to 64 bits, so all of a number below 2^128,
-    // in memory. The general routine's quadratic sieve keeps its relations in a file of the
-    // current directory whose name threads share: it would fail in a directory that cannot
-    // be written, so it is only the fallback where the curves miss, one thread at a time.
-    if (fmpz_factor_smooth(found.value, number.value, kCurveBits, 1) == 0) {
-        static std::mutex sieve;
-        const std::lock_guard lock(sieve);
-        Factorization general;
-        fmpz_factor(general.value, number.value);
-        fmpz_factor_clear(found.value);
-        fmpz_factor_init(found.value);
-        for (slong i = 0; i < general.value->num; ++i) {
-            _fmpz_factor_append(found.value, general.value->p + i, general.value->exp[i]);
-        }
+    if (n > kLargestModulus) {
+        throw std::invalid_argument("factoring takes numbers up to 2^128");
     }
-    for (slong i = 0; i < found.value->num; ++i) {
-        factors.push_back({toWideInt(found.value->p + i), static_cast<int>(found.value->exp[i])});
+    // Powers of two first, so that 2^k times a word needs no PARI.
+    const int twos = static_cast<int>(boost::multiprecision::lsb(n));
+    const WideInt odd = n >> twos;
+    if (twos > 0) {
+        factors.push_back({2, twos});
+    }
+    if (odd > 1) {
+        const std::vector<WidePrimePower> rest =
+            odd <= UINT64_MAX ? factorWord(static_cast<std::uint64_t>(odd)) : factorByPari(odd);
+        factors.insert(factors.end(), rest.begin(), rest.end());
     }
     std::sort(factors.begin(), factors.end(),
               [](const WidePrimePower& x, const WidePrimePower& y) { return x.prime < y.prime; });

@@ -4,17 +4,21 @@
 
 #include "engine/wideint.h"
 
-// Factoring and primality of whole numbers below 2^256, through FLINT: its fmpz_factor
-// combines trial division, Pollard's rho, ECM and the quadratic sieve, enough for any
-// number of 128 bits within a second. Below 2^128 its elliptic curves do it in memory, so the
-// theory may run on several threads and in a directory it cannot write.
+// Factoring and primality of whole numbers, in memory: no file is written and the current
+// directory is never used, so the theory runs on several threads at once and in a directory
+// that cannot be written or no longer exists. A word is split by FLINT's n_factor; a wider
+// number by PARI's factorint (rho, elliptic curves and an in-memory quadratic sieve: 15 to
+// 30 ms for the hardest numbers of 128 bits), whose primes are then proven by FLINT and
+// whose product is checked.
 
 struct WidePrimePower {
     WideInt prime;
     int exponent = 0;
 };
 
-// The prime factors of n in ascending order; empty for 0 and 1.
+// The prime factors of n in ascending order, for n at most 2^128; empty for 0 and 1. Throws
+// std::invalid_argument above 2^128, std::bad_alloc when memory runs out and
+// std::runtime_error if the factors could not be found and proven.
 std::vector<WidePrimePower> factorWide(const WideInt& n);
 
 // Whether n is prime (proven, not probable).
