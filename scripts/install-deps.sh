@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang-format
+  build-essential cmake ninja-build pkg-config clang-format
   googletest libbenchmark-dev libpng-dev
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xvfb xauth imagemagick xdotool
   libboost-dev libboost-math-dev nlohmann-json3-dev libcairo2-dev libfplll-dev libflint-dev libpari-dev libgmp-dev dieharder

@@ -1,0 +1,5 @@
+#include "library/pellucine.h"
+
+const char* pellucineVersion() {
+    return PELLUCINE_VERSION;
+}
