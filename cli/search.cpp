@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,17 +113,21 @@ constexpr int kDefaultDimensions = 8;
 
 int mergeCommand(const std::vector<std::string>& files, bool json, std::ostream& out,
                  std::ostream& err) {
-    std::vector<std::ifstream> opened(files.size());
-    std::vector<std::istream*> shards;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::istream* in = &std::cin;
+    // One file open at a time, none read after a fault: there may be more shards than
+    // descriptors, and standard input is read only where its turn comes.
+    const auto readText = [&](std::size_t i) -> std::optional<std::string> {
+        std::ifstream file;
         if (files[i] != "-") {
-            opened[i].open(files[i]);
-            in = opened[i] ? &opened[i] : nullptr;
+            file.open(files[i]);
+            if (!file) {
+                return std::nullopt;
+            }
         }
-        shards.push_back(in);
-    }
-    const SearchMergeReport merge = mergeShardStreams(shards);
+        std::ostringstream text;
+        text << (files[i] == "-" ? std::cin : file).rdbuf();
+        return text.str();
+    };
+    const SearchMergeReport merge = mergeShardTexts(files.size(), readText);
     if (merge.fault) {
         return failure(err, shown(mergeFaultText(*merge.fault, files[merge.fault->file])));
     }

@@ -376,17 +376,24 @@ std::string searchJsonLines(const SearchParameters& parameters, const SearchResu
     return text;
 }
 
-SearchMergeReport mergeShardStreams(const std::vector<std::istream*>& shards) {
+SearchMergeReport mergeShardTexts(const std::vector<std::optional<std::string>>& shards) {
+    return mergeShardTexts(shards.size(), [&](std::size_t i) { return shards[i]; });
+}
+
+SearchMergeReport mergeShardTexts(
+    std::size_t count, const std::function<std::optional<std::string>(std::size_t)>& readText) {
     SearchMergeReport report;
     std::vector<ShardFile> read;
     std::vector<ShardOutcome> outcomes;
-    for (std::size_t i = 0; i < shards.size(); ++i) {
-        if (shards[i] == nullptr) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<std::string> text = readText(i);
+        if (!text) {
             report.fault = MergeFault{MergeFaultKind::Unreadable, i, std::nullopt, ""};
             return report;
         }
+        std::istringstream in(*text);
         read.emplace_back();
-        if (std::optional<MergeFault> fault = readShard(*shards[i], read.back())) {
+        if (std::optional<MergeFault> fault = readShard(in, read.back())) {
             fault->file = i;
             report.fault = std::move(fault);
             return report;
@@ -414,16 +421,6 @@ SearchMergeReport mergeShardStreams(const std::vector<std::istream*>& shards) {
         report.notes.push_back("shards interrupted: " + numberList(report.merged.interrupted));
     }
     return report;
-}
-
-SearchMergeReport mergeShardTexts(const std::vector<std::string>& shards) {
-    std::vector<std::istringstream> streams;
-    streams.reserve(shards.size());
-    std::vector<std::istream*> pointers;
-    for (const std::string& text : shards) {
-        pointers.push_back(&streams.emplace_back(text));
-    }
-    return mergeShardStreams(pointers);
 }
 
 namespace {

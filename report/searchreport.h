@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <istream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,13 +40,15 @@ struct SearchMergeReport {
     std::vector<std::string> notes;   // the shards missing, then those interrupted
 };
 
-// Reads each shard's JSON lines (a null stream: a file that could not be opened), checks
-// each against what its parameters give and merges them into exactly one run's result; the
-// first fault, in the order of the files, ends it.
-SearchMergeReport mergeShardStreams(const std::vector<std::istream*>& shards);
+// Reads each shard's JSON lines (nullopt: a file that could not be read), checks each
+// against what its parameters give and merges them into exactly one run's result; the first
+// fault, in the order of the shards, ends it.
+SearchMergeReport mergeShardTexts(const std::vector<std::optional<std::string>>& shards);
 
-// The same over the shards' texts.
-SearchMergeReport mergeShardTexts(const std::vector<std::string>& shards);
+// The same over count shards that read(i) gives one at a time, in order: none is asked for
+// after the first that cannot be read.
+SearchMergeReport mergeShardTexts(
+    std::size_t count, const std::function<std::optional<std::string>(std::size_t)>& read);
 
 // The fault in words, with fileName for the file it names.
 std::string mergeFaultText(const MergeFault& fault, std::string_view fileName);
