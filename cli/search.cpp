@@ -354,6 +354,7 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
     if (!parameters) {
         return usageError(err, "search", reason);
     }
+    // Checked again by the search, but here first: it is named before a bad --threads.
     if (const std::optional<std::string> problem = searchParametersProblem(*parameters)) {
         return failure(err, *problem);
     }
