@@ -23,10 +23,9 @@ SearchParameters publishedSearch(std::uint64_t count) {
 
 void searchOnThreads(benchmark::State& state) {
     const SearchParameters p = publishedSearch(100000);
-    SearchControl control;
-    control.threads = static_cast<unsigned>(state.range(0));
+    const SearchRequest request{p, static_cast<unsigned>(state.range(0))};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(runSearch(p, control));
+        benchmark::DoNotOptimize(searchMultipliers(request, RunControl{}));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.count));
 }

@@ -761,3 +761,90 @@ std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilt
     }
     return std::nullopt;
 }
+
+std::optional<ShardsFault> shardsFault(const std::vector<ShardOutcome>& shards) {
+    if (shards.empty()) {
+        return std::nullopt;
+    }
+    const SearchParameters& reference = shards.front().parameters;
+    const PeriodFilter filter(reference);
+    std::optional<RangeCuts> cuts;
+    if (reference.source == CandidateSource::Range && reference.shardCount > 1) {
+        cuts.emplace(reference, filter);
+    }
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        const SearchParameters& p = shards[i].parameters;
+        const ShardPlan plan = cuts ? planShard(p, *cuts) : planShard(p, filter);
+        if (std::optional<ShardFault> fault = shardFault(shards[i], filter, plan)) {
+            return ShardsFault{i, std::move(*fault)};
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Whether a range must be counted before it can be cut into shards: its passing follows no
+// pattern (PeriodFilter::pattern), which is so only without an increment and for M not a
+// power of two.
+bool countsRangeFirst(const SearchParameters& p) {
+    return p.source == CandidateSource::Range && p.shardCount > 1 && !p.c &&
+           twoExponentOf(p.m) == 0;
+}
+
+}  // namespace
+
+SearchReport searchMultipliers(const SearchRequest& request, const RunControl& control) {
+    SearchReport report;
+    const SearchParameters& p = request.parameters;
+    report.parameters = p;
+    if (std::optional<std::string> problem = searchParametersProblem(p)) {
+        report.problem = std::move(problem);
+        return report;
+    }
+    const PeriodFilter filter(p);
+    if (filter.hopeless()) {
+        report.problem = "C shares a factor with M: no multiplier gives the full period";
+        return report;
+    }
+    SearchControl search;
+    search.threads = request.threads;
+    search.progress = control.done;
+    search.stop = [&control] { return control.stopRequested(); };
+    const ShardPlan plan = planShard(p, filter, search);
+    if (!plan.complete) {
+        report.stoppedCounting = true;
+        report.result.complete = false;
+        report.notes.emplace_back(
+            "interrupted while the range's multipliers were counted to cut it into shards; "
+            "nothing was searched");
+        return report;
+    }
+    try {
+        report.result = runSearch(p, search, filter, plan);
+    } catch (const std::exception& error) {
+        report.problem = error.what();
+        return report;
+    }
+    if (!report.result.complete) {
+        report.notes.push_back("interrupted after " + toDecimal(report.result.examined) + " of " +
+                               toDecimal(report.result.candidates) +
+                               " candidates; the best of those are shown");
+    }
+    return report;
+}
+
+WideInt searchProgressTotal(const SearchParameters& p) {
+    if (searchParametersProblem(p)) {
+        return 0;
+    }
+    if (p.source != CandidateSource::Range) {
+        return everyNth(p.count, p.shardIndex, p.shardCount);
+    }
+    const WideInt size = p.to - p.from + 1;
+    if (p.shardCount == 1) {
+        return size;
+    }
+    const WideInt share = everyNth(size, p.shardIndex, p.shardCount);
+    return countsRangeFirst(p) ? size + share : share;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/wideint.h"
+#include "system/control.h"
 #include "theory/normalization.h"
 #include "theory/projections.h"
 
@@ -200,3 +201,40 @@ struct ShardFault {
 // ranked in order, with the figures that evaluating it again gives (one evaluation each).
 std::optional<ShardFault> shardFault(const ShardOutcome& shard, const PeriodFilter& filter,
                                      const ShardPlan& plan);
+
+// A shard's fault and which of the shards it is in.
+struct ShardsFault {
+    std::size_t shard = 0;  // its place in the shards given
+    ShardFault fault;
+};
+
+// The first fault of shards that mergeShards accepts, each checked by shardFault against its
+// own plan (a range's cuts counted once for all), or nullopt.
+std::optional<ShardsFault> shardsFault(const std::vector<ShardOutcome>& shards);
+
+// A search as a front end asks for it: its parameters and the threads to run it on.
+struct SearchRequest {
+    SearchParameters parameters;
+    unsigned threads = 0;  // 0: every core
+};
+
+struct SearchReport {
+    SearchParameters parameters;
+    // Why nothing was searched: parameters with a problem, an increment that no multiplier
+    // gives the full period, or a failure of the search itself.
+    std::optional<std::string> problem;
+    // A stop came while a range's multipliers were counted to cut it into shards: nothing
+    // was searched and result holds nothing.
+    bool stoppedCounting = false;
+    SearchResult result;             // complete false: stopped, the best of those examined
+    std::vector<std::string> notes;  // what to tell beside the result, in order
+};
+
+// Runs the search of the request: the range's cuts where they must be counted, then the
+// shard's candidates, both counted in control's progress; a stop ends either early.
+SearchReport searchMultipliers(const SearchRequest& request, const RunControl& control);
+
+// About how far searchMultipliers's progress goes for the parameters, for a bar: the
+// shard's candidates (a range's share taken as its size / N), and where the range is
+// counted first its size before them. Cheap: nothing is factored or listed.
+WideInt searchProgressTotal(const SearchParameters& parameters);

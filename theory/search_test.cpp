@@ -458,3 +458,61 @@ TEST(Search, PeriodFilterBeyondSixtyFourBits) {
 }
 
 }  // namespace
+
+TEST(Search, OneCallRunsRefusesAndStops) {
+    // The front ends' call: refusals and stops come back as data, and the progress it
+    // counts reaches the total a bar is drawn against.
+    SearchParameters random = rangeSearch(4093, std::nullopt, {6}, 3);
+    random.source = CandidateSource::Random;
+    random.count = 300;
+    random.shardIndex = 2;
+    random.shardCount = 3;
+    SearchParameters whole = rangeSearch(1021, std::nullopt, {6}, 3);
+    SearchParameters counted = rangeSearch(2147483647, std::nullopt, {4}, 2);
+    counted.from = 100000;
+    counted.to = 106000;
+    counted.shardIndex = 2;
+    counted.shardCount = 3;
+    SearchParameters hopeless = rangeSearch(1000, 5, {6}, 3);
+    SearchParameters bad = whole;
+    bad.best = 0;
+
+    for (const SearchParameters& p : {random, whole}) {
+        std::atomic<std::int64_t> done{0};
+        const SearchReport report = searchMultipliers({p, 2}, RunControl{nullptr, &done});
+        ASSERT_FALSE(report.problem) << *report.problem;
+        EXPECT_TRUE(report.result.complete);
+        EXPECT_TRUE(report.notes.empty());
+        EXPECT_EQ(multipliers(report.result.best), multipliers(runSearch(p).best));
+        EXPECT_EQ(WideInt(done.load()), searchProgressTotal(p));
+    }
+    {
+        // A range without a pattern is counted first: all of it, then the shard's part.
+        std::atomic<std::int64_t> done{0};
+        const SearchReport report = searchMultipliers({counted, 2}, RunControl{nullptr, &done});
+        ASSERT_TRUE(report.result.complete);
+        EXPECT_EQ(WideInt(done.load()), counted.to - counted.from + 1 + report.result.candidates);
+    }
+
+    const std::atomic<bool> stop{true};
+    const SearchReport stopped = searchMultipliers({random, 2}, RunControl{&stop, nullptr});
+    EXPECT_FALSE(stopped.problem);
+    EXPECT_FALSE(stopped.stoppedCounting);
+    EXPECT_FALSE(stopped.result.complete);
+    EXPECT_EQ(stopped.result.examined, 0);
+    EXPECT_EQ(stopped.notes, (std::vector<std::string>{
+                                 "interrupted after 0 of 100 candidates; the best of those are "
+                                 "shown"}));
+    // The count polls the stop every 1024 candidates of a chunk: chunks that long here.
+    SearchParameters longRange = counted;
+    longRange.to = 100000000;
+    const SearchReport cut = searchMultipliers({longRange, 2}, RunControl{&stop, nullptr});
+    EXPECT_TRUE(cut.stoppedCounting);
+    EXPECT_FALSE(cut.result.complete);
+    EXPECT_TRUE(cut.result.best.empty());
+    ASSERT_EQ(cut.notes.size(), 1u);
+
+    EXPECT_EQ(searchMultipliers({hopeless, 1}, {}).problem,
+              "C shares a factor with M: no multiplier gives the full period");
+    EXPECT_EQ(searchMultipliers({bad, 1}, {}).problem, searchParametersProblem(bad));
+}
