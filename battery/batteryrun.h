@@ -48,12 +48,14 @@ struct BatteryRun {
 // The level of that name ("small", "medium", "large"); nullptr for none.
 const Level* levelNamed(std::string_view name);
 
-// The threads a run of that many tests takes by default on cores free ones: each test reads
-// on one thread, so its slowest bound the gain past about 8, or past the free cores.
+// The threads a run of that many tests takes by default with that many free cores: each
+// test reads on one thread, so its slowest bound the gain past about 8, or past the free
+// cores.
 unsigned defaultBatteryThreads(std::size_t tests, int freeCores);
 
-// Runs the battery over the source within the request's values, stopping where control
-// asks (after the last whole step; the run is then marked stopped) and counting each value
-// read in control's progress. Safe on several threads at once for different sources.
+// Runs the battery over the source (its values set, as the factories set them) within the
+// request's values, stopping where control asks (after the last whole step; the run is
+// then marked stopped) and counting each value read in control's progress. Safe on several
+// threads at once for different sources.
 BatteryRun runBattery(const BatteryRequest& request, BatterySource& source,
                       const RunControl& control);
