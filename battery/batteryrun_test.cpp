@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "theory/threads.h"
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -76,6 +78,7 @@ TEST(BatteryRun, RunsAtOnceOnTwoThreadsAgree) {
         threads.emplace_back([&, i] {
             BatterySource source = generatorBatterySource(generator);
             runs[i] = runBattery(request, source, RunControl{nullptr, &done[i]});
+            endTheoryThread();
         });
     }
     for (std::thread& thread : threads) {

@@ -103,7 +103,8 @@ struct BatterySource {
 };
 
 // The generator's values from its seed in its own arithmetic; the integer one's theory is
-// worked out here (its cycle factors M), and no step then reads past the cycle.
+// worked out here (its cycle factors M), and no step then reads past the cycle. A thread
+// of the caller's own that calls it ends with endTheoryThread() (theory/threads.h).
 BatterySource generatorBatterySource(const AnyGenerator& generator);
 
 // The values of an open reader; the reader must outlive the source. column as given to
