@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/integerlcg.h"
@@ -19,6 +20,9 @@ class ValueSource {
     virtual std::optional<UInt128> period() const { return std::nullopt; }
     // The next values, up to count; fewer only where the input ends.
     virtual std::size_t fill(double* units, std::uint32_t* words, std::size_t count) = 0;
+    // Why the values ended short of what a fill asked, where it was no plain end of the input
+    // (a failed read, a value outside [0, 1)); empty otherwise.
+    virtual std::string problem() const { return {}; }
 };
 
 // Total variation distance from uniform of floor(Z 2^k / M) for Z uniform on 0 .. M-1.

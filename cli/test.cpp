@@ -1,37 +1,28 @@
 #include "cli/test.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <new>
+#include <atomic>
+#include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "battery/schedule.h"
-#include "report/exactjson.h"
+#include "battery/batteryrun.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/strictnumber.h"
 #include "input/valuereader.h"
 #include "output/interrupt.h"
 #include "output/outputpath.h"
-#include "system/resources.h"
-#include "theory/analysis.h"
-#include "theory/cycles.h"
+#include "report/exactjson.h"
+#include "report/testreport.h"
 
 namespace {
 
 using u64 = std::uint64_t;
-using Json = nlohmann::ordered_json;
 
 constexpr int kExitTestFailed = 3;
 constexpr u64 kMostThreads = 256;
-constexpr u64 kDefaultMostThreads = 8;
 
 const std::string kUsage =
     "usage: pellucine-cli test [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
@@ -114,304 +105,6 @@ std::string usageText() {
     return text;
 }
 
-// Unit values of the dialog's doubles; the words are U's top bits at a resolution of M.
-class DialogSource : public ValueSource {
-  public:
-    explicit DialogSource(const AnyGenerator& generator)
-        : generator(generator), bits(bitsOf(generator.dialogValues()[1])) {}
-    // The uniform bits of the whole part of M, as for the integer generator; M is finite
-    // and at least 1 here, and above 2^63 every count is 32.
-    static int bitsOf(double m) {
-        const double whole = std::floor(std::fabs(m));
-        if (!(whole < 0x1p63)) {
-            return 32;
-        }
-        return std::max(1, uniformBitCount(WideInt(static_cast<u64>(whole)), 32));
-    }
-    int wordBits() const override { return bits; }
-    std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            units[i] = generator.nextUniform();
-            if (!(units[i] >= 0 && units[i] < 1)) {
-                outside = units[i];
-                return i;
-            }
-            words[i] = wordOfUnit(units[i], bits);
-        }
-        return count;
-    }
-    std::optional<double> outside;
-
-  private:
-    AnyGenerator generator;
-    int bits;
-};
-
-// The values of a file: U as read, the words its top bits at the format's resolution.
-class InputSource : public ValueSource {
-  public:
-    InputSource(ValueReader& reader, InputFormat format)
-        : reader(reader), bits(format == InputFormat::F32 ? 24 : 32) {}
-    int wordBits() const override { return bits; }
-    std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override {
-        std::size_t taken = 0;
-        while (taken < count && problem.empty()) {
-            const std::optional<std::size_t> got =
-                reader.read(std::span<double>(units + taken, count - taken), problem);
-            if (!got && reader.interrupted()) {
-                // Short of the count with the stop asked for: the run ends as interrupted.
-                problem.clear();
-                break;
-            }
-            if (!got || *got == 0) {
-                break;
-            }
-            for (std::size_t i = taken; i < taken + *got; ++i) {
-                if (!(units[i] >= 0 && units[i] < 1)) {
-                    char text[32];
-                    const int size = std::snprintf(text, sizeof text, "%.17g", units[i]);
-                    problem = reader.label() + ": value " + std::to_string(seen + i + 1) + ", " +
-                              std::string(text, static_cast<std::size_t>(size)) +
-                              ", lies outside [0, 1)";
-                    return i;
-                }
-                words[i] = wordOfUnit(units[i], bits);
-            }
-            taken += *got;
-        }
-        seen += taken;
-        return taken;
-    }
-    std::string problem;
-
-  private:
-    ValueReader& reader;
-    int bits;
-    u64 seen = 0;
-};
-
-std::string sizeText(u64 values) {
-    if (std::has_single_bit(values)) {
-        return "2^" + std::to_string(std::countr_zero(values));
-    }
-    return std::to_string(values);
-}
-
-std::string pText(double p) {
-    char text[32];
-    const int size = std::snprintf(text, sizeof text, "%.2g", p);
-    return std::string(text, static_cast<std::size_t>(size));
-}
-
-const char* endingName(Ending ending) {
-    constexpr const char* kNames[] = {"max-values", "period", "input-ended", "all-failed",
-                                      "interrupted"};
-    return kNames[static_cast<std::size_t>(ending)];
-}
-
-// One line for a step: the tests that did not pass.
-std::string stepLine(const BatteryReport& report) {
-    std::string line = "step " + sizeText(report.lastStep) + " values:";
-    bool any = false;
-    for (const TestReport& test : report.tests) {
-        if (!test.steps.empty() && test.steps.back().values == report.lastStep &&
-            test.steps.back().grade != Grade::Pass) {
-            line += std::string(any ? "," : "") + " " + std::string(test.kind->name) + " " +
-                    std::string(gradeName(test.steps.back().grade)) + " (p " +
-                    pText(test.steps.back().p) + ")";
-            any = true;
-        }
-    }
-    return line + (any ? "" : " all pass");
-}
-
-struct Setup {
-    std::string description;        // the generator or the input
-    std::optional<WideInt> period;  // the seed's cycle, exact
-    // The lattice of the seed's cycle in 2 to 4 dimensions, as analyze gives it: 1/nu_t and
-    // S_t, beside the lattice tests.
-    std::vector<std::pair<double, double>> lattice;
-    int wordBits = 32;
-};
-
-void printText(const BatteryReport& report, const Setup& setup, std::ostream& out) {
-    out << "battery on " << setup.description << "\n";
-    out << setup.wordBits << " exact bits a value";
-    if (setup.period) {
-        out << ", cycle " << toDecimal(*setup.period);
-    }
-    out << "; " << report.valuesRead << " values read\n";
-    if (!setup.lattice.empty()) {
-        out << "lattice of the cycle (as analyze gives it):";
-        for (std::size_t i = 0; i < setup.lattice.size(); ++i) {
-            out << (i == 0 ? " " : ", ") << "1/nu_" << i + 2 << " " << pText(setup.lattice[i].first)
-                << " (S " << pText(setup.lattice[i].second) << ")";
-        }
-        out << "\n";
-    }
-    out << "\n";
-    // The longest name of all, so that every report has the same columns.
-    std::size_t width = 4;
-    for (const TestKind& kind : testKinds()) {
-        width = std::max(width, kind.name.size());
-    }
-    out << "test" << std::string(width - 4 + 2, ' ') << "result" << std::string(32 - 6, ' ')
-        << "predicted failure\n";
-    for (const TestReport& test : report.tests) {
-        std::string result;
-        if (test.firstFailure) {
-            result = "fails at " + sizeText(*test.firstFailure);
-            if (const u64 points = test.steps.back().points; points != 0) {
-                result += " (" + std::to_string(points) + " points)";
-            }
-        } else if (test.passedUpTo() != 0) {
-            result = "passed up to " + sizeText(test.passedUpTo());
-        } else {
-            result = "not run";
-        }
-        std::string predicted;
-        if (test.kind->rule && test.predictedPoints != 0 && !test.predicted) {
-            predicted = "none: " + std::to_string(test.predictedPoints) + " points (" +
-                        test.kind->rule->formula + ") are more than a test here holds";
-        }
-        if (test.predicted) {
-            predicted = sizeText(*test.predicted) + ", " + std::to_string(test.predictedPoints) +
-                        " points (" + test.kind->rule->formula + ")";
-            if (test.firstFailure) {
-                const double doublings =
-                    std::fabs(std::log2(static_cast<double>(*test.firstFailure) /
-                                        static_cast<double>(*test.predicted)));
-                predicted += doublings <= 2 ? ", near" : ", not near";
-            }
-        }
-        out << test.kind->name << std::string(width - test.kind->name.size() + 2, ' ') << result;
-        if (!predicted.empty()) {
-            out << std::string(result.size() < 32 ? 32 - result.size() : 1, ' ') << predicted;
-        }
-        out << "\n";
-    }
-    out << "\n";
-    switch (report.ending) {
-        case Ending::Period:
-            out << "stopped at the period rho = " << toDecimal(*report.period)
-                << ": the next step would read more values than the cycle holds\n";
-            break;
-        case Ending::InputEnded:
-            out << "the input ended after " << report.valuesRead << " values, ";
-            if (report.lastStep == 0) {
-                out << "before the first step's " << kFirstStep << "\n";
-            } else {
-                out << "within the step after " << sizeText(report.lastStep) << "\n";
-            }
-            break;
-        case Ending::AllFailed:
-            out << "every test failed\n";
-            break;
-        case Ending::Stopped:
-            if (report.lastStep == 0) {
-                out << "interrupted before the first step's " << kFirstStep << " values\n";
-            } else {
-                out << "interrupted after the step of " << sizeText(report.lastStep) << "\n";
-            }
-            break;
-        case Ending::MaxValues:
-            out << "ran every step within " << report.valuesRead << " values\n";
-            break;
-    }
-    out << "grades on the two-sided p-value: unusual < 1e-3, suspicious < 1e-5, FAILURE < 1e-10\n";
-}
-
-Json reportJson(const BatteryReport& report, const Setup& setup, const Json& source, u64 maxValues,
-                unsigned threads) {
-    Json json;
-    json["source"] = source;
-    json["wordBits"] = setup.wordBits;
-    json["period"] = setup.period ? exactInteger<Json>(*setup.period) : Json(nullptr);
-    if (!setup.lattice.empty()) {
-        Json lattice = Json::array();
-        for (std::size_t i = 0; i < setup.lattice.size(); ++i) {
-            lattice.push_back({{"dimension", i + 2},
-                               {"spacing", setup.lattice[i].first},
-                               {"normalized", setup.lattice[i].second}});
-        }
-        json["lattice"] = std::move(lattice);
-    }
-    json["maxValues"] = maxValues;
-    json["threads"] = threads;
-    json["thresholds"] = {
-        {"unusual", kUnusualBelow}, {"suspicious", kSuspiciousBelow}, {"failure", kFailureBelow}};
-    json["valuesRead"] = report.valuesRead;
-    json["lastStep"] = report.lastStep;
-    json["ending"] = endingName(report.ending);
-    Json tests = Json::array();
-    for (const TestReport& test : report.tests) {
-        Json entry;
-        entry["name"] = test.kind->name;
-        entry["reads"] = test.kind->reads;
-        entry["firstFailure"] = test.firstFailure ? Json(*test.firstFailure) : Json(nullptr);
-        entry["passedUpTo"] = test.passedUpTo();
-        if (test.kind->rule) {
-            entry["predicted"] = test.predicted ? Json(*test.predicted) : Json(nullptr);
-            entry["predictedPoints"] = test.predictedPoints;
-            entry["rule"] = test.kind->rule->formula;
-            entry["ruleSource"] = test.kind->rule->source;
-        }
-        Json steps = Json::array();
-        for (const StepFinding& step : test.steps) {
-            Json s;
-            s["values"] = step.values;
-            s["statistic"] = step.finding.statistic;
-            s["p"] = step.p;
-            s["grade"] = gradeName(step.grade);
-            s["setting"] = step.setting;
-            if (step.points != 0) {
-                s["points"] = step.points;
-            }
-            steps.push_back(std::move(s));
-        }
-        entry["steps"] = std::move(steps);
-        tests.push_back(std::move(entry));
-    }
-    json["tests"] = std::move(tests);
-    return json;
-}
-
-// Why a run ended before its first step, for the message that refuses it.
-std::string noStepReason(const BatteryReport& report, const Setup& setup) {
-    const std::string first = "the first step's " + std::to_string(kFirstStep);
-    if (report.ending == Ending::Period && report.period) {
-        const UInt128 cycle = *report.period;
-        return "the seed's cycle holds " + toDecimal(cycle) + (cycle == 1 ? " value" : " values") +
-               ", fewer than " + first + ": no test ran";
-    }
-    if (report.valuesRead == 0) {
-        return setup.description + " holds no values: no test ran";
-    }
-    return setup.description + " ended after " + std::to_string(report.valuesRead) +
-           (report.valuesRead == 1 ? " value" : " values") + ", before " + first + ": no test ran";
-}
-
-// 1/nu_t and S_t for t = 2 .. 4 of the lattice the seed's points lie on; none where the
-// spectral test does not reach.
-std::vector<std::pair<double, double>> latticeOf(const IntegerLcg& lcg) {
-    const ExactAnalysis analysis = analyzeExact(lcg.modulus(), toWide(lcg.multiplier()),
-                                                toWide(lcg.increment()), toWide(lcg.seed()), 4);
-    std::vector<std::pair<double, double>> figures;
-    if (analysis.spectral) {
-        for (const SpectralRow& row : analysis.spectral->dimensions) {
-            figures.emplace_back(row.spacing, row.normalized);
-        }
-    }
-    return figures;
-}
-
-// The cycle of the integer generator's stream from its seed.
-WideInt cycleOf(const IntegerLcg& lcg) {
-    return exactCycle(FactoredModulus::of(lcg.modulus()), toWide(lcg.seed()),
-                      toWide(lcg.multiplier()), toWide(lcg.increment()))
-        .length;
-}
-
 }  // namespace
 
 int testCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
@@ -427,18 +120,15 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         return kExitOk;
     }
     const auto& given = parsed.values;
-    BatteryOptions options;
+    BatteryRequest request;
     if (given[kLevel]) {
-        const Level* found = nullptr;
-        for (const Level& level : kLevels) {
-            found = level.name == *given[kLevel] ? &level : found;
-        }
+        const Level* found = levelNamed(*given[kLevel]);
         if (found == nullptr) {
             return usageError(err, "test",
                               "option '--level': '" + shown(*given[kLevel]) +
                                   "' is not one of small, medium, large");
         }
-        options.maxValues = found->values;
+        request.maxValues = found->values;
     }
     if (given[kMaxValues]) {
         const std::optional<u64> count = readStrictCount(*given[kMaxValues], UINT64_MAX, reason);
@@ -450,7 +140,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
                               "option '--max-values': the first step takes " +
                                   std::to_string(kFirstStep) + " values");
         }
-        options.maxValues = *count;
+        request.maxValues = *count;
     }
     if (given[kTests]) {
         std::string_view list = *given[kTests];
@@ -463,9 +153,9 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
                                   "option '--tests': '" + shown(name) +
                                       "' is not a test (see --help for the names)");
             }
-            if (std::find(options.tests.begin(), options.tests.end(), kind) ==
-                options.tests.end()) {
-                options.tests.push_back(kind);
+            if (std::find(request.tests.begin(), request.tests.end(), kind) ==
+                request.tests.end()) {
+                request.tests.push_back(kind);
             }
             if (comma == list.size()) {
                 break;
@@ -473,12 +163,6 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
             list.remove_prefix(comma + 1);
         }
     }
-    const std::size_t testCount = options.tests.empty() ? testKinds().size() : options.tests.size();
-    // Each test reads on one thread, so its slowest ones bound the gain: past about 8
-    // threads, or past the free cores, a shared machine only loses.
-    options.threads =
-        static_cast<unsigned>(std::clamp<u64>(static_cast<u64>(std::max(1, freeCores())), 1,
-                                              std::min<u64>(kDefaultMostThreads, testCount + 1)));
     if (given[kThreads]) {
         const std::optional<u64> threads = readStrictCount(*given[kThreads], kMostThreads, reason);
         if (!threads || *threads == 0) {
@@ -486,7 +170,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
                 err, "test",
                 "option '--threads': " + (threads ? "0 is not a thread count" : reason));
         }
-        options.threads = static_cast<unsigned>(*threads);
+        request.threads = static_cast<unsigned>(*threads);
     }
     const bool json = given[kJson].has_value();
     const bool check = given[kCheck].has_value();
@@ -506,13 +190,8 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     if (given[kColumn] && !given[kInput]) {
         return usageError(err, "test", "option '--column' needs '--input'");
     }
-    Setup setup;
-    Json sourceJson;
-    std::optional<GeneratorSource> generatorSource;
-    std::optional<DialogSource> dialogSource;
-    std::optional<InputSource> inputSource;
     ValueReader reader;
-    ValueSource* source = nullptr;
+    BatterySource source;
     if (given[kInput]) {
         if (generatorGiven) {
             return usageError(err, "test",
@@ -549,12 +228,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         }
         // A signal must end a wait on a pipe that gives nothing.
         reader.wakeOn(interruptDescriptor());
-        inputSource.emplace(reader, format);
-        source = &*inputSource;
-        setup.description = reader.label();
-        sourceJson["input"] = reader.label();
-        sourceJson["format"] = given[kInputFormat].value_or("text");
-        sourceJson["column"] = std::max(column, 1);
+        source = inputBatterySource(reader, format, column);
     } else {
         GeneratorChoice choice;
         if (const int code =
@@ -565,59 +239,25 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         if (!quiet) {
             printNotes(choice.notes, err);
         }
-        setup.description = choice.generator.describe() + " (" +
-                            arithmeticName(choice.generator.arithmetic()) + " arithmetic)";
-        sourceJson["generator"] = generatorJson<Json>(choice.generator);
-        if (const IntegerLcg* lcg = choice.generator.integer()) {
-            // The source takes at most 2^127: no step comes near it.
-            setup.period = cycleOf(*lcg);
-            setup.lattice = latticeOf(*lcg);
-            const WideInt most = WideInt(1) << 127;
-            generatorSource.emplace(*lcg, toUInt128(*setup.period < most ? *setup.period : most));
-            source = &*generatorSource;
-        } else {
-            dialogSource.emplace(choice.generator);
-            source = &*dialogSource;
-        }
+        source = generatorBatterySource(choice.generator);
     }
-    setup.wordBits = source->wordBits();
 
     const InterruptScope scope;
-    options.stopRequested = [] { return interruptRequested(); };
     if (!quiet && !json) {
-        options.onStep = [&err](const BatteryReport& report) { err << stepLine(report) << "\n"; };
+        request.onStep = [&err](const BatteryReport& report) { err << stepLine(report) << "\n"; };
     }
-    BatteryReport report;
-    try {
-        report = runBattery(*source, options);
-    } catch (const std::bad_alloc&) {
-        return failure(err, "not enough memory for the battery's tests");
-    }
-    if (inputSource && !inputSource->problem.empty()) {
-        return failure(err, inputSource->problem);
-    }
-    if (dialogSource && dialogSource->outside) {
-        return failure(err,
-                       "a unit value lies outside [0, 1): the dialog's constants give "
-                       "negative states, which the battery cannot test");
-    }
-    if (report.lastStep == 0 && report.ending != Ending::Stopped) {
-        // Every test "not run" is no pass, with --check or without.
-        return failure(err, noStepReason(report, setup));
+    std::atomic<std::int64_t> done{0};
+    const BatteryRun run = runBattery(request, source, RunControl{&interruptFlag(), &done});
+    if (const std::string refusal = batteryRefusal(run); !refusal.empty()) {
+        return failure(err, refusal);
     }
     if (json) {
-        out << dumpExact(reportJson(report, setup, sourceJson, options.maxValues, options.threads),
-                         2)
-            << "\n";
+        out << dumpExact(batteryJson(run), 2) << "\n";
     } else {
-        printText(report, setup, out);
+        out << batteryText(run);
     }
-    if (report.ending == Ending::Stopped) {
+    if (run.stopped()) {
         return kExitInterrupted;
     }
-    bool failed = false;
-    for (const TestReport& test : report.tests) {
-        failed = failed || test.firstFailure.has_value();
-    }
-    return check && failed ? kExitTestFailed : kExitOk;
+    return check && run.anyFailed() ? kExitTestFailed : kExitOk;
 }

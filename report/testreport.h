@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "battery/batteryrun.h"
+
+// The documents of a battery run: its JSON object, its text, the line after each step and
+// the message that refuses a run that cannot be reported.
+
+// The run as one JSON object (wide integers marked for dumpExact).
+nlohmann::ordered_json batteryJson(const BatteryRun& run);
+
+// The run as text: the source, each test's result beside its predicted failure, the ending.
+std::string batteryText(const BatteryRun& run);
+
+// One line for the report's last step: the tests that did not pass, or "all pass".
+std::string stepLine(const BatteryReport& report);
+
+// Why the run has no report, for a message: its problem, or that no step ran; empty where
+// it has one.
+std::string batteryRefusal(const BatteryRun& run);
