@@ -21,6 +21,7 @@
 #include "cli/progress.h"
 #include "cli/samplingoptions.h"
 #include "cli/strictnumber.h"
+#include "input/readall.h"
 #include "input/valuereader.h"
 #include "output/atomicfile.h"
 #include "output/interrupt.h"
@@ -369,52 +370,24 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
     if (!reader.open(*options.input, options.format, options.column, reason)) {
         return failure(err, reason);
     }
-    const std::optional<MemoryRoom> available = tightestRoom(memoryRooms());
-    std::vector<double> block(kBlockSamples);
-    std::vector<double>& values = samples.values;
     std::atomic<std::int64_t> done{0};
-    const ProgressBar progress(done, static_cast<std::int64_t>(reader.size().value_or(0)),
-                               !options.quiet && reader.size());
-    while (true) {
-        const std::optional<std::size_t> got = reader.read(block, reason);
-        if (!got) {
-            return failure(err, reason);
-        }
-        if (*got == 0) {
-            samples.origin.least = reader.least();
-            samples.origin.greatest = reader.greatest();
-            samples.origin.byLine = reader.placesByLine();
-            return values.empty()
-                       ? failure(err, reader.label() + " holds no values: nothing to test")
-                       : kExitOk;
-        }
-        // Checked as the values arrive, since a pipe does not say how many will come; the
-        // array grows here, so that its old and new copies are counted too.
-        const std::uint64_t needed = values.size() + *got;
-        std::optional<std::uint64_t> grown;
-        if (available && needed > values.capacity()) {
-            grown = grownCapacity(values.capacity(), needed, sizeof(double),
-                                  plannedRoom(available->bytes));
-            if (!grown) {
-                return failure(err, reader.label() + " holds more values than fit in the " +
-                                        mebibytes(available->bytes) + " that " + available->what +
-                                        " leaves (" + std::to_string(values.size()) +
-                                        " read so far)");
-            }
-        }
-        try {
-            if (grown) {
-                values.reserve(static_cast<std::size_t>(*grown));
-            }
-            values.insert(values.end(), block.begin(),
-                          block.begin() + static_cast<std::ptrdiff_t>(*got));
-        } catch (const std::bad_alloc&) {
-            return failure(err, reader.label() + " holds more values than this system gives " +
-                                    "memory for (" + std::to_string(values.size()) +
-                                    " read so far)");
-        }
-        done.store(static_cast<std::int64_t>(reader.consumed()), std::memory_order_relaxed);
+    ValuesRead read;
+    {
+        const ProgressBar progress(done, static_cast<std::int64_t>(reader.size().value_or(0)),
+                                   !options.quiet && reader.size());
+        read = readAllValues(reader, tightestRoom(memoryRooms()), {nullptr, &done});
     }
+    if (!read.failure.empty()) {
+        return failure(err, read.failure);
+    }
+    if (read.values.empty()) {
+        return failure(err, reader.label() + " holds no values: nothing to test");
+    }
+    samples.values = std::move(read.values);
+    samples.origin.least = read.least;
+    samples.origin.greatest = read.greatest;
+    samples.origin.byLine = reader.placesByLine();
+    return kExitOk;
 }
 
 int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& samples,
