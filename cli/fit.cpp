@@ -136,7 +136,6 @@ constexpr std::uint64_t kMostHistogramBins = 10000;
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 500;
 constexpr std::uint64_t kMostPictureSide = 8192;
-constexpr std::uint64_t kBlockSamples = 65536;
 constexpr int kExitRejected = 3;
 
 struct FitOptions {
@@ -417,14 +416,7 @@ int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& sample
     const ReportMute mute;
     std::atomic<std::int64_t> done{0};
     const ProgressBar progress(done, static_cast<std::int64_t>(setup.count), !options.quiet);
-    for (std::uint64_t drawn = 0; drawn < setup.count;) {
-        const std::uint64_t n = std::min(kBlockSamples, setup.count - drawn);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            samples.values.push_back(setup.draw());
-        }
-        drawn += n;
-        done.store(static_cast<std::int64_t>(drawn), std::memory_order_relaxed);
-    }
+    drawSamples(setup, samples.values, {nullptr, &done});
     return kExitOk;
 }
 

@@ -108,3 +108,18 @@ double largestTail(const AnyGenerator& generator) {
 std::string checkSamplingSetup(const SamplingSetup& setup) {
     return unsoundParameters(setup.kind, setup.orderedValues(), largestTail(setup.generator));
 }
+
+std::uint64_t drawSamples(SamplingSetup& setup, std::vector<double>& out,
+                          const RunControl& control) {
+    constexpr std::uint64_t kBlockSamples = 65536;
+    std::uint64_t drawn = 0;
+    while (drawn < setup.count && !control.stopRequested()) {
+        const std::uint64_t n = std::min(kBlockSamples, setup.count - drawn);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            out.push_back(setup.draw());
+        }
+        drawn += n;
+        control.advance(static_cast<std::int64_t>(n));
+    }
+    return drawn;
+}

@@ -9,6 +9,7 @@
 
 #include "engine/anygenerator.h"
 #include "stats/distribution.h"
+#include "system/control.h"
 
 // The one place a generator meets a distribution: the kind, its parameters, how many samples
 // and the generator they are drawn from, as `sample` and `fit` take them.
@@ -63,3 +64,8 @@ double largestTail(const AnyGenerator& generator);
 // Why the setup's values cannot give a sound run (bounds out of order, a scale, shape or sd
 // not above 0, draws that can overflow a double), naming the options; "" when they can.
 std::string checkSamplingSetup(const SamplingSetup& setup);
+
+// Appends setup.count draws to out, in blocks, growing the progress by each block; stop, asked
+// between blocks, ends it early. Returns the number drawn.
+std::uint64_t drawSamples(SamplingSetup& setup, std::vector<double>& out,
+                          const RunControl& control);
