@@ -389,8 +389,8 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
     return kExitOk;
 }
 
-int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& samples,
-                std::ostream& err) {
+int takeDraws(SamplingSetup& setup, const FitOptions& options, Samples& samples,
+              std::ostream& err) {
     if (setup.count == 0) {
         return failure(err, "--count 0 draws no samples: nothing to test");
     }
@@ -532,8 +532,8 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         return failure(err, reason);
     }
     Samples samples;
-    const int code = options.input ? readInput(options, samples, err)
-                                   : drawSamples(setup, options, samples, err);
+    const int code =
+        options.input ? readInput(options, samples, err) : takeDraws(setup, options, samples, err);
     if (code != kExitOk) {
         return code;
     }
