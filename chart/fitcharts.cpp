@@ -146,3 +146,21 @@ Chart fitChart(const PlotRequest& request, std::span<const double> sorted,
     summary.append(summary.empty() ? "" : "; ").append(part);
     return chart;
 }
+
+std::vector<Chart> fitCharts(const FitReport& report, const FitPlots& plots, std::string& summary) {
+    const TargetDistribution target = TargetDistribution::of(report.kind, report.parameters);
+    std::vector<Chart> charts;
+    for (const PlotKind kind : plots.kinds) {
+        const PlotRequest request{kind, plots.look, report.count, report.alpha};
+        charts.push_back(
+            fitChart(request, report.sorted, target, plots.title, plots.corner, summary));
+    }
+    return charts;
+}
+
+std::pair<int, int> fitPictureSize(std::size_t charts) {
+    constexpr int kCellWidth = 800;
+    constexpr int kCellHeight = 500;
+    const auto [columns, rows] = chartGrid(static_cast<int>(charts));
+    return {kCellWidth * columns, kCellHeight * rows};
+}

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/chart.h"
 #include "stats/distribution.h"
+#include "stats/fit.h"
 #include "stats/plotdata.h"
 
 // One picture of a fit: its kind, the histogram's look, the count of all samples (the
@@ -24,3 +26,18 @@ struct PlotRequest {
 Chart fitChart(const PlotRequest& request, std::span<const double> sorted,
                const TargetDistribution& target, const std::string& title,
                const std::vector<std::string>& corner, std::string& summary);
+
+// The plots of a fit's picture, in their order, with the lines that every plot shows.
+struct FitPlots {
+    std::vector<PlotKind> kinds{PlotKind::Histogram};
+    HistogramLook look;
+    std::string title;
+    std::vector<std::string> corner;
+};
+
+// The charts of the report's samples against its fitted distribution, one per kind; summary
+// gets their phrases joined by "; ".
+std::vector<Chart> fitCharts(const FitReport& report, const FitPlots& plots, std::string& summary);
+
+// The picture's size where none is asked: 800 x 500 for each cell of the charts' grid.
+std::pair<int, int> fitPictureSize(std::size_t charts);

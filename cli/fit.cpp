@@ -1,41 +1,34 @@
 #include "cli/fit.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <fcntl.h>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "report/text.h"
-#include "chart/fitcharts.h"
 #include "chart/chart.h"
-#include "report/exactjson.h"
+#include "chart/fitcharts.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/samplingoptions.h"
 #include "cli/strictnumber.h"
+#include "input/readall.h"
 #include "input/valuereader.h"
 #include "output/atomicfile.h"
 #include "output/interrupt.h"
-#include "stats/bootstrap.h"
+#include "report/exactjson.h"
+#include "report/fitreport.h"
 #include "stats/estimate.h"
-#include "stats/goodness.h"
-#include "stats/histogram.h"
-#include "stats/moments.h"
+#include "stats/fit.h"
 #include "stats/plotdata.h"
 #include "system/resources.h"
 
@@ -139,17 +132,11 @@ enum OwnOption : std::size_t {
 constexpr std::uint64_t kMostBins = 1000000;
 constexpr std::uint64_t kMostColumn = 1000000;
 constexpr std::uint64_t kMostResamples = 100000000;
-constexpr std::uint64_t kDefaultResamples = 1000;
 constexpr std::uint64_t kMostHistogramBins = 10000;
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 500;
 constexpr std::uint64_t kMostPictureSide = 8192;
-constexpr std::uint64_t kBlockSamples = 65536;
 constexpr int kExitRejected = 3;
-
-// The chi-square rule: at least this many expected per bin, at most kMostRuleBins bins.
-constexpr std::uint64_t kLeastExpected = 5;
-constexpr std::uint64_t kMostRuleBins = 100;
 
 struct FitOptions {
     std::optional<int> bins;
@@ -365,427 +352,11 @@ int readFitOptions(const ParsedOptions& parsed, FitOptions& options, std::ostrea
     return readPictureOptions(given, options, err);
 }
 
-// One test's line: its name, statistic, p-value and how the p-value was found.
-struct TestResult {
-    const char* name;  // as the verdict names it
-    const char* key;   // in the JSON
-    const char* symbol;
-    double statistic = 0;
-    double pValue = 0;
-    std::string method;
-};
-
-// Everything the report says.
-struct FitResult {
-    std::uint64_t count = 0;
-    std::uint64_t notNumbers = 0;
-    Moments sample;
-    Moments expected;
-    std::array<double, 3> parameters{};
-    std::array<std::optional<double>, 3> standardErrors;
-    std::array<const char*, 3> errorMethods{};
-    std::vector<TestResult> tests;  // the EdfTest order
-    int bins = 0;
-    int degrees = 0;
-    double serialCorrelation = 0;
-    double serialP = 0;
-    std::optional<BootstrapResult> bootstrap;
-    std::uint64_t resamplesAsked = 0;
-    Verdict verdict;
-    std::vector<std::string> notes;
-    bool interrupted = false;  // the bootstrap ended early by a signal
-};
-
-// The threads that sort and test the samples: the processors, at most kMostThreads.
-unsigned threads() {
-    constexpr unsigned kMostThreads = 8;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-}
-
-// What the samples are and where they came from.
-struct SampleSource {
-    SamplingSetup setup;
-    ParameterChoice choice;  // in the kind's factory order; none where estimated
-    std::vector<SamplingParameter> order;
-};
-
-// The chi-square bins: given, or the expected-count rule.
-int chiSquareBins(const FitOptions& options, std::uint64_t count, std::vector<std::string>& notes) {
-    if (options.bins) {
-        return *options.bins;
-    }
-    const std::uint64_t rule = std::min(kMostRuleBins, count / kLeastExpected);
-    if (rule < 2) {
-        if (count > 0) {
-            notes.push_back("chi-square: " + std::to_string(count) +
-                            " samples cannot give 2 bins of 5 expected each; its p-value is rough");
-        }
-        return 2;
-    }
-    return static_cast<int>(rule);
-}
-
-// Runs the parametric bootstrap of the fit and puts its p-values, and the standard errors
-// no formula gives, into result; a note says what was left out or cut short.
-void applyBootstrap(const SampleSource& source, const FitOptions& options,
-                    const std::array<double, 3>& p, const EdfStatistics& statistics,
-                    std::uint64_t n, FitResult& result, std::ostream& err) {
-    const SamplingSetup& setup = source.setup;
-    BootstrapRequest request;
-    request.kind = setup.kind;
-    request.choice = source.choice;
-    request.fitted = p;
-    request.count = n;
-    request.bins = result.bins;
-    request.observed = statistics;
-    request.resamples = result.resamplesAsked;
-    request.seed = options.bootstrapSeed;
-    request.threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!options.quiet) {
-        err << "bootstrap: " << request.resamples << " resamples of " << n
-            << " samples, each drawn, sorted, refitted and tested, on " << request.threads
-            << (request.threads == 1 ? " thread" : " threads") << "\n";
-    }
-    std::atomic<std::int64_t> done{0};
-    {
-        const InterruptScope scope;
-        const ProgressBar progress(
-            done, static_cast<std::int64_t>(request.resamples) * static_cast<std::int64_t>(n),
-            !options.quiet);
-        result.bootstrap = parametricBootstrap(request, &done, [] { return interruptRequested(); });
-    }
-    const BootstrapResult& boot = *result.bootstrap;
-    if (boot.done + boot.failed < request.resamples) {
-        result.interrupted = true;
-        result.notes.push_back("bootstrap interrupted: " + std::to_string(boot.done) + " of " +
-                               std::to_string(request.resamples) +
-                               " resamples done; the p-values rest on them");
-    }
-    if (boot.failed > 0) {
-        result.notes.push_back("bootstrap: " + std::to_string(boot.failed) +
-                               " resamples could not be refitted and are left out");
-    }
-    const EdfStatistics bootP = boot.pValues(statistics);
-    for (std::size_t t = 0; t < kEdfTestCount; ++t) {
-        // No resample reaches a sample the distribution cannot give.
-        if (result.tests[t].method != "impossible") {
-            result.tests[t].pValue = bootP[t];
-            result.tests[t].method = "bootstrap";
-        }
-    }
-    for (std::size_t i = 0; i < source.order.size(); ++i) {
-        if (!source.choice[i] && !result.standardErrors[i] &&
-            std::isfinite(boot.standardErrors[i])) {
-            result.standardErrors[i] = boot.standardErrors[i];
-            result.errorMethods[i] = "bootstrap";
-        }
-    }
-}
-
-// Where the least and greatest values of --input came; none for drawn samples.
-struct InputPlaces {
-    std::optional<PlacedValue> least;
-    std::optional<PlacedValue> greatest;
-    bool byLine = true;
-};
-
-// The note on the samples outside the target's support: how many, the most extreme on each
-// side that has any and, for --input, where it came.
-std::string outsideNote(std::uint64_t outside, const std::vector<double>& sorted,
-                        const TargetDistribution& target, const InputPlaces& places) {
-    const auto named = [&places](double value, const std::optional<PlacedValue>& place) {
-        std::string text = readableText(value);
-        if (place && place->value == value) {
-            text += (places.byLine ? " on line " : " at position ") + std::to_string(place->where);
-        }
-        return text;
-    };
-    std::vector<std::string> extremes;
-    if (sorted.front() < target.lowest()) {
-        extremes.push_back(named(sorted.front(), places.least));
-    }
-    if (sorted.back() > target.highest()) {
-        extremes.push_back(named(sorted.back(), places.greatest));
-    }
-    const std::string support =
-        "[" + readableText(target.lowest()) + ", " + readableText(target.highest()) + "]";
-    std::string text =
-        outside == 1
-            ? "the value " + extremes[0] + " lies outside the support " + support
-            : std::to_string(outside) + " values lie outside the support " + support +
-                  (extremes.size() == 1 ? ", the farthest " + extremes[0]
-                                        : ", the farthest " + extremes[0] + " and " + extremes[1]);
-    return text + ": the distribution cannot give " + (outside == 1 ? "it" : "them") +
-           ", so the EDF tests reject with p = 0";
-}
-
-// Computes the report from the samples, sorted, their moments and lag correlation known.
-FitResult judgeSamples(SampleSource& source, const FitOptions& options,
-                       const std::vector<double>& sorted, std::uint64_t count,
-                       std::uint64_t notNumbers, std::uint64_t infinite,
-                       const RunningMoments& moments, const LagCorrelation& lag,
-                       const InputPlaces& places, std::ostream& err, bool& failed) {
-    FitResult result;
-    result.count = count;
-    result.notNumbers = notNumbers;
-    const SamplingSetup& setup = source.setup;
-    std::array<double, 3> p{};
-    for (std::size_t i = 0; i < source.order.size(); ++i) {
-        p[i] = setup.values[static_cast<std::size_t>(source.order[i])];
-    }
-    const bool estimating =
-        std::any_of(source.choice.begin(),
-                    source.choice.begin() + static_cast<std::ptrdiff_t>(source.order.size()),
-                    [](const std::optional<double>& c) { return !c; });
-    if (estimating) {
-        std::string reason;
-        const auto estimate = estimateParameters(setup.kind, source.choice, sorted, reason);
-        if (!estimate) {
-            failed = true;
-            failure(err, "cannot estimate the parameters: " + reason);
-            return result;
-        }
-        p = *estimate;
-        for (std::size_t i = 0; i < source.order.size(); ++i) {
-            source.setup.values[static_cast<std::size_t>(source.order[i])] = p[i];
-        }
-        if (checkSamplingSetup(source.setup, err) != kExitOk) {
-            failed = true;
-            return result;
-        }
-        result.standardErrors = standardErrors(setup.kind, source.choice, p, sorted.size());
-        for (std::size_t i = 0; i < 3; ++i) {
-            result.errorMethods[i] = result.standardErrors[i] ? "information" : nullptr;
-        }
-    }
-    result.parameters = p;
-    const TargetDistribution target = TargetDistribution::of(setup.kind, p);
-    result.bins = chiSquareBins(options, sorted.size(), result.notes);
-    GoodnessOfFit fit{0, EqualProbabilityBins(result.bins), 0};
-    {
-        std::atomic<std::int64_t> done{0};
-        const ProgressBar progress(done, static_cast<std::int64_t>(sorted.size()), !options.quiet);
-        fit = goodnessOfFit(sorted, target, result.bins, &done, threads());
-    }
-    result.sample = {moments.mean(), moments.variance(), moments.skewness(),
-                     moments.excessKurtosis()};
-    result.expected = target.moments();
-    const std::uint64_t n = sorted.size();
-    int estimatedCount = 0;
-    for (std::size_t i = 0; i < source.order.size(); ++i) {
-        estimatedCount += source.choice[i] ? 0 : 1;
-    }
-    result.degrees = std::max(1, result.bins - 1 - estimatedCount);
-    const EdfStatistics statistics = edfStatistics(fit);
-    const EdfPValues edf = edfPValues(fit, n);
-    result.tests = {
-        {"Kolmogorov-Smirnov", "ks", "D ", statistics[0], edf.ks.pValue,
-         std::string(edf.ks.method)},
-        {"chi-square", "chiSquare", "X2", statistics[1], chiSquareSf(statistics[1], result.degrees),
-         "chi-square law"},
-        {"Anderson-Darling", "andersonDarling", "A2", statistics[2], edf.andersonDarling.pValue,
-         std::string(edf.andersonDarling.method)},
-        {"Kuiper", "kuiper", "V ", statistics[3], edf.kuiper.pValue,
-         std::string(edf.kuiper.method)},
-        {"Cramer-von Mises", "cramerVonMises", "W2", statistics[4], edf.cramerVonMises.pValue,
-         std::string(edf.cramerVonMises.method)},
-        {"Watson", "watson", "U2", statistics[5], edf.watson.pValue,
-         std::string(edf.watson.method)},
-    };
-    if (fit.outside > 0) {
-        result.notes.push_back(outsideNote(fit.outside, sorted, target, places));
-    } else if (infinite > 0) {
-        // Values past the range of a double say nothing about the distribution's shape.
-        for (TestResult& test : result.tests) {
-            test.statistic = std::numeric_limits<double>::quiet_NaN();
-            test.pValue = test.statistic;
-            test.method = "none";
-        }
-        result.notes.push_back(std::to_string(infinite) +
-                               (infinite == 1 ? " sample is" : " samples are") +
-                               " infinite, beyond the range of a double: the tests have no value");
-    }
-    result.resamplesAsked = options.bootstrap.value_or(estimating ? kDefaultResamples : 0);
-    if (result.resamplesAsked > 0 && n > 0 && infinite == 0) {
-        applyBootstrap(source, options, p, statistics, n, result, err);
-    } else if (estimating) {
-        result.notes.push_back(
-            "the parameters were estimated: the classical p-values above are too high; "
-            "--bootstrap gives sound ones");
-    }
-    result.serialCorrelation = lag.correlation();
-    result.serialP = serialCorrelationPValue(count, result.serialCorrelation);
-    std::vector<TestOutcome> outcomes;
-    for (const TestResult& test : result.tests) {
-        outcomes.push_back({test.name, test.pValue});
-    }
-    outcomes.push_back({"serial correlation", result.serialP});
-    result.verdict = judge(count, notNumbers, outcomes, options.alpha);
-    if (notNumbers > 0 && !sorted.empty()) {
-        result.notes.push_back(std::to_string(notNumbers) +
-                               " samples are not numbers and take no part in the tests");
-    }
-    return result;
-}
-
-nlohmann::json number(double value) {
-    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
-
-nlohmann::json toJson(const SampleSource& source, const FitOptions& options, const FitResult& r) {
-    const SamplingSetup& setup = source.setup;
-    nlohmann::json parameters = nlohmann::json::object();
-    nlohmann::json estimated = nlohmann::json::object();
-    for (std::size_t i = 0; i < source.order.size(); ++i) {
-        const std::string name(parameterName(source.order[i]));
-        parameters[name] = r.parameters[i];
-        if (!source.choice[i]) {
-            estimated[name] = {
-                {"value", number(r.parameters[i])},
-                {"standardError",
-                 r.standardErrors[i] ? number(*r.standardErrors[i]) : nlohmann::json(nullptr)},
-                {"standardErrorMethod",
-                 r.errorMethods[i] ? nlohmann::json(r.errorMethods[i]) : nlohmann::json(nullptr)}};
-        }
-    }
-    auto pair = [](double sample, double expected) {
-        return nlohmann::json{{"sample", number(sample)}, {"expected", number(expected)}};
-    };
-    nlohmann::json json = {
-        {"distribution", distributionName(setup.kind)},
-        {"count", r.count},
-        {"parameters", parameters},
-        {"mean", pair(r.sample.mean, r.expected.mean)},
-        {"variance", pair(r.sample.variance, r.expected.variance)},
-        {"skewness", pair(r.sample.skewness, r.expected.skewness)},
-        {"kurtosis", pair(r.sample.excessKurtosis, r.expected.excessKurtosis)},
-        {"serialCorrelation", number(r.serialCorrelation)},
-        {"serialCorrelationPValue", number(r.serialP)},
-        {"alpha", options.alpha},
-        {"verdict",
-         {{"grade", r.verdict.grade},
-          {"rejectedBy", r.verdict.rejectedBy},
-          {"text", r.verdict.text}}},
-    };
-    if (options.input) {
-        constexpr const char* kFormatNames[] = {"text", "double", "f32", "u32", "u64"};
-        json["input"] = {{"file", *options.input},
-                         {"format", kFormatNames[static_cast<int>(options.format)]},
-                         {"column", std::max(options.column, 1)}};
-        json["generator"] = nullptr;
-    } else {
-        json["generator"] = generatorJson<nlohmann::json>(setup.generator);
-    }
-    if (!estimated.empty()) {
-        json["estimated"] = estimated;
-    }
-    for (const TestResult& test : r.tests) {
-        json[test.key] = {{"statistic", number(test.statistic)},
-                          {"pValue", number(test.pValue)},
-                          {"method", test.method}};
-    }
-    json["chiSquare"]["bins"] = r.bins;
-    json["chiSquare"]["degrees"] = r.degrees;
-    if (r.bootstrap) {
-        json["bootstrap"] = {{"resamples", r.resamplesAsked},
-                             {"done", r.bootstrap->done},
-                             {"failed", r.bootstrap->failed},
-                             {"seed", options.bootstrapSeed}};
-    }
-    json["notes"] = r.notes;
-    return json;
-}
-
-std::string shortNumber(double value) {
-    if (!std::isfinite(value)) {
-        return std::isnan(value) ? "none" : value > 0 ? "inf" : "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
-// "weibull(min 0, scale 2 estimated (se 0.1), shape 1.5)"; the estimates shortened and
-// without their errors for a title.
-std::string describeFitted(const SampleSource& source, const FitResult& r, bool full = true) {
-    std::string text(distributionName(source.setup.kind));
-    text += "(";
-    for (std::size_t i = 0; i < source.order.size(); ++i) {
-        text += i == 0 ? "" : ", ";
-        const bool estimated = !source.choice[i];
-        text += std::string(parameterName(source.order[i])) + " " +
-                (estimated && !full ? shortNumber(r.parameters[i]) : readableText(r.parameters[i]));
-        if (estimated) {
-            text += " estimated";
-            if (full && r.standardErrors[i]) {
-                text += " (se " + shortNumber(*r.standardErrors[i]) + ")";
-            }
-        }
-    }
-    return text + ")";
-}
-
-void printTable(std::ostream& out, const SampleSource& source, const FitOptions& options,
-                const FitResult& r) {
-    out << "distribution        " << describeFitted(source, r) << "\n";
-    if (options.input) {
-        out << "input               "
-            << (*options.input == "-" ? "standard input" : shown(*options.input)) << "\n";
-    } else {
-        out << "generator           " << source.setup.describeGenerator() << "\n";
-    }
-    out << "count               " << r.count << "\n\n"
-        << "                    sample          expected\n";
-    const std::pair<const char*, std::pair<double, double>> rows[] = {
-        {"mean", {r.sample.mean, r.expected.mean}},
-        {"variance", {r.sample.variance, r.expected.variance}},
-        {"skewness", {r.sample.skewness, r.expected.skewness}},
-        {"excess kurtosis", {r.sample.excessKurtosis, r.expected.excessKurtosis}},
-    };
-    for (const auto& [name, values] : rows) {
-        out << paddedRight(name, 20) << paddedRight(shortNumber(values.first), 16)
-            << shortNumber(values.second) << "\n";
-    }
-    out << "\n";
-    for (const TestResult& test : r.tests) {
-        out << paddedRight(test.name, 20) << test.symbol << " = "
-            << paddedRight(shortNumber(test.statistic), 14)
-            << "p = " << paddedRight(shortNumber(test.pValue), 12) << test.method;
-        if (std::string_view(test.key) == "chiSquare") {
-            out << " (" << r.bins << " bins, " << r.degrees << " degrees of freedom)";
-        }
-        out << "\n";
-    }
-    out << "serial correlation  r1 = " << paddedRight(shortNumber(r.serialCorrelation), 14)
-        << "p = " << shortNumber(r.serialP) << "\n\n";
-    for (const std::string& note : r.notes) {
-        out << "note: " << note << "\n";
-    }
-    out << "verdict: " << r.verdict.text << "\n";
-}
-
-// The samples: read from --input or drawn; NaN ones counted, not kept in sorted.
+// The samples in the order they came, NaN ones too, and where the input's extremes were.
 struct Samples {
-    std::vector<double> sorted;
-    std::uint64_t count = 0;
-    std::uint64_t notNumbers = 0;
-    std::uint64_t infinite = 0;
-    RunningMoments moments;
-    LagCorrelation lag;
-    InputPlaces places;
+    std::vector<double> values;
+    FitOrigin origin;
 };
-
-void takeSample(Samples& samples, double x) {
-    samples.moments.add(x);
-    samples.lag.add(x);
-    ++samples.count;
-    if (std::isnan(x)) {
-        ++samples.notNumbers;
-    } else {
-        samples.infinite += std::isinf(x) ? 1 : 0;
-        samples.sorted.push_back(x);
-    }
-}
 
 // The samples and half as much again while the sorted pieces are merged.
 std::uint64_t bytesFor(std::uint64_t count) {
@@ -798,54 +369,28 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
     if (!reader.open(*options.input, options.format, options.column, reason)) {
         return failure(err, reason);
     }
-    const std::optional<MemoryRoom> available = tightestRoom(memoryRooms());
-    std::vector<double> block(kBlockSamples);
     std::atomic<std::int64_t> done{0};
-    const ProgressBar progress(done, static_cast<std::int64_t>(reader.size().value_or(0)),
-                               !options.quiet && reader.size());
-    while (true) {
-        const std::optional<std::size_t> got = reader.read(block, reason);
-        if (!got) {
-            return failure(err, reason);
-        }
-        if (*got == 0) {
-            samples.places = {reader.least(), reader.greatest(), reader.placesByLine()};
-            return samples.count == 0
-                       ? failure(err, reader.label() + " holds no values: nothing to test")
-                       : kExitOk;
-        }
-        // Checked as the values arrive, since a pipe does not say how many will come; the
-        // array grows here, so that its old and new copies are counted too.
-        const std::uint64_t needed = samples.sorted.size() + *got;
-        std::optional<std::uint64_t> grown;
-        if (available && needed > samples.sorted.capacity()) {
-            grown = grownCapacity(samples.sorted.capacity(), needed, sizeof(double),
-                                  plannedRoom(available->bytes));
-            if (!grown) {
-                return failure(err, reader.label() + " holds more values than fit in the " +
-                                        mebibytes(available->bytes) + " that " + available->what +
-                                        " leaves (" + std::to_string(samples.count) +
-                                        " read so far)");
-            }
-        }
-        try {
-            if (grown) {
-                samples.sorted.reserve(static_cast<std::size_t>(*grown));
-            }
-            for (std::size_t i = 0; i < *got; ++i) {
-                takeSample(samples, block[i]);
-            }
-        } catch (const std::bad_alloc&) {
-            return failure(err, reader.label() + " holds more values than this system gives " +
-                                    "memory for (" + std::to_string(samples.count) +
-                                    " read so far)");
-        }
-        done.store(static_cast<std::int64_t>(reader.consumed()), std::memory_order_relaxed);
+    ValuesRead read;
+    {
+        const ProgressBar progress(done, static_cast<std::int64_t>(reader.size().value_or(0)),
+                                   !options.quiet && reader.size());
+        read = readAllValues(reader, tightestRoom(memoryRooms()), {nullptr, &done});
     }
+    if (!read.failure.empty()) {
+        return failure(err, read.failure);
+    }
+    if (read.values.empty()) {
+        return failure(err, reader.label() + " holds no values: nothing to test");
+    }
+    samples.values = std::move(read.values);
+    samples.origin.least = read.least;
+    samples.origin.greatest = read.greatest;
+    samples.origin.byLine = reader.placesByLine();
+    return kExitOk;
 }
 
-int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& samples,
-                std::ostream& err) {
+int takeDraws(SamplingSetup& setup, const FitOptions& options, Samples& samples,
+              std::ostream& err) {
     if (setup.count == 0) {
         return failure(err, "--count 0 draws no samples: nothing to test");
     }
@@ -854,7 +399,7 @@ int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& sample
     bool reserved = !available || needed <= available->bytes;
     if (reserved) {
         try {
-            samples.sorted.reserve(static_cast<std::size_t>(setup.count));
+            samples.values.reserve(static_cast<std::size_t>(setup.count));
         } catch (const std::bad_alloc&) {
             reserved = false;
         } catch (const std::length_error&) {
@@ -871,73 +416,34 @@ int drawSamples(SamplingSetup& setup, const FitOptions& options, Samples& sample
     const ReportMute mute;
     std::atomic<std::int64_t> done{0};
     const ProgressBar progress(done, static_cast<std::int64_t>(setup.count), !options.quiet);
-    for (std::uint64_t drawn = 0; drawn < setup.count;) {
-        const std::uint64_t n = std::min(kBlockSamples, setup.count - drawn);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            takeSample(samples, setup.draw());
-        }
-        drawn += n;
-        done.store(static_cast<std::int64_t>(drawn), std::memory_order_relaxed);
-    }
+    drawSamples(setup, samples.values, {nullptr, &done});
     return kExitOk;
 }
 
-// The parameters in the kind's order: given, or none where --estimate fits them.
-ParameterChoice parameterChoice(const SamplingSetup& setup, const FitOptions& options,
-                                const std::vector<SamplingParameter>& order) {
-    ParameterChoice choice;
+// The request from the options and the shared sampling setup.
+FitRequest fitRequest(const SamplingSetup& setup, const FitOptions& options) {
+    FitRequest request;
+    request.kind = setup.kind;
+    request.parameters = setup.orderedValues();
+    const std::vector<SamplingParameter> order = kindParameters(setup.kind);
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const auto index = static_cast<std::size_t>(order[i]);
-        const bool bound = isBoundParameter(setup.kind, static_cast<int>(i));
-        const bool free =
-            options.estimate && !setup.given[index] && (!bound || options.estimateBounds);
-        if (!free) {
-            choice[i] = setup.values[index];
-        }
+        request.given[i] = setup.given[static_cast<std::size_t>(order[i])];
     }
-    return choice;
-}
-
-std::string sourceText(const SampleSource& source, const FitOptions& options) {
-    if (options.input) {
-        return *options.input == "-" ? "standard input" : shown(*options.input);
-    }
-    return source.setup.describeGenerator();
-}
-
-// Writes the plots side by side into the picture.
-bool drawPictures(const SampleSource& source, const FitOptions& options, const FitResult& r,
-                  const Samples& samples, OutputFile& picture, std::string& reason,
-                  std::string& summary, std::pair<int, int>& size) {
-    const TargetDistribution target = TargetDistribution::of(source.setup.kind, r.parameters);
-    std::vector<std::string> corner{
-        r.verdict.grade == "consistent" ? "consistent at " + shortNumber(options.alpha * 100) + "%"
-        : r.verdict.grade == "rejected" ? "rejected at " + shortNumber(options.alpha * 100) + "%"
-                                        : std::string(r.verdict.grade)};
-    for (const TestResult& test : r.tests) {
-        corner.push_back(std::string(test.key == std::string_view("ks") ? "KS" : test.name) +
-                         " p = " + shortNumber(test.pValue));
-    }
-    const std::string title = describeFitted(source, r, false) + ", " + std::to_string(r.count) +
-                              " samples\n" + sourceText(source, options);
-    std::vector<Chart> charts;
-    for (const PlotKind kind : options.plots) {
-        PlotRequest request{kind, options.look, samples.count, options.alpha};
-        charts.push_back(fitChart(request, samples.sorted, target, title, corner, summary));
-    }
-    // Each plot keeps the default size unless --size says otherwise for the whole picture.
-    const auto [columns, rows] = chartGrid(static_cast<int>(charts.size()));
-    const int width = options.sizeGiven ? options.width : kDefaultWidth * columns;
-    const int height = options.sizeGiven ? options.height : kDefaultHeight * rows;
-    size = {width, height};
-    return writeCharts(charts, chartFormatFor(*options.picture), width, height, picture.stream(),
-                       reason);
+    request.estimation = !options.estimate        ? Estimation::None
+                         : options.estimateBounds ? Estimation::FreeAndBounds
+                                                  : Estimation::Free;
+    request.bins = options.bins;
+    request.alpha = options.alpha;
+    request.resamples = options.bootstrap;
+    request.seed = options.bootstrapSeed;
+    request.largestTail = largestTail(setup.generator);
+    return request;
 }
 
 // The report on out; with --check a reader that went away does not change the status.
-int finishReport(std::ostream& out, const FitOptions& options, const FitResult& result) {
+int finishReport(std::ostream& out, const FitOptions& options, const FitReport& report) {
     const int status =
-        options.check && result.verdict.grade == "rejected" ? kExitRejected : kExitOk;
+        options.check && report.verdict.grade == "rejected" ? kExitRejected : kExitOk;
     if (!options.check) {
         return status;
     }
@@ -996,24 +502,24 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
                             {{"--png", options.picture.value_or("")}, {"standard output", "-"}})) {
         return usageError(err, "fit", shown(*clash));
     }
-    SampleSource source;
-    if (const int code = readSamplingSetup(parsed, "fit", source.setup, err, options.estimate);
+    SamplingSetup setup;
+    std::vector<std::string> notes;
+    if (const int code = readSamplingSetup(parsed, "fit", setup, notes, err, options.estimate);
         code != kExitOk) {
         return code;
     }
     if (!options.quiet && !options.input) {
-        printNotes(source.setup.notes, err);
-        warnIfRepeats(source.setup.generator, source.setup.unitsAtLeast(), err);
+        printNotes(notes, err);
+        warnIfRepeats(setup.generator, setup.unitsAtLeast(), err);
     }
-    source.order = kindParameters(source.setup.kind);
-    source.choice = parameterChoice(source.setup, options, source.order);
+    const FitRequest request = fitRequest(setup, options);
     // Given values are checked now where nothing is estimated; else once the estimates are in.
+    const ParameterChoice choice = parameterChoice(request);
     const bool estimating =
-        std::any_of(source.choice.begin(),
-                    source.choice.begin() + static_cast<std::ptrdiff_t>(source.order.size()),
+        std::any_of(choice.begin(), choice.begin() + parameterCount(request.kind),
                     [](const std::optional<double>& c) { return !c; });
-    if (!estimating && checkSamplingSetup(source.setup, err) != kExitOk) {
-        return kExitFailure;
+    if (const std::string unsound = checkSamplingSetup(setup); !estimating && !unsound.empty()) {
+        return failure(err, unsound);
     }
     if (options.check) {
         // A reader that goes away must not end the process before the status is set.
@@ -1026,33 +532,52 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         return failure(err, reason);
     }
     Samples samples;
-    const int code = options.input ? readInput(options, samples, err)
-                                   : drawSamples(source.setup, options, samples, err);
+    const int code =
+        options.input ? readInput(options, samples, err) : takeDraws(setup, options, samples, err);
     if (code != kExitOk) {
         return code;
     }
+    FitOrigin& origin = samples.origin;
+    origin.input = options.input;
+    origin.inputLabel =
+        options.input ? (*options.input == "-" ? "standard input" : shown(*options.input)) : "";
+    origin.format = options.format;
+    origin.column = options.column;
+    origin.generator = setup.generator;
+    FitReport report;
     {
+        const std::uint64_t count = samples.values.size();
+        const InterruptScope interruptible;
         std::atomic<std::int64_t> done{0};
-        const ProgressBar progress(done, static_cast<std::int64_t>(samples.sorted.size()),
-                                   !options.quiet);
-        sortOnThreads(samples.sorted, threads(), &done);
+        const ProgressBar progress(done, fitWork(request, count), !options.quiet);
+        report = fitSamples(request, std::move(samples.values), {&interruptFlag(), &done});
     }
-    bool failed = false;
-    const FitResult result =
-        judgeSamples(source, options, samples.sorted, samples.count, samples.notNumbers,
-                     samples.infinite, samples.moments, samples.lag, samples.places, err, failed);
-    if (failed) {
-        return kExitFailure;
+    if (!report.failure.empty()) {
+        return failure(err, report.failure);
+    }
+    if (report.stopped && !report.bootstrap) {
+        // Stopped before the bootstrap: there is nothing to report yet.
+        return kExitInterrupted;
+    }
+    if (!options.quiet) {
+        err << fitBootstrapText(report);
     }
     if (options.json) {
-        out << dumpExact(toJson(source, options, result), 2) << "\n";
+        out << dumpExact(fitJson(report, origin), 2) << "\n";
     } else {
-        printTable(out, source, options, result);
+        out << fitText(report, origin);
     }
     if (options.picture) {
+        const FitPlots plots{options.plots, options.look, fitPictureTitle(report, origin),
+                             fitPictureCorner(report)};
         std::string summary;
-        std::pair<int, int> size;
-        if (!drawPictures(source, options, result, samples, picture, reason, summary, size) ||
+        const std::vector<Chart> charts = fitCharts(report, plots, summary);
+        // Each plot keeps the default size unless --size says otherwise for the whole picture.
+        const std::pair<int, int> size = options.sizeGiven
+                                             ? std::pair{options.width, options.height}
+                                             : fitPictureSize(charts.size());
+        if (!writeCharts(charts, chartFormatFor(*options.picture), size.first, size.second,
+                         picture.stream(), reason) ||
             !picture.commit(reason)) {
             return failure(err, reason);
         }
@@ -1061,11 +586,11 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
                 << size.second << " pixels: " << summary << "\n";
         }
     }
-    const int status = finishReport(out, options, result);
-    if (result.verdict.grade == "untested") {
+    const int status = finishReport(out, options, report);
+    if (report.verdict.grade == "untested") {
         // A report in which no test has a value is no pass, with --check or without.
         return failure(err, "no test has a value: the samples cannot be judged");
     }
     // The report of the resamples done is out; the run still ends as an interrupted one.
-    return result.interrupted ? kExitInterrupted : status;
+    return report.stopped ? kExitInterrupted : status;
 }

@@ -64,11 +64,12 @@ int sampleCommand(int argc, const char* const* args, std::ostream& out, std::ost
         return kExitOk;
     }
     SamplingSetup setup;
-    if (const int code = readSamplingSetup(parsed, "sample", setup, err); code != kExitOk) {
+    std::vector<std::string> notes;
+    if (const int code = readSamplingSetup(parsed, "sample", setup, notes, err); code != kExitOk) {
         return code;
     }
     if (!parsed.values[kQuietIndex]) {
-        printNotes(setup.notes, err);
+        printNotes(notes, err);
         warnIfRepeats(setup.generator, setup.unitsAtLeast(), err);
     }
     const std::string name = parsed.values[kOutputIndex].value_or("-");

@@ -1,0 +1,249 @@
+#include "report/fitreport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "report/exactjson.h"
+#include "report/text.h"
+#include "run/samplingsetup.h"
+
+namespace {
+
+nlohmann::json number(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+std::string shortNumber(double value) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "none" : value > 0 ? "inf" : "-inf";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// "weibull(min 0, scale 2 estimated (se 0.1), shape 1.5)"; the estimates shortened and
+// without their errors for a title.
+std::string describeFitted(const FitReport& r, bool full) {
+    const std::vector<SamplingParameter> order = kindParameters(r.kind);
+    std::string text(distributionName(r.kind));
+    text += "(";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        text += i == 0 ? "" : ", ";
+        const bool estimated = r.estimated[i];
+        text += std::string(parameterName(order[i])) + " " +
+                (estimated && !full ? shortNumber(r.parameters[i]) : readableText(r.parameters[i]));
+        if (estimated) {
+            text += " estimated";
+            if (full && r.standardErrors[i]) {
+                text += " (se " + shortNumber(*r.standardErrors[i]) + ")";
+            }
+        }
+    }
+    return text + ")";
+}
+
+// The note on the samples outside the target's support: how many, the most extreme on each
+// side that has any and, for an input, where it came.
+std::string outsideNote(const FitReport& r, const FitOrigin& origin) {
+    const TargetDistribution target = TargetDistribution::of(r.kind, r.parameters);
+    const auto named = [&origin](double value, const std::optional<PlacedValue>& place) {
+        std::string text = readableText(value);
+        if (place && place->value == value) {
+            text += (origin.byLine ? " on line " : " at position ") + std::to_string(place->where);
+        }
+        return text;
+    };
+    std::vector<std::string> extremes;
+    if (r.sorted.front() < target.lowest()) {
+        extremes.push_back(named(r.sorted.front(), origin.least));
+    }
+    if (r.sorted.back() > target.highest()) {
+        extremes.push_back(named(r.sorted.back(), origin.greatest));
+    }
+    // Appended, not summed from a literal: GCC 12 warns of overlapping copies there (its bug
+    // 105329).
+    std::string support("[");
+    support.append(readableText(target.lowest())).append(", ");
+    support.append(readableText(target.highest())).append("]");
+    const std::uint64_t outside = r.outside;
+    std::string text =
+        outside == 1
+            ? "the value " + extremes[0] + " lies outside the support " + support
+            : std::to_string(outside) + " values lie outside the support " + support +
+                  (extremes.size() == 1 ? ", the farthest " + extremes[0]
+                                        : ", the farthest " + extremes[0] + " and " + extremes[1]);
+    return text + ": the distribution cannot give " + (outside == 1 ? "it" : "them") +
+           ", so the EDF tests reject with p = 0";
+}
+
+std::string noteText(FitNote note, const FitReport& r, const FitOrigin& origin) {
+    const std::uint64_t done = r.bootstrap ? r.bootstrap->done : 0;
+    const std::uint64_t failed = r.bootstrap ? r.bootstrap->failed : 0;
+    switch (note) {
+        case FitNote::RoughChiSquare:
+            return "chi-square: " + std::to_string(r.sorted.size()) +
+                   " samples cannot give 2 bins of 5 expected each; its p-value is rough";
+        case FitNote::OutsideSupport:
+            return outsideNote(r, origin);
+        case FitNote::Infinite:
+            return std::to_string(r.infinite) + (r.infinite == 1 ? " sample is" : " samples are") +
+                   " infinite, beyond the range of a double: the tests have no value";
+        case FitNote::BootstrapStopped:
+            return "bootstrap interrupted: " + std::to_string(done) + " of " +
+                   std::to_string(r.resamplesAsked) + " resamples done; the p-values rest on them";
+        case FitNote::BootstrapFailed:
+            return "bootstrap: " + std::to_string(failed) +
+                   " resamples could not be refitted and are left out";
+        case FitNote::ClassicalPValues:
+            return "the parameters were estimated: the classical p-values above are too high; "
+                   "--bootstrap gives sound ones";
+        case FitNote::NotNumbers:
+            break;
+    }
+    return std::to_string(r.notNumbers) + " samples are not numbers and take no part in the tests";
+}
+
+std::string generatorText(const AnyGenerator& generator) {
+    return generator.describe() + ", " + arithmeticName(generator.arithmetic()) + " arithmetic";
+}
+
+}  // namespace
+
+std::vector<std::string> fitNoteTexts(const FitReport& report, const FitOrigin& origin) {
+    std::vector<std::string> texts;
+    for (const FitNote note : report.notes) {
+        texts.push_back(noteText(note, report, origin));
+    }
+    return texts;
+}
+
+nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
+    const std::vector<SamplingParameter> order = kindParameters(r.kind);
+    nlohmann::json parameters = nlohmann::json::object();
+    nlohmann::json estimated = nlohmann::json::object();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string name(parameterName(order[i]));
+        parameters[name] = r.parameters[i];
+        if (r.estimated[i]) {
+            estimated[name] = {
+                {"value", number(r.parameters[i])},
+                {"standardError",
+                 r.standardErrors[i] ? number(*r.standardErrors[i]) : nlohmann::json(nullptr)},
+                {"standardErrorMethod",
+                 r.errorMethods[i] ? nlohmann::json(r.errorMethods[i]) : nlohmann::json(nullptr)}};
+        }
+    }
+    auto pair = [](double sample, double expected) {
+        return nlohmann::json{{"sample", number(sample)}, {"expected", number(expected)}};
+    };
+    nlohmann::json json = {
+        {"distribution", distributionName(r.kind)},
+        {"count", r.count},
+        {"parameters", parameters},
+        {"mean", pair(r.sample.mean, r.expected.mean)},
+        {"variance", pair(r.sample.variance, r.expected.variance)},
+        {"skewness", pair(r.sample.skewness, r.expected.skewness)},
+        {"kurtosis", pair(r.sample.excessKurtosis, r.expected.excessKurtosis)},
+        {"serialCorrelation", number(r.serialCorrelation)},
+        {"serialCorrelationPValue", number(r.serialP)},
+        {"alpha", r.alpha},
+        {"verdict",
+         {{"grade", r.verdict.grade},
+          {"rejectedBy", r.verdict.rejectedBy},
+          {"text", r.verdict.text}}},
+    };
+    if (origin.input) {
+        constexpr const char* kFormatNames[] = {"text", "double", "f32", "u32", "u64"};
+        json["input"] = {{"file", *origin.input},
+                         {"format", kFormatNames[static_cast<int>(origin.format)]},
+                         {"column", std::max(origin.column, 1)}};
+        json["generator"] = nullptr;
+    } else {
+        json["generator"] = generatorJson<nlohmann::json>(origin.generator);
+    }
+    if (!estimated.empty()) {
+        json["estimated"] = estimated;
+    }
+    for (const FitTest& test : r.tests) {
+        json[test.key] = {{"statistic", number(test.statistic)},
+                          {"pValue", number(test.pValue)},
+                          {"method", test.method}};
+    }
+    json["chiSquare"]["bins"] = r.bins;
+    json["chiSquare"]["degrees"] = r.degrees;
+    if (r.bootstrap) {
+        json["bootstrap"] = {{"resamples", r.resamplesAsked},
+                             {"done", r.bootstrap->done},
+                             {"failed", r.bootstrap->failed},
+                             {"seed", r.seed}};
+    }
+    json["notes"] = fitNoteTexts(r, origin);
+    return json;
+}
+
+std::string fitText(const FitReport& r, const FitOrigin& origin) {
+    std::string out = "distribution        " + describeFitted(r, true) + "\n";
+    if (origin.input) {
+        out += "input               " + origin.inputLabel + "\n";
+    } else {
+        out += "generator           " + generatorText(origin.generator) + "\n";
+    }
+    out += "count               " + std::to_string(r.count) + "\n\n" +
+           "                    sample          expected\n";
+    const std::pair<const char*, std::pair<double, double>> rows[] = {
+        {"mean", {r.sample.mean, r.expected.mean}},
+        {"variance", {r.sample.variance, r.expected.variance}},
+        {"skewness", {r.sample.skewness, r.expected.skewness}},
+        {"excess kurtosis", {r.sample.excessKurtosis, r.expected.excessKurtosis}},
+    };
+    for (const auto& [name, values] : rows) {
+        out += paddedRight(name, 20) + paddedRight(shortNumber(values.first), 16) +
+               shortNumber(values.second) + "\n";
+    }
+    out += "\n";
+    for (const FitTest& test : r.tests) {
+        out += paddedRight(test.name, 20) + test.symbol + " = " +
+               paddedRight(shortNumber(test.statistic), 14) +
+               "p = " + paddedRight(shortNumber(test.pValue), 12) + test.method;
+        if (std::string_view(test.key) == "chiSquare") {
+            out += " (" + std::to_string(r.bins) + " bins, " + std::to_string(r.degrees) +
+                   " degrees of freedom)";
+        }
+        out += "\n";
+    }
+    out += "serial correlation  r1 = " + paddedRight(shortNumber(r.serialCorrelation), 14) +
+           "p = " + shortNumber(r.serialP) + "\n\n";
+    for (const std::string& note : fitNoteTexts(r, origin)) {
+        out += "note: " + note + "\n";
+    }
+    return out + "verdict: " + r.verdict.text + "\n";
+}
+
+std::string fitBootstrapText(const FitReport& r) {
+    if (!r.bootstrap) {
+        return "";
+    }
+    return "bootstrap: " + std::to_string(r.resamplesAsked) + " resamples of " +
+           std::to_string(r.sorted.size()) +
+           " samples, each drawn, sorted, refitted and tested, on " +
+           plural(r.bootstrapThreads, "thread", "threads") + "\n";
+}
+
+std::string fitPictureTitle(const FitReport& r, const FitOrigin& origin) {
+    return describeFitted(r, false) + ", " + std::to_string(r.count) + " samples\n" +
+           (origin.input ? origin.inputLabel : generatorText(origin.generator));
+}
+
+std::vector<std::string> fitPictureCorner(const FitReport& r) {
+    const std::string level = shortNumber(r.alpha * 100) + "%";
+    std::vector<std::string> corner{r.verdict.grade == "consistent" ? "consistent at " + level
+                                    : r.verdict.grade == "rejected" ? "rejected at " + level
+                                                                    : std::string(r.verdict.grade)};
+    for (const FitTest& test : r.tests) {
+        corner.push_back(std::string(test.key == std::string_view("ks") ? "KS" : test.name) +
+                         " p = " + shortNumber(test.pValue));
+    }
+    return corner;
+}

@@ -1,0 +1,231 @@
+#include "stats/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "stats/estimate.h"
+#include "stats/moments.h"
+#include "stats/soundness.h"
+
+namespace {
+
+constexpr std::uint64_t kDefaultResamples = 1000;
+
+// The chi-square rule: at least this many expected per bin, at most kMostRuleBins bins.
+constexpr std::uint64_t kLeastExpected = 5;
+constexpr std::uint64_t kMostRuleBins = 100;
+
+// The processors; the sort and the tests gain little beyond kMostTestThreads.
+unsigned processors() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+constexpr unsigned kMostTestThreads = 8;
+
+bool estimates(const ParameterChoice& choice, DistributionKind kind) {
+    for (int i = 0; i < parameterCount(kind); ++i) {
+        if (!choice[static_cast<std::size_t>(i)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t resamplesOf(const FitRequest& request, bool estimating) {
+    return request.resamples.value_or(estimating ? kDefaultResamples : 0);
+}
+
+// Puts the bootstrap's p-values, and the standard errors no formula gives, into report.
+void applyBootstrap(const FitRequest& request, const ParameterChoice& choice,
+                    const EdfStatistics& statistics, FitReport& report, const RunControl& control) {
+    BootstrapRequest boot;
+    boot.kind = request.kind;
+    boot.choice = choice;
+    boot.fitted = report.parameters;
+    boot.count = report.sorted.size();
+    boot.bins = report.bins;
+    boot.observed = statistics;
+    boot.resamples = report.resamplesAsked;
+    boot.seed = request.seed;
+    boot.threads = report.bootstrapThreads;
+    report.bootstrap =
+        parametricBootstrap(boot, control.done, [&control] { return control.stopRequested(); });
+    const BootstrapResult& result = *report.bootstrap;
+    if (result.done + result.failed < boot.resamples) {
+        report.stopped = true;
+        report.notes.push_back(FitNote::BootstrapStopped);
+    }
+    if (result.failed > 0) {
+        report.notes.push_back(FitNote::BootstrapFailed);
+    }
+    const EdfStatistics p = result.pValues(statistics);
+    for (std::size_t t = 0; t < kEdfTestCount; ++t) {
+        // No resample reaches a sample the distribution cannot give.
+        if (report.tests[t].method != "impossible") {
+            report.tests[t].pValue = p[t];
+            report.tests[t].method = "bootstrap";
+        }
+    }
+    for (int i = 0; i < parameterCount(request.kind); ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (!choice[k] && !report.standardErrors[k] && std::isfinite(result.standardErrors[k])) {
+            report.standardErrors[k] = result.standardErrors[k];
+            report.errorMethods[k] = "bootstrap";
+        }
+    }
+}
+
+}  // namespace
+
+ParameterChoice parameterChoice(const FitRequest& request) {
+    ParameterChoice choice;
+    for (int i = 0; i < parameterCount(request.kind); ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const bool bound = isBoundParameter(request.kind, i);
+        const bool free = request.estimation != Estimation::None && !request.given[k] &&
+                          (!bound || request.estimation == Estimation::FreeAndBounds);
+        if (!free) {
+            choice[k] = request.parameters[k];
+        }
+    }
+    return choice;
+}
+
+int chiSquareBins(std::optional<int> given, std::uint64_t count, bool& rough) {
+    rough = false;
+    if (given) {
+        return *given;
+    }
+    const std::uint64_t rule = std::min(kMostRuleBins, count / kLeastExpected);
+    if (rule < 2) {
+        rough = count > 0;
+        return 2;
+    }
+    return static_cast<int>(rule);
+}
+
+std::int64_t fitWork(const FitRequest& request, std::uint64_t count) {
+    const std::uint64_t resamples =
+        resamplesOf(request, estimates(parameterChoice(request), request.kind));
+    return static_cast<std::int64_t>((2 + resamples) * count);
+}
+
+FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
+                     const RunControl& control) {
+    FitReport report;
+    report.kind = request.kind;
+    report.alpha = request.alpha;
+    report.seed = request.seed;
+    report.count = samples.size();
+    RunningMoments moments;
+    LagCorrelation lag;
+    for (const double x : samples) {
+        moments.add(x);
+        lag.add(x);
+        report.notNumbers += std::isnan(x) ? 1 : 0;
+        report.infinite += std::isinf(x) ? 1 : 0;
+    }
+    std::erase_if(samples, [](double x) { return std::isnan(x); });
+    report.sorted = std::move(samples);
+    const std::vector<double>& sorted = report.sorted;
+    const unsigned threads =
+        request.threads != 0 ? request.threads : std::min(processors(), kMostTestThreads);
+    report.bootstrapThreads = request.threads != 0 ? request.threads : processors();
+    sortOnThreads(report.sorted, threads, control.done);
+    if (control.stopRequested()) {
+        report.stopped = true;
+        return report;
+    }
+
+    const ParameterChoice choice = parameterChoice(request);
+    const bool estimating = estimates(choice, request.kind);
+    std::array<double, 3> p = request.parameters;
+    if (estimating) {
+        std::string reason;
+        const auto estimate = estimateParameters(request.kind, choice, sorted, reason);
+        if (!estimate) {
+            report.failure = "cannot estimate the parameters: " + reason;
+            return report;
+        }
+        p = *estimate;
+    }
+    report.failure = unsoundParameters(request.kind, p, request.largestTail);
+    if (!report.failure.empty()) {
+        return report;
+    }
+    if (estimating) {
+        report.standardErrors = standardErrors(request.kind, choice, p, sorted.size());
+        for (std::size_t i = 0; i < 3; ++i) {
+            report.errorMethods[i] = report.standardErrors[i] ? "information" : nullptr;
+            report.estimated[i] = static_cast<int>(i) < parameterCount(request.kind) && !choice[i];
+        }
+    }
+    report.parameters = p;
+    const TargetDistribution target = TargetDistribution::of(request.kind, p);
+    bool rough = false;
+    report.bins = chiSquareBins(request.bins, sorted.size(), rough);
+    if (rough) {
+        report.notes.push_back(FitNote::RoughChiSquare);
+    }
+    const GoodnessOfFit fit = goodnessOfFit(sorted, target, report.bins, control.done, threads);
+    if (control.stopRequested()) {
+        report.stopped = true;
+        return report;
+    }
+    report.outside = fit.outside;
+    report.sample = {moments.mean(), moments.variance(), moments.skewness(),
+                     moments.excessKurtosis()};
+    report.expected = target.moments();
+    const std::uint64_t n = sorted.size();
+    int estimatedCount = 0;
+    for (const bool e : report.estimated) {
+        estimatedCount += e ? 1 : 0;
+    }
+    report.degrees = std::max(1, report.bins - 1 - estimatedCount);
+    const EdfStatistics statistics = edfStatistics(fit);
+    const EdfPValues edf = edfPValues(fit, n);
+    report.tests = {
+        {"Kolmogorov-Smirnov", "ks", "D ", statistics[0], edf.ks.pValue,
+         std::string(edf.ks.method)},
+        {"chi-square", "chiSquare", "X2", statistics[1], chiSquareSf(statistics[1], report.degrees),
+         "chi-square law"},
+        {"Anderson-Darling", "andersonDarling", "A2", statistics[2], edf.andersonDarling.pValue,
+         std::string(edf.andersonDarling.method)},
+        {"Kuiper", "kuiper", "V ", statistics[3], edf.kuiper.pValue,
+         std::string(edf.kuiper.method)},
+        {"Cramer-von Mises", "cramerVonMises", "W2", statistics[4], edf.cramerVonMises.pValue,
+         std::string(edf.cramerVonMises.method)},
+        {"Watson", "watson", "U2", statistics[5], edf.watson.pValue,
+         std::string(edf.watson.method)},
+    };
+    if (fit.outside > 0) {
+        report.notes.push_back(FitNote::OutsideSupport);
+    } else if (report.infinite > 0) {
+        // Values past the range of a double say nothing about the distribution's shape.
+        for (FitTest& test : report.tests) {
+            test.statistic = std::numeric_limits<double>::quiet_NaN();
+            test.pValue = test.statistic;
+            test.method = "none";
+        }
+        report.notes.push_back(FitNote::Infinite);
+    }
+    report.resamplesAsked = resamplesOf(request, estimating);
+    if (report.resamplesAsked > 0 && n > 0 && report.infinite == 0) {
+        applyBootstrap(request, choice, statistics, report, control);
+    } else if (estimating) {
+        report.notes.push_back(FitNote::ClassicalPValues);
+    }
+    report.serialCorrelation = lag.correlation();
+    report.serialP = serialCorrelationPValue(report.count, report.serialCorrelation);
+    std::vector<TestOutcome> outcomes;
+    for (const FitTest& test : report.tests) {
+        outcomes.push_back({test.name, test.pValue});
+    }
+    outcomes.push_back({"serial correlation", report.serialP});
+    report.verdict = judge(report.count, report.notNumbers, outcomes, request.alpha);
+    if (report.notNumbers > 0 && n > 0) {
+        report.notes.push_back(FitNote::NotNumbers);
+    }
+    return report;
+}
