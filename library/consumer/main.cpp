@@ -1,10 +1,8 @@
-// An analysis, a fit and a battery run through the installed library: prints one line each
-// and ends with 0 when every answer is the known one.
+// An analysis, a fit and a battery run through the installed library, each one call, with
+// the documents the tool prints; ends with 0 when every answer is the known one.
 #include <pellucine.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 int main() {
@@ -19,23 +17,24 @@ int main() {
     for (double& u : samples) {
         u = generator.nextUniform();
     }
-    std::sort(samples.begin(), samples.end());
-    const GoodnessOfFit fit = goodnessOfFit(samples, TargetDistribution::uniform(0, 1), 20);
-    const double p = ksPValue(samples.size(), fit.ksStatistic);
-    const bool consistent = p > 0.01;
-    std::printf("fit: KS p %.4f\n", p);
+    FitRequest fit;
+    fit.kind = DistributionKind::Uniform;
+    fit.parameters = {0, 1, 0};
+    fit.given = {true, true, false};
+    const FitReport fitted = fitSamples(fit, samples, RunControl{});
+    const bool consistent = fitted.failure.empty() && fitted.verdict.grade == "consistent";
+    std::printf("fit: %s, %zu tests, JSON of %zu fields\n",
+                consistent ? "consistent" : "not consistent", fitted.tests.size(),
+                fitJson(fitted, FitOrigin{}).size());
 
-    GeneratorSource source(minimal, UInt128(2147483646));
-    BatteryOptions options;
-    options.maxValues = std::uint64_t{1} << 16;
-    const BatteryReport battery = runBattery(source, options);
-    bool anyFailure = false;
-    for (const TestReport& test : battery.tests) {
-        anyFailure = anyFailure || test.firstFailure.has_value();
-    }
-    std::printf("battery: %zu tests on %llu values, %s\n", battery.tests.size(),
-                static_cast<unsigned long long>(battery.valuesRead),
-                anyFailure ? "a failure" : "no failure");
+    BatterySource source = generatorBatterySource(AnyGenerator(minimal));
+    BatteryRequest battery;
+    battery.maxValues = std::uint64_t{1} << 16;
+    const BatteryRun run = runBattery(battery, source, RunControl{});
+    std::printf("battery: %zu tests on %llu values, %s\n", run.report.tests.size(),
+                static_cast<unsigned long long>(run.report.valuesRead),
+                run.anyFailed() ? "a failure" : "no failure");
+    endTheoryThread();
     std::printf("version %s\n", pellucineVersion());
-    return fullCycle && consistent && !battery.tests.empty() && !anyFailure ? 0 : 1;
+    return fullCycle && consistent && !run.report.tests.empty() && !run.anyFailed() ? 0 : 1;
 }
