@@ -32,7 +32,7 @@
 #include "cli/progress.h"
 #include "cli/strictnumber.h"
 #include "engine/randomvariate.h"
-#include "output/blockrun.h"
+#include "run/blockrun.h"
 #include "output/blockwriter.h"
 #include "output/descriptors.h"
 #include "output/interrupt.h"
