@@ -1,0 +1,13 @@
+#include "report/runreport.h"
+
+std::string runReportText(const FileRunReport& report, std::string_view tool) {
+    std::string text;
+    for (const RunNote& note : report.notes) {
+        text.append(tool).append(": ");
+        if (note.kind == RunNoteKind::Warning) {
+            text.append("warning: ");
+        }
+        text.append(note.text).append("\n");
+    }
+    return text;
+}
