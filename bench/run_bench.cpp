@@ -22,7 +22,7 @@
 
 #include "canvas/plotcanvas.h"
 #include "engine/randomvariate.h"
-#include "output/blockrun.h"
+#include "run/blockrun.h"
 #include "output/blockwriter.h"
 #include "run/samplerun.h"
 

@@ -1,4 +1,4 @@
-// Whole command-line runs of 10^7 Uniform lines into a page-cached file on the same file
+// Whole runs of 10^7 Uniform lines into a page-cached file on the same file
 // system as the write limit, at 1 to 16 threads and at the default, while 0, 8 or 15
 // other threads of this process spin, beside that limit: the run's own bytes written
 // again one 1 MiB write(2) at a time, as dd bs=1M writes them, under the same load.
@@ -18,14 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "cli/runcommand.h"
+#include "run/filerun.h"
 #include "system/resources.h"
 
 namespace {
@@ -39,20 +38,19 @@ const std::string& outputPath() {
     return path;
 }
 
-// threads 0 leaves --threads out.
+// threads 0 takes the default.
 int runOnce(int threads) {
-    const std::string count = std::to_string(kLines - 1);
-    const std::string threadText = std::to_string(threads);
-    std::vector<const char*> args = {"--distribution", "Uniform",  "--iterations",
-                                     count.c_str(),    "--output", outputPath().c_str(),
-                                     "--quiet"};
-    if (threads > 0) {
-        args.push_back("--threads");
-        args.push_back(threadText.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    return runCommand(static_cast<int>(args.size()), args.data(), out, err);
+    FileRunRequest request;
+    request.selection = 0;  // the list's Uniform
+    request.fields.iterations = std::to_string(kLines - 1);
+    request.threads = threads;
+    request.warnings = false;
+    request.dataPath = outputPath();
+    request.openData = [](const OutputTarget& target, std::string&) {
+        return ::open(target.path.c_str(), O_RDWR | O_CREAT, 0644);
+    };
+    const FileRunReport report = runIntoFile(request, RunControl{});
+    return report.end == FileRunEnd::Finished && !report.failed ? 0 : 1;
 }
 
 // Threads that spin for as long as it lives, the competing work.

@@ -1,4 +1,4 @@
-// Whole command-line runs of 3 * 10^6 Uniform samples into a real file, on one thread and
+// Whole runs of 3 * 10^6 Uniform samples into a real file, on one thread and
 // on several, beside what sets their scale: the buffered program a user would write
 // instead (minstd, a uniform draw, to_chars, a 1 MiB buffer) and the raw write of the
 // very bytes the run writes. Compare the times side by side, for example
@@ -14,14 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "cli/runcommand.h"
+#include "run/filerun.h"
 
 namespace {
 
@@ -35,14 +34,17 @@ const std::string& outputPath() {
 }
 
 int runOnce(int threads) {
-    const std::string count = std::to_string(kSamples - 1);
-    const std::string threadText = std::to_string(threads);
-    const char* args[] = {"--distribution", "Uniform",          "--iterations",
-                          count.c_str(),    "--output",         outputPath().c_str(),
-                          "--threads",      threadText.c_str(), "--quiet"};
-    std::ostringstream out;
-    std::ostringstream err;
-    return runCommand(static_cast<int>(std::size(args)), args, out, err);
+    FileRunRequest request;
+    request.selection = 0;  // the list's Uniform
+    request.fields.iterations = std::to_string(kSamples - 1);
+    request.threads = threads;
+    request.warnings = false;
+    request.dataPath = outputPath();
+    request.openData = [](const OutputTarget& target, std::string&) {
+        return ::open(target.path.c_str(), O_RDWR | O_CREAT, 0644);
+    };
+    const FileRunReport report = runIntoFile(request, RunControl{});
+    return report.end == FileRunEnd::Finished && !report.failed ? 0 : 1;
 }
 
 void wholeRun(benchmark::State& state) {

@@ -2,43 +2,29 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
-#include "report/text.h"
-#include "canvas/plotcanvas.h"
-#include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/pngwriter.h"
 #include "cli/progress.h"
 #include "cli/strictnumber.h"
-#include "engine/randomvariate.h"
-#include "output/blockrun.h"
-#include "output/blockwriter.h"
-#include "output/descriptors.h"
 #include "output/interrupt.h"
 #include "output/outputpath.h"
+#include "report/runreport.h"
+#include "report/text.h"
+#include "run/filerun.h"
 #include "run/graphcommand.h"
-#include "system/resources.h"
 
 namespace fs = std::filesystem;
 
@@ -238,35 +224,17 @@ bool parseSize(std::string_view text, int& width, int& height) {
            parseSide(text.substr(x + 1), height);
 }
 
-// "3.2 GB", "12 kB", "512 bytes".
-std::string humanBytes(double bytes) {
-    static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
-    int unit = 0;
-    while (bytes >= 1000 && unit + 1 < static_cast<int>(std::size(kUnits))) {
-        bytes /= 1000;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.3g %s", bytes, kUnits[unit]);
-    return text;
-}
-
 struct Settings {
     int selection = 0;
     GraphFields fields;
     std::optional<std::string> given[kOptionCount];
     int width = kPlotAreaWidth;
     int height = kPlotAreaHeight;
-    int threads = 1;
+    int threads = 0;  // 0: the run's default
     bool flushEachLine = false;
     bool quiet = false;
     std::string dataPath;  // "-" for standard output
 };
-
-int defaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores), 1, kMaxDefaultThreads);
-}
 
 // Reads the words into settings; on a usage error returns false with the reason. help is
 // set when help was asked for.
@@ -309,7 +277,6 @@ bool readSettings(int argc, const char* const* args, Settings& settings, bool& h
                  shown(*given[kSize]) + "'";
         return false;
     }
-    settings.threads = defaultThreads();
     if (given[kThreads]) {
         std::string why;
         const std::optional<std::uint64_t> threads =
@@ -429,139 +396,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
-fs::path folderOf(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? fs::path(".") : parent;
-}
-
-// Bytes of a run's lines, from the average length of its first lines on a copy of the
-// generator; nothing of the run itself changes.
-double estimateBytes(const SampleRun& run, const RunSetup& setup, const RandomVariate& generator,
-                     std::int64_t lines) {
-    const ReportMute mute;
-    RandomVariate copy = generator;
-    const double lastAccepted = g_lastAccepted;
-    constexpr std::int64_t kProbe = 1000;
-    const std::int64_t probe = std::min(lines, kProbe);
-    std::int64_t bytes = 0;
-    std::int64_t measured = 0;
-    char line[kMaxLineChars];
-    if (oneAdvancePerSample(setup.kind)) {
-        const SampleDraws draws(run, setup.count, setup.kind);
-        for (; measured < probe; ++measured) {
-            bytes += static_cast<std::int64_t>(formatLine(line, draws.draw(copy, measured)));
-        }
-    } else {
-        // Normal draws may reject many times: a few tell the length well enough.
-        for (; measured < std::min<std::int64_t>(probe, 50); ++measured) {
-            const double sample = copy.normal(1, 2);
-            if (std::isnan(sample)) {
-                break;
-            }
-            bytes += static_cast<std::int64_t>(formatLine(line, {sample, copy.lastAccepted()}));
-        }
-    }
-    g_lastAccepted = lastAccepted;
-    const double average = measured > 0 ? static_cast<double>(bytes) / measured : 0.0;
-    return average * static_cast<double>(lines);
-}
-
-// Free bytes of the folder for an unprivileged writer; nothing when it cannot be told.
-std::optional<double> freeBytes(const fs::path& folder) {
-    struct statvfs info {};
-    if (statvfs(folder.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
-}
-
-// Lines the run's file takes from the start that reached it, counted by reading it back.
-std::int64_t linesInFile(int descriptor, std::uint64_t bytes) {
-    std::vector<char> buffer(std::size_t{1} << 16);
-    std::int64_t lines = 0;
-    std::uint64_t offset = 0;
-    while (offset < bytes) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes - offset));
-        const ssize_t got = pread(descriptor, buffer.data(), want, static_cast<off_t>(offset));
-        if (got <= 0) {
-            return -1;
-        }
-        lines += std::count(buffer.data(), buffer.data() + got, '\n');
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return lines;
-}
-
-// Why samples were not finite numbers, from the state after the first such draw.
-std::string nonFiniteReason(const BlockRunTally& tally) {
-    const double state = tally.stateAtFirstNonFinite;
-    const double unit = tally.unitAtFirstNonFinite;
-    if (state < 0) {
-        return "the generator's state Zi went negative (Zi = " + shortestText(state) +
-               "), so the unit value Zi/M lies outside [0, 1)";
-    }
-    if (unit < 0) {
-        return "M is negative, so the unit value Zi/M is negative";
-    }
-    if (state == 0) {
-        return "the generator's state Zi is 0, and the draw takes the logarithm of its unit "
-               "value 0";
-    }
-    if (!(unit < 1)) {
-        return "the unit value Zi/M is 1 or more";
-    }
-    return "the draw's arithmetic on these fields overflows";
-}
-
-// Where the engine's reports go during a run: on the tool's error stream, as warnings.
-std::ostream* g_reportStream = nullptr;
-
-void reportAsWarning(const char* module, const char* text) {
-    if (g_reportStream != nullptr) {
-        *g_reportStream << "pellucine-cli: warning: " << module << " reports: " << text << "\n";
-    }
-}
-
-class ReportScope {
-  public:
-    ReportScope(std::ostream& err, bool quiet) : previous(g_reportStream) {
-        g_reportStream = quiet ? nullptr : &err;
-        previousHandler = setReportHandler(reportAsWarning);
-    }
-    ~ReportScope() {
-        setReportHandler(previousHandler);
-        g_reportStream = previous;
-    }
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-
-  private:
-    std::ostream* previous;
-    ReportHandler previousHandler = nullptr;
-};
-
-// Points g_canvas at a canvas for as long as it lives.
-class CanvasScope {
-  public:
-    explicit CanvasScope(PlotCanvas& canvas) : previous(g_canvas) { g_canvas = &canvas; }
-    ~CanvasScope() { g_canvas = previous; }
-    CanvasScope(const CanvasScope&) = delete;
-    CanvasScope& operator=(const CanvasScope&) = delete;
-
-  private:
-    PlotCanvas* previous;
-};
-
-// The largest file the process may write, when it is limited.
-std::optional<double> fileSizeLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return std::nullopt;
-    }
-    return static_cast<double>(limit.rlim_cur);
-}
-
 // Opens the run's data file for writing, still whole; a device or a FIFO is opened for
 // writing only, a FIFO without blocking writes so that a signal ends a write that waits. A
 // regular file is locked, so that a second run into it is refused before it empties the
@@ -613,207 +447,48 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         warnAboutFields(settings, err);
     }
 
-    // The steps of a Graph press, from the generator's start-up state; nothing is touched
-    // before the checks pass.
-    RandomVariate generator(7, 160000000, 5, 3);
-    storeConstants(generator, settings.fields);
-    const FieldCheck check = checkRunFields(settings.selection, settings.fields, generator);
-    if (!check.message.empty()) {
-        return failure(err, check.message);
-    }
-    const RunSetup& setup = check.setup;
+    FileRunRequest request;
+    request.selection = settings.selection;
+    request.fields = settings.fields;
+    request.width = settings.width;
+    request.height = settings.height;
+    request.threads = settings.threads;
+    request.flushEachLine = settings.flushEachLine;
+    request.warnings = !settings.quiet;
+    request.dataPath = settings.dataPath;
+    request.picturePath = settings.given[kPng].value_or("");
+    request.openData = [&](const OutputTarget& target, std::string& why) {
+        return settings.dataPath == "-" ? STDOUT_FILENO
+                                        : openDataFile(target, settings.dataPath, err, why);
+    };
+    // Once the file is open a signal asks the run to end on whole lines; before, and for the
+    // picture after, it ends the tool at once.
+    std::atomic<std::int64_t> done{0};
+    std::optional<InterruptScope> interrupts;
+    std::optional<ProgressBar> bar;
+    request.starting = [&](std::int64_t lines) {
+        interrupts.emplace();
+        bar.emplace(done, lines, !settings.quiet);
+    };
+    const FileRunReport report = runIntoFile(request, RunControl{&interruptFlag(), &done});
+    bar.reset();
+    interrupts.reset();
+    err << runReportText(report, "pellucine-cli");
 
-    std::ostream unused(nullptr);
-    SampleRun run(unused, setup.count);
-    configureRun(run, setup, generator);
-    const bool byPosition = oneAdvancePerSample(setup.kind);
-    const std::int64_t lines = byPosition ? SampleDraws(run, setup.count, setup.kind).lines()
-                                          : std::max<std::int64_t>(setup.count, 0) + 1;
-
-    if (!settings.given[kThreads]) {
-        settings.threads =
-            defaultThreadCount(lines, settings.threads, freeCores(), kMaxDefaultThreads);
+    switch (report.end) {
+        case FileRunEnd::Refused:
+            return kExitFailure;
+        case FileRunEnd::Interrupted:
+            return kExitInterrupted;
+        case FileRunEnd::ReaderLeft:
+            return kExitOk;
+        case FileRunEnd::Finished:
+            break;
     }
-
-    const bool toStandardOutput = settings.dataPath == "-";
-    const std::string dataName = toStandardOutput ? "standard output" : settings.dataPath;
-    if (settings.given[kPng] && *settings.given[kPng] != "-") {
-        const fs::path folder = folderOf(*settings.given[kPng]);
-        if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            return failure(err, "could not write into the folder '" + shown(folder.string()) +
-                                    "' of the picture: " + std::strerror(errno));
-        }
-    }
-    // The data file is the last thing opened: every check is made and the memory the run
-    // needs is taken first, so that a refusal leaves the earlier file as it was.
-    OutputTarget target;
-    if (!toStandardOutput && !resolveOutputTarget(settings.dataPath, target, reason)) {
-        return failure(err, reason);
-    }
-    // A device or a pipe takes the lines without room in the folder.
-    if (!toStandardOutput && target.kind != OutputKind::InPlace) {
-        const fs::path folder = folderOf(target.path);
-        const double needed = estimateBytes(run, setup, generator, lines);
-        std::optional<double> available = freeBytes(folder);
-        // The file the run replaces gives its room back.
-        if (available && target.kind == OutputKind::Regular) {
-            *available += static_cast<double>(target.status.st_size);
-        }
-        if (available && needed > *available) {
-            return failure(err, "the run would write about " + humanBytes(needed) + " (" +
-                                    plural(lines, "line", "lines") + ") into the folder '" +
-                                    shown(folder.string()) + "', which has " +
-                                    humanBytes(*available) + " free");
-        }
-        if (const std::optional<double> limit = fileSizeLimit(); limit && needed > *limit) {
-            return failure(err, "the run would write about " + humanBytes(needed) + " (" +
-                                    plural(lines, "line", "lines") + ") into '" +
-                                    shown(settings.dataPath) + "', more than the file-size " +
-                                    "limit of " + humanBytes(*limit) + " (ulimit -f)");
-        }
-    }
-
-    std::optional<PlotCanvas> canvasStore;
-    try {
-        canvasStore.emplace(settings.width, settings.height);
-    } catch (const std::bad_alloc&) {
-        return failure(err, "not enough memory for a picture of " + std::to_string(settings.width) +
-                                "x" + std::to_string(settings.height) + " pixels");
-    }
-    PlotCanvas& canvas = *canvasStore;
-    const CanvasScope canvasScope(canvas);
-    canvas.clear(kBlack);
-    canvas.drawAxes(kRed, kAxisStep);
-
-    const int descriptor =
-        toStandardOutput ? STDOUT_FILENO : openDataFile(target, settings.dataPath, err, reason);
-    if (descriptor < 0) {
-        return failure(err, reason);
-    }
-    if (!settings.quiet && setup.count > 0) {
-        const auto count = static_cast<std::uint64_t>(setup.count);
-        warnIfRepeats(
-            AnyGenerator(generator.getZo(), generator.getM(), generator.getA(), generator.getC()),
-            oneAdvancePerSample(setup.kind) ? count : 3 * count, err);
-    }
-
-    // Where the lines begin in a regular file that standard output names, when a torn last
-    // line can be cut back there.
-    std::optional<off_t> outputStart = 0;
-    if (toStandardOutput) {
-        struct stat status {};
-        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-        const off_t offset = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-        outputStart = fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) &&
-                              flags != -1 && (flags & O_APPEND) == 0 && offset >= 0
-                          ? std::optional<off_t>(offset)
-                          : std::nullopt;
-    }
-
-    BlockRunTally tally;
-    bool writeFailed = false;
-    int writeError = 0;
-    std::uint64_t wholeBytes = 0;
-    {
-        const ReportScope reports(err, settings.quiet);
-        const InterruptScope interrupts;
-        std::atomic<std::int64_t> progress{0};
-        // Their memory and threads are taken before the file is emptied, so that a run that
-        // cannot have them leaves the file as it was.
-        std::optional<ProgressBar> bar;
-        std::optional<BlockWriter> writerStore;
-        try {
-            bar.emplace(progress, lines, !settings.quiet);
-            writerStore.emplace(descriptor, kBlockBytes, settings.flushEachLine);
-        } catch (const std::exception& problem) {
-            // A file this run made goes again, so a refusal leaves nothing new behind.
-            const bool made = !toStandardOutput && target.kind == OutputKind::New;
-            if (made) {
-                ::unlink(target.path.c_str());
-            }
-            if (!toStandardOutput) {
-                ::close(descriptor);
-            }
-            return failure(err, "could not start the run (" + std::string(problem.what()) + "); '" +
-                                    shown(dataName) + (made ? "' was not made" : "' is as it was"));
-        }
-        if (!toStandardOutput && target.kind != OutputKind::InPlace &&
-            ftruncate(descriptor, 0) != 0) {
-            const int cause = errno;
-            writerStore.reset();
-            ::close(descriptor);
-            return failure(err,
-                           "could not empty '" + shown(dataName) + "': " + std::strerror(cause));
-        }
-        BlockWriter& writer = *writerStore;
-        const bool threaded = byPosition && settings.threads > 1 && !settings.flushEachLine &&
-                              generator.exactDomain();
-        if (threaded) {
-            const SampleDraws draws(run, setup.count, setup.kind);
-            tally = runOnThreads(draws, generator, settings.threads, kLinesPerBlock, writer,
-                                 &canvas, progress, interruptRequested);
-        } else {
-            WriterSink sink(writer, generator, progress, interruptRequested);
-            run.setSink(&sink);
-            run.generate(setup.count, setup.kind);
-            tally = sink.tally();
-        }
-        writeFailed = !writer.flush();
-        writeError = writer.error();
-        wholeBytes = writer.wholeLineBytes();
-    }
-
-    const bool interrupted = tally.interrupted || interruptRequested();
-    // A signal that ended a write that waited is the interrupt, not a failure.
-    writeFailed = writeFailed && !(interrupted && writeError == EINTR);
-    // A reader that went away ends the run as it ends every command: quietly.
-    const bool dataReaderLeft = writeFailed && writeError == EPIPE;
-    int code = kExitOk;
-    if (writeFailed && !dataReaderLeft) {
-        // Whole lines only: a torn last line is cut back.
-        std::string kept;
-        if (outputStart &&
-            ftruncate(descriptor, *outputStart + static_cast<off_t>(wholeBytes)) == 0) {
-            const std::int64_t held = toStandardOutput ? -1 : linesInFile(descriptor, wholeBytes);
-            kept = held >= 0 ? "; the file keeps its first " + plural(held, "line", "lines")
-                             : "; it ends with a whole line";
-        }
-        code = failure(
-            err, "could not write all of '" + shown(dataName) +
-                     (toStandardOutput
-                          ? std::string()
-                          : "' into the folder '" + shown(folderOf(settings.dataPath).string())) +
-                     "': " + systemReason(writeError) + kept);
-    }
-    if (!toStandardOutput && ::close(descriptor) != 0 && !writeFailed) {
-        code = failure(err, "could not write '" + shown(dataName) + "': " + std::strerror(errno));
-    }
-    // A signal after the last block still ends the command here, without the picture.
-    if (interrupted) {
-        // A write to a FIFO that the signal ended may have handed over part of a line, which
-        // cannot be taken back.
-        const bool cutShort =
-            writeError == EINTR && !toStandardOutput && target.kind == OutputKind::InPlace;
-        err << "pellucine-cli: interrupted: " << plural(tally.lines, "sample", "samples") << " of "
-            << lines << " written to '" << shown(dataName)
-            << (cutShort ? "', the last of them perhaps in part\n" : "', whole lines only\n");
-        return kExitInterrupted;
-    }
-    if (dataReaderLeft) {
-        return kExitOk;
-    }
-    if (run.stop == RunStop::NoNormalSample) {
-        code = failure(err, "These constants give no normal sample.");
-    }
-    if (tally.nonFinite > 0 && !settings.quiet) {
-        err << "pellucine-cli: warning: " << tally.nonFinite << " of "
-            << plural(tally.lines, "sample is", "samples are")
-            << " not a finite number (inf or nan), the first on line " << tally.firstNonFinite + 1
-            << ": " << nonFiniteReason(tally) << "\n";
-    }
+    int code = report.failed ? kExitFailure : kExitOk;
     if (settings.given[kPng]) {
         std::string error;
-        if (!writePng(canvas, *settings.given[kPng], error, &err) &&
+        if (!writePng(*report.picture, *settings.given[kPng], error, &err) &&
             !readerLeft(*settings.given[kPng])) {
             code = failure(err, error);
         }

@@ -3,16 +3,13 @@
 #include <ostream>
 #include <string>
 
-// Client size of the dialog's plot area, the size of the picture --png writes by default.
-inline constexpr int kPlotAreaWidth = 284;
-inline constexpr int kPlotAreaHeight = 241;
+#include "run/filerun.h"
 
 // Largest width or height that --size takes.
 inline constexpr int kMaxPictureSide = 8192;
 
-// Most threads --threads takes, and most that the default takes.
+// Most threads --threads takes; the default takes at most kMaxDefaultThreads.
 inline constexpr int kMaxThreads = 64;
-inline constexpr int kMaxDefaultThreads = 16;
 
 // The help of `pellucine-cli run`, ending in a newline.
 std::string runUsage();

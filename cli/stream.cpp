@@ -2,29 +2,24 @@
 
 #include <unistd.h>
 
-#include <bit>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
-#include <limits>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "report/text.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "battery/source.h"
 #include "cli/strictnumber.h"
-#include "engine/anygenerator.h"
-#include "theory/cycles.h"
 #include "output/atomicfile.h"
 #include "output/interrupt.h"
+#include "report/runreport.h"
+#include "report/text.h"
+#include "run/streamrun.h"
 
 namespace {
 
@@ -77,143 +72,18 @@ constexpr std::size_t kFirstGenerator = std::size(kOwnSpecs);
 // As sample caps its count.
 constexpr u64 kMostValues = 1000000000000;
 
-// Values per block: a few hundred kilobytes per write keeps the pipe full.
-constexpr std::size_t kBlockValues = 1 << 16;
-
-enum class Format { U32Scaled, Double, Text, U32, U64 };
-
+// The names --format takes: the stream format, and whether U32 and U64 take the exact bits.
 struct FormatName {
     std::string_view name;
-    Format format;
+    StreamFormat format;
+    bool exactBits;
 };
 
-constexpr FormatName kFormats[] = {{"u32", Format::U32},
-                                   {"u64", Format::U64},
-                                   {"u32-scaled", Format::U32Scaled},
-                                   {"double", Format::Double},
-                                   {"text", Format::Text}};
-
-// Shortest text form: at most 24 characters and a newline.
-constexpr std::size_t kTextBytes = 25;
-
-template <typename Word>
-void putLittleEndian(unsigned char* bytes, Word word) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i < sizeof word; ++i) {
-            bytes[i] = static_cast<unsigned char>(word >> (8 * i));
-        }
-    } else {
-        std::memcpy(bytes, &word, sizeof word);
-    }
-}
-
-// Writes the encoding of unit at bytes; returns the bytes taken, 0 when the value has no
-// u32 form.
-template <Format format>
-std::size_t encode(double unit, unsigned char* bytes) {
-    if constexpr (format == Format::U32Scaled) {
-        if (!(unit >= 0 && unit < 1)) {
-            return 0;
-        }
-        // Scaling by a power of two is exact, the product lies in [0, 2^32), and for a
-        // non-negative value the conversion truncates, which is floor.
-        putLittleEndian(bytes, static_cast<std::uint32_t>(unit * 4294967296.0));
-        return 4;
-    } else if constexpr (format == Format::Double) {
-        putLittleEndian(bytes, std::bit_cast<std::uint64_t>(unit));
-        return 8;
-    } else {
-        char* text = reinterpret_cast<char*>(bytes);
-        char* end = std::to_chars(text, text + kTextBytes - 1, unit).ptr;
-        *end = '\n';
-        return static_cast<std::size_t>(end - text) + 1;
-    }
-}
-
-struct Block {
-    std::size_t bytes = 0;          // written into the buffer
-    u64 values = 0;                 // encoded
-    std::optional<double> outside;  // the value that ended the block, having no u32 form
-};
-
-// Encodes up to count values of the stream into buffer; one loop per format keeps the
-// choice out of the loop.
-template <Format format>
-Block fillBlock(AnyGenerator& generator, u64 count, unsigned char* buffer) {
-    Block block;
-    for (; block.values < count; ++block.values) {
-        const double unit = generator.nextUniform();
-        const std::size_t size = encode<format>(unit, buffer + block.bytes);
-        if (size == 0) {
-            block.outside = unit;
-            break;
-        }
-        block.bytes += size;
-    }
-    return block;
-}
-
-using BlockFiller = Block (*)(AnyGenerator&, u64, unsigned char*);
-// By Format, for the formats of U.
-constexpr BlockFiller kFillers[] = {fillBlock<Format::U32Scaled>, fillBlock<Format::Double>,
-                                    fillBlock<Format::Text>};
-
-// The top k bits of each state as one bit stream, most significant first, cut into words
-// of wordBits (32 or 64) written little-endian; the bits of a word not yet full wait for
-// the next block.
-class BitPacker {
-  public:
-    BitPacker(int k, int wordBits) : k(k), wordBits(wordBits) {}
-    Block fill(IntegerLcg& lcg, u64 count, unsigned char* buffer) {
-        tops.resize(static_cast<std::size_t>(count));
-        lcg.nextTopBits(tops.data(), tops.size(), k);
-        Block block;
-        for (const u64 top : tops) {
-            held = (held << k) | top;
-            heldBits += k;
-            while (heldBits >= wordBits) {
-                heldBits -= wordBits;
-                const u64 word = static_cast<u64>(held >> heldBits);
-                held &= (UInt128{1} << heldBits) - 1;
-                if (wordBits == 32) {
-                    putLittleEndian(buffer + block.bytes, static_cast<std::uint32_t>(word));
-                    block.bytes += 4;
-                } else {
-                    putLittleEndian(buffer + block.bytes, word);
-                    block.bytes += 8;
-                }
-            }
-        }
-        block.values = count;
-        return block;
-    }
-
-  private:
-    int k;
-    int wordBits;
-    std::vector<u64> tops;
-    UInt128 held = 0;  // fewer than wordBits bits
-    int heldBits = 0;
-};
-
-enum class WriteResult { Written, ReaderGone, Failed };
-
-// Writes every byte, resuming after a signal interrupts the call.
-WriteResult writeAll(int descriptor, const unsigned char* bytes, std::size_t size, int& error) {
-    while (size != 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return errno == EPIPE ? WriteResult::ReaderGone : WriteResult::Failed;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return WriteResult::Written;
-}
+constexpr FormatName kFormats[] = {{"u32", StreamFormat::U32, true},
+                                   {"u64", StreamFormat::U64, true},
+                                   {"u32-scaled", StreamFormat::U32, false},
+                                   {"double", StreamFormat::Double, false},
+                                   {"text", StreamFormat::Text, false}};
 
 }  // namespace
 
@@ -236,7 +106,7 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
             return usageError(err, "stream", "option '--count': " + reason);
         }
     }
-    Format format = Format::U32;
+    FormatName format = kFormats[0];
     if (const auto& text = parsed.values[kFormat]) {
         const FormatName* found = nullptr;
         for (const FormatName& entry : kFormats) {
@@ -247,9 +117,9 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
                               "option '--format': '" + shown(*text) +
                                   "' is not one of u32, u64, u32-scaled, double, text");
         }
-        format = found->format;
+        format = *found;
     }
-    const bool packed = format == Format::U32 || format == Format::U64;
+    const bool packed = format.exactBits;
     std::optional<int> bits;
     if (const auto& text = parsed.values[kBits]) {
         if (!packed) {
@@ -270,9 +140,7 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
         code != kExitOk) {
         return code;
     }
-    AnyGenerator& generator = choice.generator;
-    IntegerLcg* lcg = generator.integer();
-    if (packed && lcg == nullptr) {
+    if (packed && choice.generator.integer() == nullptr) {
         return usageError(err, "stream",
                           "option '--format': u32 and u64 take the integer arithmetic; "
                           "u32-scaled writes floor(U * 2^32) of the dialog's");
@@ -280,108 +148,53 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
     if (!quiet) {
         printNotes(choice.notes, err);
     }
-    std::optional<BitPacker> packer;
-    if (packed) {
-        const int most = format == Format::U32 ? 32 : 64;
-        const int k = bits.value_or(std::max(1, uniformBitCount(lcg->modulus(), most)));
-        if (!bits && !topBitsUniform(lcg->modulus(), k)) {
-            // Not even the top bit is fit to write: the words would be constant or biased.
-            char text[32];
-            std::snprintf(text, sizeof text, "%.3g", topBitsBias(lcg->modulus(), 1));
-            return failure(err, "M " + toDecimal(lcg->modulus()) +
-                                    " has no bit uniform within 1e-3: " +
-                                    (lcg->modulus() < 2 ? std::string("its one state gives "
-                                                                      "a constant stream")
-                                                        : "its top bit is " + std::string(text) +
-                                                              " from uniform in total variation") +
-                                    "; --bits 1 writes it anyway, with a warning");
-        }
-        if (bits && !quiet) {
-            const bool missing = (WideInt(1) << k) > lcg->modulus();
-            const double bias = missing ? 1 : topBitsBias(lcg->modulus(), k);
-            if (bias > kUniformBitsTolerance) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.3g", bias);
-                err << "pellucine-cli: warning: " << k << " bits of M " << toDecimal(lcg->modulus())
-                    << (missing ? " are not all reached: 2^k exceeds M"
-                                : " are biased: " + std::string(text) +
-                                      " from uniform in total variation")
-                    << "\n";
-            }
-        }
-        packer.emplace(k, format == Format::U32 ? 32 : 64);
-    }
-    // The cycle, where the theory reaches it, for the note when the stream passes it.
-    std::optional<u64> cycle;
-    if (lcg != nullptr) {
-        const WideInt length = exactCycle(FactoredModulus::of(lcg->modulus()), toWide(lcg->seed()),
-                                          toWide(lcg->multiplier()), toWide(lcg->increment()))
-                                   .length;
-        // Beyond 2^64 no stream gets there.
-        if (length <= UINT64_MAX) {
-            cycle = static_cast<u64>(length);
-        }
-    }
 
-    const bool binary = format != Format::Text;
+    StreamRequest request;
+    request.generator = choice.generator;
+    request.format = format.format;
+    request.exactBits = format.exactBits;
+    request.bits = bits;
+    request.count = count;
+    request.notes = !quiet;
+    const bool binary = format.format != StreamFormat::Text;
     const std::string target = parsed.values[kOutput].value_or("-");
-    if (binary && !parsed.values[kOutput] && isatty(STDOUT_FILENO) == 1) {
+    bool toTerminal = false;
+    OutputFile output(&err);
+    std::optional<InterruptScope> interrupts;
+    request.open = [&](std::string& why) {
+        if (binary && !parsed.values[kOutput] && isatty(STDOUT_FILENO) == 1) {
+            toTerminal = true;
+            return -1;
+        }
+        // A reader that goes away ends the stream: the write fails with EPIPE instead.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (!output.open(target, why)) {
+            return -1;
+        }
+        std::fflush(output.stream());
+        interrupts.emplace();
+        return fileno(output.stream());
+    };
+    std::atomic<std::int64_t> done{0};
+    const StreamReport report = streamValues(request, RunControl{&interruptFlag(), &done});
+    err << notesText(report.notes, "pellucine-cli");
+    if (toTerminal) {
         return usageError(err, "stream",
                           "a binary stream is not written to a terminal; redirect it, or give "
                           "'--output -' to write it there");
     }
-
-    // A reader that goes away ends the stream: the write fails with EPIPE instead.
-    std::signal(SIGPIPE, SIG_IGN);
-    OutputFile output(&err);
-    if (!output.open(target, reason)) {
-        return failure(err, reason);
-    }
-    const int descriptor = fileno(output.stream());
-    std::fflush(output.stream());
-
-    const InterruptScope scope;
-    std::vector<unsigned char> buffer(kBlockValues * kTextBytes);
-    u64 written = 0;
-    std::string problem;
-    bool repeatTold = false;
-    while ((!count || written < *count) && !interruptRequested() && problem.empty()) {
-        const u64 values = count ? std::min<u64>(kBlockValues, *count - written) : kBlockValues;
-        if (cycle && !repeatTold && !quiet && (count ? *count : written + values) > *cycle) {
-            err << "pellucine-cli: the generator repeats after " << *cycle << " values";
-            if (count) {
-                err << "; " << *count << " asked";
-            }
-            err << "\n";
-            repeatTold = true;
-        }
-        const Block block =
-            packer ? packer->fill(*lcg, values, buffer.data())
-                   : kFillers[static_cast<std::size_t>(format)](generator, values, buffer.data());
-        if (block.outside) {
-            char text[32];
-            problem =
-                "the unit value " +
-                std::string(text, std::to_chars(text, text + sizeof text, *block.outside).ptr) +
-                " after " + plural(written + block.values, "value", "values") +
-                " lies outside [0, 1) and has no u32-scaled form";
-        }
-        int error = 0;
-        const WriteResult result = writeAll(descriptor, buffer.data(), block.bytes, error);
-        if (result == WriteResult::ReaderGone) {
+    switch (report.end) {
+        case StreamEnd::Refused:
+        case StreamEnd::Failed:
+            // Not committed, a file is removed: it would not hold the values asked for.
+            return kExitFailure;
+        case StreamEnd::ReaderLeft:
             return interruptRequested() ? kExitInterrupted : kExitOk;
-        }
-        if (result == WriteResult::Failed) {
-            return failure(err, "could not write the stream: " + std::string(std::strerror(error)));
-        }
-        written += block.values;
-    }
-    if (!problem.empty()) {
-        // Not committed, a file is removed: it would not hold the values asked for.
-        return failure(err, problem);
+        case StreamEnd::Finished:
+            break;
     }
     if (interruptRequested()) {
-        err << "pellucine-cli: interrupted after " << plural(written, "value", "values");
+        err << "pellucine-cli: interrupted after " << plural(report.written, "value", "values");
         // Without --count only a signal ends the stream, so its values are the file; a count
         // not reached leaves an earlier file as it was.
         if (count && !output.writesInPlace()) {

@@ -26,7 +26,7 @@ declare -A named=(
   [commands]="cli/runcommand.cpp cli/analyze.cpp cli/sample.cpp cli/fit.cpp cli/stream.cpp cli/samplingoptions.cpp cli/generatoroptions.cpp"
   [numbertext]="run/samplerun.cpp"
   [ticks]="chart/ticks.cpp"
-  [runthreads]="cli/runcommand.cpp output/blockrun.cpp output/blockwriter.cpp run/samplerun.cpp"
+  [runthreads]="run/filerun.cpp run/blockrun.cpp output/blockwriter.cpp run/samplerun.cpp"
   [spectral]="theory/spectral.cpp theory/multiplicative.cpp"
   [stats]="stats/distribution.cpp stats/moments.cpp stats/goodness.cpp"
 )

@@ -1,12 +1,13 @@
-// The run command on arbitrary field texts, three ways: on one thread, on several, and a
-// line at a time as the dialog writes. Each gives the same exit code, the same data file
-// and the same picture; where the fields pass the checks the data file holds exactly the
-// lines of the dialog's own run.
+// The run into a file on arbitrary field texts, three ways: on one thread, on several, and a
+// line at a time as the dialog writes. Each ends the same way with the same data file and
+// the same picture; where the fields pass the checks the data file holds exactly the lines
+// of the dialog's own run.
 //
 // Input: the first byte picks the distribution and the thread count, the rest is the ten
 // field texts, one per line, in the order Zo, M, A, C, Iterations, Min, Max, Mean, Mode,
 // Shape.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +24,9 @@
 #include <vector>
 
 #include "canvas/plotcanvas.h"
-#include "cli/runcommand.h"
 #include "engine/randomvariate.h"
 #include "fuzz/scratchfolder.h"
+#include "run/filerun.h"
 #include "run/graphcommand.h"
 
 namespace {
@@ -40,51 +41,34 @@ std::string contents(const char* name) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-struct Field {
-    const char* option;
-    std::string GraphFields::*field;
-};
-
-constexpr Field kFields[] = {{"zo", &GraphFields::zo},
-                             {"m", &GraphFields::m},
-                             {"a", &GraphFields::a},
-                             {"c", &GraphFields::c},
-                             {"iterations", &GraphFields::iterations},
-                             {"min", &GraphFields::minValue},
-                             {"max", &GraphFields::maxValue},
-                             {"mean", &GraphFields::mean},
-                             {"mode", &GraphFields::mode},
-                             {"shape", &GraphFields::shape}};
-
 struct Outcome {
-    int code;
+    FileRunEnd end;
+    bool failed;
     std::string data;
     std::string picture;
 };
 
-// One run command with the fields and the extra words; its files read back and removed.
-Outcome runWith(int selection, const GraphFields& fields, std::vector<std::string> extra) {
-    std::vector<std::string> words = {"--distribution", kDistributionNames[selection],
-                                      "--output",       "data.txt",
-                                      "--png",          "plot.png",
-                                      "--size",         "64x48",
-                                      "--quiet"};
-    for (const Field& f : kFields) {
-        if (!(fields.*f.field).empty()) {
-            words.push_back(std::string("--") + f.option + "=" + fields.*f.field);
-        }
+// One run of the fields; its data file read back and removed.
+Outcome runWith(int selection, const GraphFields& fields, int threads, bool flushEachLine) {
+    FileRunRequest request;
+    request.selection = selection;
+    request.fields = fields;
+    request.width = 64;
+    request.height = 48;
+    request.threads = threads;
+    request.flushEachLine = flushEachLine;
+    request.warnings = false;
+    request.dataPath = "data.txt";
+    request.openData = [](const OutputTarget& target, std::string&) {
+        return ::open(target.path.c_str(), O_RDWR | O_CREAT, 0644);
+    };
+    const FileRunReport report = runIntoFile(request, RunControl{});
+    Outcome outcome{report.end, report.failed, contents("data.txt"), {}};
+    if (report.picture) {
+        const auto* pixels = reinterpret_cast<const char*>(report.picture->data());
+        outcome.picture.assign(pixels, pixels + sizeof(std::uint32_t) * 64 * 48);
     }
-    words.insert(words.end(), extra.begin(), extra.end());
-    std::vector<const char*> args;
-    for (const std::string& word : words) {
-        args.push_back(word.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome outcome{runCommand(static_cast<int>(args.size()), args.data(), out, err),
-                    contents("data.txt"), contents("plot.png")};
     std::remove("data.txt");
-    std::remove("plot.png");
     return outcome;
 }
 
@@ -106,8 +90,8 @@ std::string dialogRun(int selection, const GraphFields& fields, bool& passed) {
 }
 
 [[noreturn]] void fail(const char* what, const Outcome& a, const Outcome& b) {
-    std::fprintf(stderr, "%s: exit %d and %d, %zu and %zu data bytes\n", what, a.code, b.code,
-                 a.data.size(), b.data.size());
+    std::fprintf(stderr, "%s: ends %d and %d, %zu and %zu data bytes\n", what,
+                 static_cast<int>(a.end), static_cast<int>(b.end), a.data.size(), b.data.size());
     std::abort();
 }
 
@@ -127,31 +111,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int threads = 2 + data[0] / kDistributionCount % 3;
     GraphFields fields;
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    for (const Field& f : kFields) {
+    for (std::string GraphFields::*field :
+         {&GraphFields::zo, &GraphFields::m, &GraphFields::a, &GraphFields::c,
+          &GraphFields::iterations, &GraphFields::minValue, &GraphFields::maxValue,
+          &GraphFields::mean, &GraphFields::mode, &GraphFields::shape}) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        // A word of the command line ends at its first NUL.
-        const std::string_view field = text.substr(0, end);
-        fields.*f.field = std::string(field.substr(0, field.find('\0')));
+        // The field holds what a command-line word would: up to its first NUL, and only
+        // the characters the dialog's field keeps.
+        const std::string_view typed = text.substr(0, end);
+        fields.*field = std::string(fieldText(typed.substr(0, typed.find('\0'))));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
-    if (!fields.iterations.empty() && parseInteger(fieldText(fields.iterations)) > kMaxCount) {
+    if (!fields.iterations.empty() && parseInteger(fields.iterations) > kMaxCount) {
         return -1;
     }
 
-    const Outcome one = runWith(selection, fields, {"--threads", "1"});
-    const Outcome several = runWith(selection, fields, {"--threads", std::to_string(threads)});
-    const Outcome lines = runWith(selection, fields, {"--flush-each-line"});
-    if (one.code != several.code || one.data != several.data || one.picture != several.picture) {
+    const Outcome one = runWith(selection, fields, 1, false);
+    const Outcome several = runWith(selection, fields, threads, false);
+    const Outcome lines = runWith(selection, fields, 0, true);
+    const auto same = [](const Outcome& a, const Outcome& b) {
+        return a.end == b.end && a.failed == b.failed && a.data == b.data && a.picture == b.picture;
+    };
+    if (!same(one, several)) {
         fail("one thread against several", one, several);
     }
-    if (one.code != lines.code || one.data != lines.data || one.picture != lines.picture) {
+    if (!same(one, lines)) {
         fail("blocks against single lines", one, lines);
     }
     bool passed = false;
     const std::string dialog = dialogRun(selection, fields, passed);
-    // A usage error (exit 2) is the command's own; otherwise the dialog's checks decide.
-    if (one.code != 2 && (passed ? one.data != dialog : one.code != 1 || !one.data.empty())) {
-        fail("the dialog's run", one, Outcome{passed ? 0 : 1, dialog, {}});
+    if (passed ? one.data != dialog : one.end != FileRunEnd::Refused || !one.data.empty()) {
+        fail("the dialog's run", one, Outcome{FileRunEnd::Finished, false, dialog, {}});
     }
     return 0;
 }

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-// How the values of an input file are written. Text: one number a line, or several columns
-// split by commas and blanks; the others raw little-endian values, U32 and U64 read as the
-// unit values x / 2^32 and x / 2^64 (see unitOfWord64).
-enum class InputFormat { Text, Double, F32, U32, U64 };
+#include "input/streamformat.h"
+
+// How the values of an input file are written: the stream formats, Text also as several
+// columns split by commas and blanks; U64 reads as unitOfWord64 says.
+using InputFormat = StreamFormat;
 
 // x / 2^64 rounded toward zero, so that every word, 2^64 - 1 too, lies in [0, 1).
 double unitOfWord64(std::uint64_t word);

@@ -1,4 +1,4 @@
-#include "output/blockrun.h"
+#include "run/blockrun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +25,13 @@ bool holdsNonFinite(SamplePair pair) {
 
 WriterSink::WriterSink(BlockWriter& writer, const RandomVariate& generator,
                        std::atomic<std::int64_t>& progress, StopRequest stopRequested)
-    : writer(writer), generator(generator), progress(progress), stopRequested(stopRequested) {}
+    : writer(writer),
+      generator(generator),
+      progress(progress),
+      stopRequested(std::move(stopRequested)) {}
 
 WriterSink::~WriterSink() {
-    progress.store(counts.lines, std::memory_order_relaxed);
+    progress.fetch_add(counts.lines - reported, std::memory_order_relaxed);
 }
 
 bool WriterSink::put(SamplePair pair) {
@@ -40,7 +43,8 @@ bool WriterSink::put(SamplePair pair) {
         counts.unitAtFirstNonFinite = generator.current();
     }
     if (++counts.lines % kProgressEvery == 0) {
-        progress.store(counts.lines, std::memory_order_relaxed);
+        progress.fetch_add(counts.lines - reported, std::memory_order_relaxed);
+        reported = counts.lines;
     }
     if (stopRequested != nullptr && stopRequested()) {
         counts.interrupted = true;
@@ -67,7 +71,7 @@ class ThreadedRun {
   public:
     ThreadedRun(const SampleDraws& draws, const RandomVariate& start, std::int64_t linesPerBlock,
                 BlockWriter& writer, PlotCanvas* canvas, std::atomic<std::int64_t>& progress,
-                StopRequest stopRequested)
+                const StopRequest& stopRequested)
         : draws(draws),
           canvas(canvas),
           start(start),
@@ -186,7 +190,7 @@ class ThreadedRun {
         }
         counts.nonFinite += block.tally.nonFinite;
         counts.lines += block.tally.lines;
-        progress.store(counts.lines, std::memory_order_relaxed);
+        progress.fetch_add(block.tally.lines, std::memory_order_relaxed);
         return stopRequested != nullptr && stopRequested();
     }
 
@@ -244,7 +248,7 @@ class ThreadedRun {
     std::vector<Block> slots;
     BlockWriter& writer;
     std::atomic<std::int64_t>& progress;
-    const StopRequest stopRequested;
+    const StopRequest& stopRequested;
 
     std::mutex mutex;
     std::condition_variable roomForWork;
@@ -260,8 +264,9 @@ class ThreadedRun {
 // the same file, picture and tally where memory has no room for a block.
 BlockRunTally drawInPlace(const SampleDraws& draws, const RandomVariate& start,
                           std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
-                          std::atomic<std::int64_t>& progress, StopRequest stopRequested) {
+                          std::atomic<std::int64_t>& progress, const StopRequest& stopRequested) {
     BlockRunTally tally;
+    std::int64_t reported = 0;
     RandomVariate g = start;
     const std::int64_t lines = draws.lines();
     const std::int64_t block = std::max<std::int64_t>(linesPerBlock, 1);
@@ -279,7 +284,8 @@ BlockRunTally drawInPlace(const SampleDraws& draws, const RandomVariate& start,
         ++tally.lines;
         // Progress and stops at the ends of blocks, as on threads.
         if (tally.lines % block == 0 || tally.lines == lines) {
-            progress.store(tally.lines, std::memory_order_relaxed);
+            progress.fetch_add(tally.lines - reported, std::memory_order_relaxed);
+            reported = tally.lines;
             if (stopRequested != nullptr && stopRequested()) {
                 tally.interrupted = tally.lines < lines;
                 break;
@@ -293,7 +299,7 @@ BlockRunTally drawInPlace(const SampleDraws& draws, const RandomVariate& start,
 
 BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start, int threads,
                            std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
-                           std::atomic<std::int64_t>& progress, StopRequest stopRequested) {
+                           std::atomic<std::int64_t>& progress, const StopRequest& stopRequested) {
     threads = std::max(threads, 1);
     if (draws.lines() > 0 && draws.halfModeLines() > 0 && !draws.halfModeFits()) {
         // The report the first draw gives on one thread, from a copy.

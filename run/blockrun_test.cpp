@@ -1,4 +1,4 @@
-#include "output/blockrun.h"
+#include "run/blockrun.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "canvas/plotcanvas.h"
 #include "engine/randomvariate.h"
@@ -21,11 +22,11 @@ struct BlockRunTally {
     bool interrupted = false;          // ended early because stopRequested said so
 };
 
-// Tells a run to end after the line or block it is on.
-using StopRequest = bool (*)();
+// Tells a run to end after the line or block it is on; empty for a run that never stops.
+using StopRequest = std::function<bool()>;
 
-// The sink of a one-thread run: formats each pair into the writer, keeps the tally and the
-// progress (lines so far), and ends the run when stopRequested says so.
+// The sink of a one-thread run: formats each pair into the writer, keeps the tally, adds the
+// lines to progress as they go, and ends the run when stopRequested says so.
 class WriterSink : public PairSink {
   public:
     WriterSink(BlockWriter& writer, const RandomVariate& generator,
@@ -41,6 +42,7 @@ class WriterSink : public PairSink {
     std::atomic<std::int64_t>& progress;
     StopRequest stopRequested;
     BlockRunTally counts;
+    std::int64_t reported = 0;  // lines already added to progress
 };
 
 // Lines in each block of a threaded run.
@@ -62,10 +64,10 @@ int defaultThreadCount(std::int64_t lines, int cores, int freeCores, int most);
 // The lines of draws on `threads` threads, the caller's among them (fewer when the system
 // gives no more). Each block starts by the exact jump-ahead from start, which must be in
 // the exact domain; the blocks are written in order, and their points plotted on canvas
-// (unless null), by one thread at a time. Checks stopRequested after each block it
-// writes. Reports of the draws are muted while the threads run, so a report the first
-// line would give is made once, before them. Where memory has room for no block, the
-// lines are drawn on the calling thread straight into the writer.
+// (unless null), by one thread at a time; the lines are added to progress block by block.
+// Checks stopRequested after each block it writes. Reports of the draws are muted while the threads
+// run, so a report the first line would give is made once, before them. Where memory has room for
+// no block, the lines are drawn on the calling thread straight into the writer.
 BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start, int threads,
                            std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
-                           std::atomic<std::int64_t>& progress, StopRequest stopRequested);
+                           std::atomic<std::int64_t>& progress, const StopRequest& stopRequested);

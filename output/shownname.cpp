@@ -1,0 +1,29 @@
+#include "output/shownname.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string shownName(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xf];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string writeFailureReason(int error) {
+    std::string reason = std::strerror(error);
+    if (error == EFBIG) {
+        reason += " (the file-size limit, ulimit -f)";
+    }
+    return reason;
+}

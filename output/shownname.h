@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How a message names a file or says why a write failed, for the library's own messages.
+
+// The bytes with every control byte written as \xNN, so an echoed name cannot drive a
+// terminal.
+std::string shownName(std::string_view bytes);
+
+// The system's reason for an error number, with what a file-size limit means.
+std::string writeFailureReason(int error);
