@@ -1,5 +1,6 @@
 # Installs BUILD_DIR into a scratch prefix under WORK, compiles every installed header on its
-# own, then builds the CONSUMER project against the prefix with find_package and the same
+# own, then builds the CONSUMER project (with CXX_FLAGS, the build's own flags: a library built
+# with the sanitizers needs a program built with them) against the prefix with find_package and the same
 # program with pkg-config, and runs both.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -46,7 +47,8 @@ list(LENGTH headers count)
 message(STATUS "${count} installed headers compile on their own")
 
 run("configure the consumer" "${CMAKE_COMMAND}" -S "${CONSUMER}" -B "${WORK}/cmake-build"
-    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}" -DCMAKE_BUILD_TYPE=Release)
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}" -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run("build the consumer" "${CMAKE_COMMAND}" --build "${WORK}/cmake-build")
 run("run the consumer built with find_package" "${WORK}/cmake-build/consumer")
 message(STATUS "find_package:\n${output}")
@@ -55,7 +57,8 @@ set(ENV{PKG_CONFIG_PATH} "${pcdir}")
 run("pkg-config" pkg-config --cflags --libs pellucine)
 string(STRIP "${output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run("build the consumer with pkg-config" "${CXX}" -O2 "${CONSUMER}/main.cpp" ${flags}
+separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
+run("build the consumer with pkg-config" "${CXX}" -O2 ${build_flags} "${CONSUMER}/main.cpp" ${flags}
     "-Wl,-rpath,${libdir}" -o "${WORK}/consumer-pc")
 run("run the consumer built with pkg-config" "${WORK}/consumer-pc")
 message(STATUS "pkg-config:\n${output}")
