@@ -8,6 +8,7 @@
 
 #include "engine/integerlcg.h"
 #include "report/exactjson.h"
+#include "theory/threads.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ TEST(AnalysisReport, TwoThreadsAtOnceGiveTheDocumentsOfOneAtATime) {
 
     std::vector<std::string> first;
     std::vector<std::string> second;
-    std::thread other([&] { first = documents(requests); });
+    std::thread other([&] {
+        first = documents(requests);
+        endTheoryThread();
+    });
     second = documents(requests);
     other.join();
     EXPECT_EQ(first, alone);

@@ -12,6 +12,7 @@
 #include "theory/latticepicture.h"
 #include "theory/normalization.h"
 #include "theory/projections.h"
+#include "theory/threads.h"
 
 // The whole analysis of one generator as one call: what analyze reports, request in, report
 // out. Start here; theory/analysis.h holds the figures' structs.
@@ -53,4 +54,5 @@ struct AnalysisReport {
 
 // The analysis, the projections and the picture the request asks for. The figures always
 // finish; the control reaches the picture's scan (its progress, and a stop that ends it early).
+// Safe on several threads at once; a thread of the caller's ends with endTheoryThread().
 AnalysisReport analyzeGenerator(const AnalysisRequest& request, const RunControl& control);
