@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <random>
 
+#include "engine/integerlcg.h"
 #include "theory/cycles.h"
+#include "theory/generatoranalysis.h"
 #include "theory/multiplicative.h"
 #include "theory/spectral.h"
 
@@ -28,6 +30,21 @@ void multiplicativeNearTheExactBound(benchmark::State& state) {
     }
 }
 BENCHMARK(multiplicativeNearTheExactBound)->Unit(benchmark::kMillisecond);
+
+// The whole analysis behind one `analyze`, in process: below 2^64 and at 2^128.
+void wholeAnalysis(benchmark::State& state, const IntegerLcg& lcg) {
+    AnalysisRequest request;
+    request.generator = AnyGenerator(lcg);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analyzeGenerator(request, RunControl{}));
+    }
+}
+BENCHMARK_CAPTURE(wholeAnalysis, prime31, IntegerLcg(2147483647, 48271, 0, 1))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeAnalysis, powerOfTwo128,
+                  IntegerLcg(WideInt(1) << 128, WideInt("0x2360ED051FC65DA44385DF649FCCF645"), 1,
+                             1))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,49 +1,32 @@
 #include "cli/analyze.h"
 
-#include <nlohmann/json.hpp>
-
-#include <boost/multiprecision/cpp_int.hpp>
-#include <boost/multiprecision/integer.hpp>
-
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <deque>
-#include <limits>
-#include <numeric>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chart/latticechart.h"
 #include "cli/analyzebatch.h"
-#include "cli/analyzereport.h"
-#include "report/exactjson.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/projectionsreport.h"
 #include "cli/strictnumber.h"
-#include "engine/numeric.h"
-#include "engine/randomvariate.h"
 #include "output/atomicfile.h"
-#include "run/graphcommand.h"
-#include "run/samplerun.h"
-#include "theory/analysis.h"
-#include "theory/cycles.h"
-#include "theory/multiplicative.h"
-#include "theory/planeview.h"
+#include "output/interrupt.h"
+#include "report/analysisreport.h"
+#include "report/exactjson.h"
+#include "system/control.h"
+#include "theory/generatoranalysis.h"
+#include "theory/normalization.h"
 #include "theory/projections.h"
 #include "theory/spectral.h"
 
 namespace {
 
 using u64 = std::uint64_t;
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kUsage =
     "usage: pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--arithmetic integer|dialog]\n"
@@ -105,10 +88,6 @@ constexpr const char* kUsage =
     "failed write or a bad --batch line or none; 2 a usage error; 130 an interrupted\n"
     "--batch (the lines done before the first unfinished one are written).\n";
 
-constexpr u64 kPicturePoints = u64{1} << 20;
-// The stream's points looked at for a corner, and the corner's first coordinates walked.
-constexpr u64 kZoomScanMost = u64{1} << 26;
-constexpr u64 kCornerWalkMost = u64{1} << 27;
 constexpr u64 kZoomMost = u64{1} << 40;
 constexpr u64 kDefaultSize = 400;
 constexpr u64 kLeastSize = 8;
@@ -148,333 +127,20 @@ std::vector<OptionSpec> optionSpecs() {
     return specs;
 }
 
-bool isWhole(double value) {
-    return std::isfinite(value) && std::trunc(value) == value;
-}
-
-// What the picture shows, for the report.
-struct Picture {
-    std::string path;
-    int size = 0;
-    int view = 2;
-    std::vector<int> lags;
-    u64 zoom = 1;
-    u64 points = 0;                         // drawn
-    u64 scanned = 0;                        // of the stream, unless walked
-    bool all = false;                       // every pair or triple the stream gives
-    bool walked = false;                    // the corner of the whole cycle, walked directly
-    bool capped = false;                    // a corner with more points than drawn
-    std::vector<std::int64_t> planeVector;  // view 3
-    std::optional<u64> planes;              // view 3: the planes that hold the points drawn
-};
-
-bool inUnit(double u) {
-    return u >= 0 && u < 1;
-}
-
-// A unit value of the stream with its state, where that is a whole state.
-struct StreamPoint {
-    double unit = 0;
-    std::optional<WideInt> state;
-};
-
-// The stream from the seed in either arithmetic, as the picture takes it.
-class PictureStream {
-  public:
-    explicit PictureStream(const AnyGenerator& generator) : generator(generator) {
-        this->generator.restart();
-    }
-
-    StreamPoint seed() const {
-        if (const IntegerLcg* lcg = generator.integer()) {
-            return {lcg->unitOf(lcg->seed()), toWide(lcg->seed())};
-        }
-        const std::array<double, 4>& k = generator.dialogValues();
-        return {k[0] / k[1], wholeState(k[0])};
-    }
-
-    StreamPoint next() {
-        const double unit = generator.nextUniform();
-        if (const IntegerLcg* lcg = generator.integer()) {
-            return {unit, toWide(lcg->state())};
-        }
-        return {unit, wholeState(generator.dialog()->state())};
-    }
-
-  private:
-    // Whole states lie below 2^53, so the conversion is exact.
-    static std::optional<WideInt> wholeState(double z) {
-        if (!isWhole(z) || z < 0 || z > 0x1p53) {
-            return std::nullopt;
-        }
-        return WideInt(static_cast<u64>(z));
-    }
-
-    AnyGenerator generator;
-};
-
-// The stream's points at the lags of a view, k = 0, 1, ...: a window over the last states.
-class LagWindow {
-  public:
-    LagWindow(PictureStream stream, const std::vector<int>& lags) : stream(stream), lags(lags) {
-        window.push_back(this->stream.seed());
-        while (static_cast<int>(window.size()) < lags.back()) {
-            window.push_back(this->stream.next());
-        }
-    }
-    const StreamPoint& at(std::size_t j) const {
-        return window[static_cast<std::size_t>(lags[j] - 1)];
-    }
-    void advance() {
-        window.pop_front();
-        window.push_back(stream.next());
-    }
-
-  private:
-    PictureStream stream;
-    std::vector<int> lags;
-    std::deque<StreamPoint> window;
-};
-
-// The points a picture draws, with the planes that hold them for triples.
-class CornerCollector {
-  public:
-    CornerCollector(const Options& options, const std::vector<std::int64_t>& s)
-        : zoom(options.zoom), dimension(options.view), s(s) {}
-
-    // True when the point lies in the corner; integer states decide where known.
-    bool inCorner(const std::array<StreamPoint, 3>& p, const std::optional<WideInt>& m) const {
-        for (int i = 0; i < dimension; ++i) {
-            const std::size_t j = static_cast<std::size_t>(i);
-            if (!inUnit(p[j].unit)) {
-                return false;
-            }
-            const bool below = m && p[j].state ? *p[j].state * zoom < *m : p[j].unit * zoom < 1;
-            if (!below) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void add(const std::array<StreamPoint, 3>& p) {
-        points.push_back({p[0].unit, p[1].unit, p[2].unit});
-        // A seed between the states lies on none of the planes.
-        if (s.empty() || !p[0].state || !p[1].state || !p[2].state) {
-            return;
-        }
-        Level level = 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-            level += Level(s[i]) * Level(*p[i].state);
-        }
-        levels.insert(level);
-    }
-
-    std::vector<std::array<double, 3>> points;
-    u64 planes() const { return levels.size(); }
-
-  private:
-    using Level = boost::multiprecision::int512_t;
-    u64 zoom;
-    int dimension;
-    std::vector<std::int64_t> s;
-    std::set<Level> levels;
-};
-
-// The stream's first count points, those in the corner up to kPicturePoints; returns how many
-// it looked at.
-u64 scanStream(CornerCollector& collector, PictureStream stream, u64 count,
-               const std::vector<int>& lags, const std::optional<WideInt>& m) {
-    LagWindow z(stream, lags);
-    u64 k = 0;
-    for (; k < count && collector.points.size() < kPicturePoints; ++k, z.advance()) {
-        const std::array<StreamPoint, 3> p{z.at(0), z.at(1),
-                                           lags.size() == 3 ? z.at(2) : StreamPoint{}};
-        if (collector.inCorner(p, m)) {
-            collector.add(p);
-        }
-    }
-    return k;
-}
-
-// Where the seed's cycle holds every state (every non-zero one without an increment) of a
-// modulus up to 2^64 and the corner's first coordinates are few, its points there are walked
-// directly: this shows the corner of a long cycle that the stream reaches only late.
-bool walkCorner(CornerCollector& collector, const AnyGenerator& generator, const Analysis& analysis,
-                const Options& options) {
-    const IntegerLcg* lcg = generator.integer();
-    if (options.zoom == 1 || lcg == nullptr || !analysis.integer || !analysis.integer->cycle ||
-        lcg->modulus() > WideInt(std::numeric_limits<u64>::max()) + 1) {
-        return false;
-    }
-    const WideInt& m = lcg->modulus();
-    const WideInt& length = analysis.integer->cycle->length;
-    const bool skipZero = lcg->increment() == 0 && length + 1 == m && lcg->seed() != 0;
-    if (length != m && !skipZero) {
-        return false;
-    }
-    const WideInt width = (m + options.zoom - 1) / options.zoom;
-    if (width > kCornerWalkMost || m < 2) {
-        return false;
-    }
-    const std::vector<std::array<u64, 3>> states =
-        cornerStates(static_cast<UInt128>(m), static_cast<u64>(lcg->multiplier()),
-                     static_cast<u64>(lcg->increment()), options.lags, static_cast<u64>(width),
-                     skipZero, kPicturePoints);
-    for (const std::array<u64, 3>& z : states) {
-        std::array<StreamPoint, 3> p;
-        for (std::size_t i = 0; i < options.lags.size(); ++i) {
-            p[i] = {lcg->unitOf(z[i]), WideInt(z[i])};
-        }
-        collector.add(p);
-    }
-    return true;
-}
-
-// The planes of the triples at the lags: a shortest vector of the points' own lattice in
-// that projection.
-std::optional<std::vector<std::int64_t>> planeVector(const Analysis& analysis,
-                                                     const std::vector<int>& lags) {
-    const ExactAnalysis* k = analysis.exact();
-    if (k == nullptr || k->lattice.modulus < 2) {
-        return std::nullopt;
-    }
-    std::vector<std::int64_t> s;
-    for (Int128 x : projectionVector(k->lattice.modulus, k->lattice.multiplier, lags).vector) {
-        // A shortest vector in three dimensions is below M'^(1/3) * 2: far within 64 bits.
-        s.push_back(static_cast<std::int64_t>(x));
-    }
-    return s;
-}
-
-// The names of the view's coordinates: U_k, U_k+1, ...
-std::vector<std::string> lagNames(const std::vector<int>& lags) {
-    std::vector<std::string> names;
-    for (int lag : lags) {
-        names.push_back(lag == 1 ? std::string("U_k") : "U_k+" + std::to_string(lag - 1));
-    }
-    return names;
-}
-
-// The pairs the stream gives, when known: its tail and its cycle.
-std::optional<WideInt> streamPoints(const Analysis& analysis) {
-    if (analysis.integer) {
-        return analysis.integer->cycle->tail + analysis.integer->cycle->length;
-    }
-    const DialogAnalysis& dialog = *analysis.dialog;
-    if (dialog.tail && dialog.cycle) {
-        return WideInt(*dialog.tail) + *dialog.cycle;
-    }
-    return std::nullopt;
-}
-
-// "1/F" for a corner of side 1/F, "1" for the whole square or cube.
-std::string sideText(u64 zoom) {
-    return zoom == 1 ? std::string("1") : "1/" + std::to_string(zoom);
-}
-
-bool writePicture(const AnyGenerator& generator, const Analysis& analysis, const Options& options,
-                  Picture& picture, std::ostream& err) {
-    picture.path = *options.png;
-    picture.size = options.size;
-    picture.view = options.view;
-    picture.lags = options.lags;
-    picture.zoom = options.zoom;
-    if (options.view == 3) {
-        picture.planeVector = *planeVector(analysis, options.lags);
-    }
-    CornerCollector collector(options, picture.planeVector);
-    picture.walked = walkCorner(collector, generator, analysis, options);
-    if (!picture.walked) {
-        const std::optional<WideInt> known = streamPoints(analysis);
-        const u64 bound = options.zoom == 1 ? kPicturePoints : kZoomScanMost;
-        picture.all = known && *known <= bound;
-        const IntegerLcg* lcg = generator.integer();
-        const u64 count = picture.all ? static_cast<u64>(*known) : bound;
-        picture.scanned = scanStream(collector, PictureStream(generator), count, options.lags,
-                                     lcg ? std::optional<WideInt>(lcg->modulus()) : std::nullopt);
-        picture.all = picture.all && picture.scanned == *known;
-    }
-    picture.points = collector.points.size();
-    picture.capped = picture.zoom != 1 && picture.points == kPicturePoints;
-    if (options.view == 3) {
-        picture.planes = collector.planes();
-    }
-
-    LatticeView view;
-    view.constants = generator.describe();
-    view.names = lagNames(options.lags);
-    if (options.view == 3) {
-        const std::vector<std::int64_t>& s = picture.planeVector;
-        view.planes = {s[0], s[1], s[2]};
-        view.planeText =
-            planeEquation({s.begin(), s.end()},
-                          {view.names[0].c_str(), view.names[1].c_str(), view.names[2].c_str()});
-    }
-    view.side = 1 / static_cast<double>(options.zoom);
-    view.sideText = sideText(options.zoom);
-    view.points = std::move(collector.points);
-
-    OutputFile file(&err);
+// Writes the picture's chart to its file (or standard output); false, with the message on
+// err unless the reader left, where it cannot.
+bool writePicture(const AnalysisReport& report, const PictureFile& file, std::ostream& err) {
+    const LatticeView view = latticeView(report.generator, *report.picture);
+    OutputFile output(&err);
     std::string error;
-    if (!file.open(picture.path, error) ||
-        !writeLatticeChart(view, options.size, file.stream(), error) || !file.commit(error)) {
-        if (!readerLeft(picture.path)) {
+    if (!output.open(file.path, error) ||
+        !writeLatticeChart(view, file.size, output.stream(), error) || !output.commit(error)) {
+        if (!readerLeft(file.path)) {
             failure(err, error);
         }
         return false;
     }
     return true;
-}
-
-void printPicture(std::ostream& out, const Picture& picture) {
-    const std::vector<std::string> names = lagNames(picture.lags);
-    const bool pairs = picture.view == 2;
-    const std::string corner = "[0, " + sideText(picture.zoom) + ")^" + (pairs ? "2" : "3");
-    out << "Picture: " << picture.path << ", " << picture.size << " x " << picture.size
-        << " pixels with axes and a title: ";
-    if (picture.zoom == 1) {
-        out << (picture.all ? "" : "the first ")
-            << plural(picture.points, pairs ? "pair" : "triple", pairs ? "pairs" : "triples");
-    } else {
-        out << (picture.capped ? "the first " : "the ")
-            << plural(picture.points, pairs ? "pair" : "triple", pairs ? "pairs" : "triples");
-    }
-    out << " (" << names[0] << ", " << names[1] << (pairs ? "" : ", " + names[2]) << ")";
-    if (picture.zoom != 1) {
-        out << " in the corner " << corner;
-        if (picture.walked) {
-            out << " of the whole cycle" << (picture.capped ? " by " + names[0] : "");
-        } else {
-            out << " among " << (picture.all ? "all " : "the first ") << picture.scanned
-                << " of the stream";
-        }
-    }
-    if (pairs) {
-        out << ", " << names[0] << " to the right and " << names[1] << " upwards.\n";
-        return;
-    }
-    const std::vector<std::int64_t>& s = picture.planeVector;
-    out << ", seen along the planes "
-        << planeEquation({s.begin(), s.end()},
-                         {names[0].c_str(), names[1].c_str(), names[2].c_str()})
-        << " = const:\n  each plane shows as a vertical line, and " << *picture.planes << " of "
-        << (*picture.planes == 1 ? "them holds" : "them hold") << " the triples drawn.\n";
-}
-
-Json pictureJson(const Picture& picture) {
-    Json json = {{"path", picture.path}, {"size", picture.size},     {"view", picture.view},
-                 {"lags", picture.lags}, {"points", picture.points}, {"all", picture.all}};
-    if (picture.zoom != 1) {
-        json["zoom"] = picture.zoom;
-        json["wholeCycle"] = picture.walked;
-        json["scanned"] = picture.walked ? Json(nullptr) : Json(picture.scanned);
-    }
-    if (picture.view == 3) {
-        json["planeVector"] = picture.planeVector;
-        json["planes"] = *picture.planes;
-    }
-    return json;
 }
 
 // --view: 2 or 3 (the lags 1,2 and 1,2,3), or the lags themselves, ascending; needs --png.
@@ -636,52 +302,37 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     }
     printNotes(choice.notes, err);
 
-    Analysis analysis =
-        analyzeGenerator(choice.generator, options.dimensions, choice.dialogConstants);
-    ExactAnalysis* exact = analysis.integer         ? &*analysis.integer
-                           : analysis.dialog->exact ? &*analysis.dialog->exact
-                                                    : nullptr;
-    if (exact != nullptr && exact->spectral && options.normalization != Normalization::Best) {
-        renormalize(*exact->spectral, exact->lattice.modulus, options.normalization);
+    AnalysisRequest request;
+    request.generator = choice.generator;
+    request.dimensions = options.dimensions;
+    request.normalization = options.normalization;
+    request.besideDialog = choice.dialogConstants;
+    request.projections = options.projections;
+    std::optional<PictureFile> file;
+    if (options.png) {
+        request.picture = PictureRequest{options.lags, options.zoom};
+        file = PictureFile{*options.png, options.size};
     }
-    const std::optional<ProjectionsFigures> projections =
-        options.projections
-            ? projectionsFigures(analysis, *options.projections, options.normalization)
-            : std::nullopt;
-    if (options.view == 3 && !planeVector(analysis, options.lags)) {
-        const ExactAnalysis* k = analysis.exact();
-        return failure(
-            err,
-            "--view 3 needs the planes of the spectral test, which does not "
-            "apply: " +
-                (k == nullptr ? analysis.dialog->reason : std::string("a single state")));
+    // Without an InterruptScope a signal ends the process, so the stop is never seen here.
+    std::atomic<std::int64_t> done{0};
+    const AnalysisReport analysis = analyzeGenerator(request, RunControl{&interruptFlag(), &done});
+    if (analysis.pictureRefused) {
+        return failure(err,
+                       "--view 3 needs the planes of the spectral test, which does not apply: " +
+                           *analysis.pictureRefused);
     }
     // With the picture on standard output the report goes to standard error.
     const bool pictureToOutput = options.png && *options.png == "-";
     std::ostream& report = pictureToOutput ? err : out;
-    Picture picture;
-    if (options.png && !writePicture(choice.generator, analysis, options, picture, err)) {
+    if (file && !writePicture(analysis, *file, err)) {
         // A reader that took the part of the picture it wanted ends the command quietly.
-        return readerLeft(*options.png) ? kExitOk : kExitFailure;
+        return readerLeft(file->path) ? kExitOk : kExitFailure;
     }
     if (options.json) {
-        Json json = analysisJson(choice.generator, analysis);
-        json["picture"] = options.png ? pictureJson(picture) : Json(nullptr);
-        if (options.projections) {
-            json["projections"] = projections ? projectionsJson(*projections) : Json(nullptr);
-        }
         // A file name need not be UTF-8, which JSON text must be.
-        report << dumpExact(json, 2) << "\n";
+        report << dumpExact(analysisJson(analysis, file), 2) << "\n";
     } else {
-        printAnalysis(report, choice.generator, analysis);
-        if (projections) {
-            printProjections(report, *projections);
-        } else if (options.projections) {
-            report << "Projections: do not apply (no lattice of at least two states)\n";
-        }
-        if (options.png) {
-            printPicture(report, picture);
-        }
+        report << analysisText(analysis, file);
     }
     // main ends every command through finishOutput, which tells a failed report.
     return kExitOk;

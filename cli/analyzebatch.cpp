@@ -1,7 +1,5 @@
 #include "cli/analyzebatch.h"
 
-#include <nlohmann/json.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,31 +9,29 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/analyzereport.h"
-#include "report/exactjson.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
-#include "cli/projectionsreport.h"
 #include "cli/strictnumber.h"
 #include "engine/anygenerator.h"
 #include "input/linereader.h"
 #include "output/interrupt.h"
 #include "output/orderedrun.h"
+#include "report/analysisreport.h"
+#include "report/exactjson.h"
+#include "system/control.h"
 #include "system/resources.h"
-#include "theory/analysis.h"
+#include "theory/generatoranalysis.h"
 #include "theory/threads.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct Line {
     std::uint64_t number = 0;  // 1-based, in the source
     std::string text;
 };
 
-Json errorLine(std::uint64_t number, const std::string& error) {
-    return {{"line", number}, {"error", error}};
+std::string errorLine(std::uint64_t number, const std::string& error) {
+    return dumpExact(analysisLineError(number, error), -1);
 }
 
 // The JSON line of one generator, or of the reason it cannot be read.
@@ -47,9 +43,8 @@ std::string lineReport(const Line& line, const BatchSettings& settings, bool& ba
     }
     if (fields.size() < 3 || fields.size() > 4) {
         bad = true;
-        return dumpExact(errorLine(line.number, "expected M A C [Zo], got " +
-                                                    std::to_string(fields.size()) + " fields"),
-                         -1);
+        return errorLine(line.number,
+                         "expected M A C [Zo], got " + std::to_string(fields.size()) + " fields");
     }
     const char* names[] = {"M", "A", "C", "Zo"};
     WideInt values[4] = {0, 0, 0, 1};
@@ -58,29 +53,21 @@ std::string lineReport(const Line& line, const BatchSettings& settings, bool& ba
         const std::optional<WideInt> value = readStrictInteger(fields[i], reason);
         if (!value) {
             bad = true;
-            return dumpExact(errorLine(line.number, std::string(names[i]) + ": " + reason), -1);
+            return errorLine(line.number, std::string(names[i]) + ": " + reason);
         }
         values[i] = *value;
     }
     if (values[0] < 1) {
         bad = true;
-        return dumpExact(errorLine(line.number, "M must be from 1 to 2^128"), -1);
+        return errorLine(line.number, "M must be from 1 to 2^128");
     }
-    const AnyGenerator generator(IntegerLcg(values[0], values[1], values[2], values[3]));
-    Analysis analysis = analyzeGenerator(generator, settings.dimensions, std::nullopt);
-    ExactAnalysis& exact = *analysis.integer;
-    if (exact.spectral && settings.normalization != Normalization::Best) {
-        renormalize(*exact.spectral, exact.lattice.modulus, settings.normalization);
-    }
-    const Json report = analysisJson(generator, analysis);
-    Json json = {{"line", line.number}};
-    json.update(report);
-    if (settings.projections) {
-        const std::optional<ProjectionsFigures> figures =
-            projectionsFigures(analysis, *settings.projections, settings.normalization);
-        json["projections"] = figures ? projectionsJson(*figures) : Json(nullptr);
-    }
-    return dumpExact(json, -1);
+    AnalysisRequest request;
+    request.generator = AnyGenerator(IntegerLcg(values[0], values[1], values[2], values[3]));
+    request.dimensions = settings.dimensions;
+    request.normalization = settings.normalization;
+    request.projections = settings.projections;
+    // A line has no picture to stop; the run stops between lines.
+    return dumpExact(analysisLineJson(line.number, analyzeGenerator(request, RunControl{})), -1);
 }
 
 bool skipped(const std::string& text) {
@@ -172,8 +159,8 @@ int analyzeBatch(const std::string& source, const BatchSettings& settings, std::
         item.number = number;
         if (reader.cut()) {
             item.flagged = true;
-            item.output = dumpExact(
-                errorLine(number, "longer than " + std::to_string(kLongestLine) + " bytes"), -1);
+            item.output =
+                errorLine(number, "longer than " + std::to_string(kLongestLine) + " bytes");
             item.input.clear();
         }
         if (!run.put(std::move(item))) {

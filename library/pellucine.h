@@ -6,7 +6,7 @@
 // for any stream of values. The command-line tool and the dialog are front ends over it.
 //
 // Where to start reading, by question:
-//   what a generator does and how good it is  theory/analysis.h    (analyzeGenerator)
+//   what a generator does and how good it is  theory/generatoranalysis.h (analyzeGenerator)
 //   which multipliers are best                theory/search.h      (searchMultipliers)
 //   whether samples follow a distribution     stats/fit.h          (fitSamples)
 //   samples of a distribution                 run/samplingsetup.h  (drawSamples)
@@ -14,7 +14,8 @@
 //                                             battery/sources.h    (a generator, a file, a
 //                                             callable)
 //   the generators themselves                 engine/integerlcg.h, engine/anygenerator.h
-//   the documents every front end prints      report/              (fitJson, batteryText...)
+//   the documents every front end prints      report/              (analysisJson, fitJson,
+//   batteryText...)
 // Every header opens with what it holds; the functions carry a one-sentence contract.
 // Long calls take a RunControl (system/control.h) to be stopped and to tell their progress.
 //
@@ -25,6 +26,7 @@
 #include "battery/sources.h"
 #include "engine/anygenerator.h"
 #include "engine/integerlcg.h"
+#include "report/analysisreport.h"
 #include "report/fitreport.h"
 #include "report/searchreport.h"
 #include "report/testreport.h"
@@ -32,6 +34,7 @@
 #include "stats/fit.h"
 #include "system/control.h"
 #include "theory/analysis.h"
+#include "theory/generatoranalysis.h"
 #include "theory/search.h"
 #include "theory/threads.h"
 

@@ -1,15 +1,18 @@
-#include "cli/analyzereport.h"
+#include "report/analysisreport.h"
 
 #include <boost/multiprecision/integer.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "battery/schedule.h"
 #include "battery/source.h"
 #include "report/exactjson.h"
+#include "report/projectionsreport.h"
+#include "report/text.h"
 #include "run/samplerun.h"
 
 namespace {
@@ -454,9 +457,8 @@ void printExact(std::ostream& out, const ExactAnalysis& k, std::uint64_t notStat
     }
 }
 
-}  // namespace
-
-void printAnalysis(std::ostream& out, const AnyGenerator& generator, const Analysis& analysis) {
+// The figures in words.
+void printFigures(std::ostream& out, const AnyGenerator& generator, const Analysis& analysis) {
     out << "Generator: " << generator.describe() << "\n";
     if (const std::optional<ExactAnalysis>& k = analysis.integer) {
         out << "Method: number theory on Z <- (" << text(k->a) << "*Z + " << text(k->c) << ") mod "
@@ -498,8 +500,6 @@ void printAnalysis(std::ostream& out, const AnyGenerator& generator, const Analy
         out << "Spectral figure: does not apply (" << dialog.reason << ")\n";
     }
 }
-
-namespace {
 
 template <typename T>
 Json optionalJson(const std::optional<T>& value) {
@@ -607,9 +607,8 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
     }
 }
 
-}  // namespace
-
-Json analysisJson(const AnyGenerator& generator, const Analysis& analysis) {
+// Every figure as one JSON object.
+Json figuresJson(const AnyGenerator& generator, const Analysis& analysis) {
     Json json;
     json["generator"] = generatorJson<Json>(generator);
     json["arithmetic"] = arithmeticName(analysis.arithmetic);
@@ -646,4 +645,44 @@ Json analysisJson(const AnyGenerator& generator, const Analysis& analysis) {
         exactJson(json, *theory, notStates);
     }
     return json;
+}
+
+}  // namespace
+
+std::string analysisText(const AnalysisReport& report, const std::optional<PictureFile>& file) {
+    std::ostringstream out;
+    printFigures(out, report.generator, report.analysis);
+    if (report.projections) {
+        out << projectionsText(*report.projections);
+    } else if (report.projectionsAsked) {
+        out << "Projections: do not apply (no lattice of at least two states)\n";
+    }
+    if (file && report.picture) {
+        out << pictureText(*report.picture, *file);
+    }
+    return out.str();
+}
+
+Json analysisJson(const AnalysisReport& report, const std::optional<PictureFile>& file) {
+    Json json = figuresJson(report.generator, report.analysis);
+    json["picture"] = file && report.picture ? pictureJson(*report.picture, *file) : Json(nullptr);
+    if (report.projectionsAsked) {
+        json["projections"] =
+            report.projections ? projectionsJson(*report.projections) : Json(nullptr);
+    }
+    return json;
+}
+
+Json analysisLineJson(std::uint64_t line, const AnalysisReport& report) {
+    Json json = {{"line", line}};
+    json.update(figuresJson(report.generator, report.analysis));
+    if (report.projectionsAsked) {
+        json["projections"] =
+            report.projections ? projectionsJson(*report.projections) : Json(nullptr);
+    }
+    return json;
+}
+
+Json analysisLineError(std::uint64_t line, const std::string& error) {
+    return {{"line", line}, {"error", error}};
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "chart/latticechart.h"
+#include "engine/anygenerator.h"
+#include "theory/latticepicture.h"
+
+// A lattice picture (theory/latticepicture.h) in the analysis's report: the chart's view of
+// its points, and what the report says of it in words and in JSON.
+
+// Where the picture went and its side in pixels, as the report names them.
+struct PictureFile {
+    std::string path;
+    int size = 0;
+};
+
+// The chart's view of the generator's picture: title, axes' names, planes and points.
+LatticeView latticeView(const AnyGenerator& generator, const LatticePicture& picture);
+
+// What the picture shows, in words: one line for pairs, two for triples.
+std::string pictureText(const LatticePicture& picture, const PictureFile& file);
+
+// {"path", "size", "view", "lags", "points", "all"} and, where they apply, the corner's and
+// the planes' figures.
+nlohmann::ordered_json pictureJson(const LatticePicture& picture, const PictureFile& file);
