@@ -8,6 +8,8 @@
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 namespace {
 
 std::string readField(int id) {

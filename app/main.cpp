@@ -4,6 +4,8 @@
 #include "canvas/plotcanvas.h"
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 HWND g_hDlg = nullptr;
 HWND g_hPlotArea = nullptr;
 

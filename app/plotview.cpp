@@ -6,6 +6,8 @@
 
 #include "canvas/plotcanvas.h"
 
+using namespace pellucine;
+
 namespace {
 
 HWND plotWindow = nullptr;

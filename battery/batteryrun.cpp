@@ -5,6 +5,8 @@
 
 #include "system/resources.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -78,3 +80,5 @@ BatteryRun runBattery(const BatteryRequest& request, BatterySource& source,
     run.problem = source.values->problem();
     return run;
 }
+
+}  // namespace pellucine

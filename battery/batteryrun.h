@@ -12,6 +12,8 @@
 #include "battery/tests.h"
 #include "system/control.h"
 
+namespace pellucine {
+
 // One whole battery run as every front end asks for it: the tests and the values, a source
 // with its theory, and back the findings with all the report needs beside them. Start at
 // runBattery below; the sources are in battery/sources.h, the schedule in battery/schedule.h.
@@ -59,3 +61,5 @@ unsigned defaultBatteryThreads(std::size_t tests, int freeCores);
 // threads at once for different sources.
 BatteryRun runBattery(const BatteryRequest& request, BatterySource& source,
                       const RunControl& control);
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 
 #include "system/workers.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -336,3 +338,5 @@ BatteryReport runBattery(ValueSource& source, const BatteryOptions& options) {
     }
     return report;
 }
+
+}  // namespace pellucine

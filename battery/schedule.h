@@ -12,6 +12,8 @@
 #include "battery/statistics.h"
 #include "battery/tests.h"
 
+namespace pellucine {
+
 // The battery's run: every test on 2^10 values, then on the next 2^11, 2^12 and so on, each
 // step on fresh values, each graded on its two-sided p-value, until the values run out, the
 // next step would read more than the cycle, or every test has failed.
@@ -92,3 +94,5 @@ std::uint64_t pointsAt(const TestKind& kind, std::uint64_t stepValues, int wordB
 
 // The first step size (within 2^62) at which the rule's points per test are reached.
 std::optional<std::uint64_t> predictedStep(const TestKind& kind, double period, int wordBits);
+
+}  // namespace pellucine

@@ -11,6 +11,8 @@
 
 #include "theory/cycles.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

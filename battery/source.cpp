@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pellucine {
+
 double topBitsBias(const WideInt& m, int k) {
     // r of the 2^k values take one state more than the others: the distance is
     // r (2^k - r) / (M 2^k).
@@ -82,3 +84,5 @@ std::size_t UnitSource::fill(double* units, std::uint32_t* words, std::size_t co
     next += taken;
     return taken;
 }
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 #include "engine/integerlcg.h"
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // Where the battery's values come from. Each value has its unit value U in [0, 1) and a
 // 32-bit word whose top wordBits() bits are bits the source really has (the rest are zero).
 class ValueSource {
@@ -73,3 +75,5 @@ class UnitSource : public ValueSource {
 // The word of a unit value u in [0, 1) at a resolution of bits (1 to 32): floor(u 2^bits),
 // moved to the top.
 std::uint32_t wordOfUnit(double u, int bits);
+
+}  // namespace pellucine

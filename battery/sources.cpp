@@ -8,6 +8,8 @@
 #include "theory/analysis.h"
 #include "theory/cycles.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -161,3 +163,5 @@ BatterySource callableBatterySource(UnitFiller filler, int bits, std::string lab
     source.values = std::make_unique<CallableSource>(std::move(filler), bits, std::move(label));
     return source;
 }
+
+}  // namespace pellucine

@@ -14,6 +14,8 @@
 #include "engine/wideint.h"
 #include "input/valuereader.h"
 
+namespace pellucine {
+
 // The battery's sources beside the integer generator's (battery/source.h): the dialog's
 // doubles, a file of values in any input format and a plain callable, each with what the
 // report says of it and, for the integer generator, the theory its predictions need.
@@ -113,3 +115,5 @@ BatterySource inputBatterySource(ValueReader& reader, InputFormat format, int co
 
 // The values of a callable, with bits exact bits a value, named label in the report.
 BatterySource callableBatterySource(UnitFiller filler, int bits, std::string label);
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/poisson.hpp>
 
+namespace pellucine {
+
 namespace {
 
 using boost::math::cdf;
@@ -119,3 +121,5 @@ std::vector<double> linearComplexityProbabilities(int n) {
     }
     return p;
 }
+
+}  // namespace pellucine

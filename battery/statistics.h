@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+namespace pellucine {
+
 // The distributions the battery's statistics follow under the null hypothesis, and the
 // two-sided p-value every grade is taken from.
 
@@ -45,3 +47,5 @@ std::vector<double> binaryRankProbabilities(int n);
 
 // P(L = l) for l = 0 .. n of the linear complexity of n random bits.
 std::vector<double> linearComplexityProbabilities(int n);
+
+}  // namespace pellucine

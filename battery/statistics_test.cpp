@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 TEST(ChiSquareTest, StatisticDegreesAndTailsOfHandCases) {

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -931,3 +933,5 @@ std::size_t linearComplexityOf(const std::vector<int>& bits) {
 std::size_t binaryRank(std::span<const std::uint32_t> rows) {
     return MatrixRank::rankOf(rows);
 }
+
+}  // namespace pellucine

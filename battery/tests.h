@@ -11,6 +11,8 @@
 
 #include "battery/statistics.h"
 
+namespace pellucine {
+
 // One classical test set up for a count of values: it reads them in order, block by block,
 // and then gives its finding.
 class BatteryTest {
@@ -54,3 +56,5 @@ std::size_t linearComplexityOf(const std::vector<int>& bits);
 
 // The rank over GF(2) of up to 32 rows of 32 bits.
 std::size_t binaryRank(std::span<const std::uint32_t> rows);
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 
 #include "battery/source.h"
 
+using namespace pellucine;
+
 namespace {
 
 // Runs one test over the unit values, the words taken at wordBits.

@@ -13,6 +13,8 @@
 
 #include "battery/schedule.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

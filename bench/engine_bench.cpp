@@ -7,6 +7,8 @@
 
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 namespace {
 
 RandomVariate minstd() {

@@ -8,6 +8,8 @@
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 namespace {
 
 struct Generator {

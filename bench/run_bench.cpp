@@ -26,6 +26,8 @@
 #include "output/blockwriter.h"
 #include "run/samplerun.h"
 
+using namespace pellucine;
+
 namespace {
 
 const std::string& outputPath() {

@@ -6,6 +6,8 @@
 #include "cli/analyze.h"
 #include "theory/search.h"
 
+using namespace pellucine;
+
 namespace {
 
 // The search of the published comparison: M = 1048573, the 478 projections of

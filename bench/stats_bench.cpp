@@ -11,6 +11,8 @@
 #include "stats/bootstrap.h"
 #include "stats/goodness.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr std::size_t kSamples = 4000000;

@@ -9,6 +9,8 @@
 #include "theory/multiplicative.h"
 #include "theory/spectral.h"
 
+using namespace pellucine;
+
 namespace {
 
 // The whole spectral answer, t = 2 .. 8, for moduli near 2^53 and random multipliers.

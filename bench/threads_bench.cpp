@@ -27,6 +27,8 @@
 #include "run/filerun.h"
 #include "system/resources.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr std::int64_t kLines = 10000000;

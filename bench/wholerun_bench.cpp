@@ -22,6 +22,8 @@
 
 #include "run/filerun.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr std::int64_t kSamples = 3000000;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace pellucine {
+
 PlotCanvas* g_canvas = nullptr;
 
 PlotCanvas::PlotCanvas(int width, int height)
@@ -58,3 +60,5 @@ std::uint32_t PlotCanvas::pixelAt(int column, int row) const {
     return pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(column)];
 }
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pellucine {
+
 // Colours are 0x00BBGGRR values.
 inline constexpr std::uint32_t kBlack = 0x000000;
 inline constexpr std::uint32_t kRed = 0x0000FF;
@@ -53,3 +55,5 @@ class PlotCanvas {
 
 // The canvas that runs plot on; set by the front end (and by tests).
 extern PlotCanvas* g_canvas;
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 using Device = std::pair<int, int>;  // column, row

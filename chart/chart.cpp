@@ -19,6 +19,8 @@
 #include <numbers>
 #include <tuple>
 
+namespace pellucine {
+
 using namespace chartframe;
 
 void chartframe::setColour(cairo_t* cr, std::uint32_t rgb) {
@@ -724,3 +726,5 @@ bool writeCharts(const std::vector<Chart>& chart, ChartFormat format, int width,
     }
     return true;
 }
+
+}  // namespace pellucine

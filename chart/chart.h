@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace pellucine {
+
 // A series drawn over the bars and the curve: dots at its points or a line through them.
 struct ChartMarks {
     std::vector<std::pair<double, double>> points;
@@ -63,3 +65,5 @@ std::pair<int, int> chartGrid(int count);
 // row by row.
 bool writeCharts(const std::vector<Chart>& charts, ChartFormat format, int width, int height,
                  std::FILE* out, std::string& error);
+
+}  // namespace pellucine

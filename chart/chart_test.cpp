@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+using namespace pellucine;
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr, "usage: chart-demo FILE [WIDTH HEIGHT]\n");

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace pellucine {
+
 namespace chartframe {
 
 // Every length is a multiple of the base font size, which grows with the picture.
@@ -113,3 +115,5 @@ void drawMarksSwatch(cairo_t* cr, const Layout& layout, const ChartMarks& marks,
                      double y);
 
 }  // namespace chartframe
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numbers>
 
+namespace pellucine {
+
 using namespace chartframe;
 
 namespace {
@@ -237,3 +239,5 @@ void chartframe::drawMarksSwatch(cairo_t* cr, const Layout& layout, const ChartM
     }
     cairo_set_dash(cr, nullptr, 0, 0);
 }
+
+}  // namespace pellucine

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pellucine {
+
 // Colours of the histogram chart as 0xRRGGBB.
 inline constexpr std::uint32_t kChartBackground = 0xFFFFFF;
 inline constexpr std::uint32_t kChartBarFill = 0x9ECAE1;
@@ -13,3 +15,5 @@ inline constexpr std::uint32_t kChartText = 0x1A1A1A;
 
 // Largest picture side, in pixels.
 inline constexpr int kChartMaxSide = 8192;
+
+}  // namespace pellucine

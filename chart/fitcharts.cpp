@@ -14,6 +14,8 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
+namespace pellucine {
+
 namespace {
 
 constexpr int kCurvePoints = 400;
@@ -164,3 +166,5 @@ std::pair<int, int> fitPictureSize(std::size_t charts) {
     const auto [columns, rows] = chartGrid(static_cast<int>(charts));
     return {kCellWidth * columns, kCellHeight * rows};
 }
+
+}  // namespace pellucine

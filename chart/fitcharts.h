@@ -11,6 +11,8 @@
 #include "stats/fit.h"
 #include "stats/plotdata.h"
 
+namespace pellucine {
+
 // One picture of a fit: its kind, the histogram's look, the count of all samples (the
 // histogram's denominator) and the level of the Q-Q and P-P bands.
 struct PlotRequest {
@@ -41,3 +43,5 @@ std::vector<Chart> fitCharts(const FitReport& report, const FitPlots& plots, std
 
 // The picture's size where none is asked: 800 x 500 for each cell of the charts' grid.
 std::pair<int, int> fitPictureSize(std::size_t charts);
+
+}  // namespace pellucine

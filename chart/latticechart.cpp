@@ -5,6 +5,8 @@
 #include "chart/chartstyle.h"
 #include "theory/planeview.h"
 
+namespace pellucine {
+
 namespace {
 
 std::string listed(const std::vector<std::string>& names) {
@@ -54,3 +56,5 @@ Chart latticeChart(const LatticeView& view) {
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error) {
     return writeChart(latticeChart(view), ChartFormat::Png, side, side, out, error);
 }
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 
 #include "chart/chart.h"
 
+namespace pellucine {
+
 // A generator's pairs in a corner of the unit square, or its triples in a corner of the unit
 // cube seen along a family of planes, so that each plane shows as a vertical line.
 struct LatticeView {
@@ -26,3 +28,5 @@ Chart latticeChart(const LatticeView& view);
 
 // Draws the view's chart as a side x side PNG to out; false with error on failure.
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error);
+
+}  // namespace pellucine

@@ -12,6 +12,8 @@
 #include "chart/chartstyle.h"
 #include "cli/pngread_test.h"
 
+using namespace pellucine;
+
 namespace {
 
 // Draws the view at side x side into a temporary file and reads it back.

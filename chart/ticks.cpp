@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace pellucine {
+
 namespace {
 
 // More ticks than any axis can show; bounds the work for any maxCount.
@@ -150,3 +152,5 @@ std::vector<std::string> tickLabels(const AxisTicks& ticks) {
     }
     return labels;
 }
+
+}  // namespace pellucine

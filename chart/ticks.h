@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace pellucine {
+
 // Tick values for a chart axis at 1-2-5 steps, and their short labels.
 
 // Largest magnitude an axis works with; larger finite values are drawn at this bound.
@@ -26,3 +28,5 @@ AxisTicks chooseTicks(double low, double high, int maxCount);
 // Short labels for the ticks of one axis: fixed notation with the decimals the step needs
 // ("0.00", "0.05"), or "1.5e6" style, with 0 as "0", when the axis is very large or small.
 std::vector<std::string> tickLabels(const AxisTicks& ticks);
+
+}  // namespace pellucine

@@ -24,6 +24,8 @@
 #include "theory/projections.h"
 #include "theory/spectral.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -23,6 +23,8 @@
 #include "theory/generatoranalysis.h"
 #include "theory/threads.h"
 
+using namespace pellucine;
+
 namespace {
 
 struct Line {

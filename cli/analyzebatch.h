@@ -7,6 +7,8 @@
 
 #include "theory/normalization.h"
 
+using namespace pellucine;
+
 // analyze --batch: one generator a line, "M A C [Zo]" in the integer forms (Zo 1 when left
 // out; blank lines and lines starting with '#' skipped), one JSON line each in input order,
 // worked out on every core. A line that cannot be read gets {"line", "error"} and the rest

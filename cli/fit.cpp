@@ -32,6 +32,8 @@
 #include "stats/plotdata.h"
 #include "system/resources.h"
 
+using namespace pellucine;
+
 namespace {
 
 const std::string kUsage =

@@ -17,6 +17,8 @@
 #include "cli/shell_test.h"
 #include "stats/goodness.h"
 
+using namespace pellucine;
+
 namespace {
 
 using Outcome = ShellOutcome;

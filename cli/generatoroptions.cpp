@@ -11,6 +11,8 @@
 #include "run/graphcommand.h"
 #include "theory/analysis.h"
 
+using namespace pellucine;
+
 namespace {
 
 // Zo, M, A and C of the generator at start-up.

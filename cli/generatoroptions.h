@@ -13,6 +13,8 @@
 #include "engine/anygenerator.h"
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 // --zo, --m, --a, --c in this order, to append to a command's own options.
 inline constexpr OptionSpec kGeneratorOptionSpecs[] = {
     {"zo", true}, {"m", true}, {"a", true}, {"c", true}};

@@ -13,6 +13,8 @@
 #include "cli/messages.h"
 #include "cli/strictnumber.h"
 
+using namespace pellucine;
+
 namespace {
 
 struct IntegerCase {

@@ -16,6 +16,8 @@
 #include "output/descriptors.h"
 #include "output/interrupt.h"
 
+using namespace pellucine;
+
 namespace {
 
 using Command = int (*)(int argc, const char* const* args, std::ostream& out, std::ostream& err);

@@ -7,6 +7,8 @@
 
 #include "output/descriptors.h"
 
+using namespace pellucine;
+
 std::string shown(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;

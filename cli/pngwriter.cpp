@@ -9,6 +9,8 @@
 
 #include "output/atomicfile.h"
 
+using namespace pellucine;
+
 bool writePng(const PlotCanvas& canvas, std::FILE* file, const std::string& name,
               std::string& error) {
     const std::string prefix = "could not write '" + name + "'";

@@ -6,6 +6,8 @@
 
 #include "canvas/plotcanvas.h"
 
+using namespace pellucine;
+
 // Writes the canvas as an 8-bit RGB PNG file. On failure returns false and sets error;
 // notes about the file (hard links that keep the earlier picture) go to notes when given.
 bool writePng(const PlotCanvas& canvas, const std::string& path, std::string& error,

@@ -6,6 +6,8 @@
 #include "cli/messages.h"
 #include "theory/projections.h"
 
+using namespace pellucine;
+
 std::optional<std::vector<int>> readProjectionBounds(std::string_view text, std::string& reason) {
     std::vector<int> bounds;
     while (true) {

@@ -7,6 +7,8 @@
 
 #include "report/projectionsreport.h"
 
+using namespace pellucine;
+
 // The reading of a criterion that analyze and search share; its figures and their report
 // live in theory/generatoranalysis.h and report/projectionsreport.h.
 

@@ -26,6 +26,8 @@
 #include "run/filerun.h"
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 namespace fs = std::filesystem;
 
 std::string runUsage() {

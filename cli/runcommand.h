@@ -5,6 +5,8 @@
 
 #include "run/filerun.h"
 
+using namespace pellucine;
+
 // Largest width or height that --size takes.
 inline constexpr int kMaxPictureSide = 8192;
 

@@ -32,6 +32,8 @@
 #include "run/graphcommand.h"
 #include "run/graphfields_test.h"
 
+using namespace pellucine;
+
 extern char** environ;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "output/descriptors.h"
 #include "output/interrupt.h"
 
+using namespace pellucine;
+
 namespace {
 
 const std::string kUsage =

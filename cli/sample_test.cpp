@@ -22,6 +22,8 @@
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "cli/options.h"
 #include "run/samplingsetup.h"
 
+using namespace pellucine;
+
 // The options that `sample` and `fit` share: the distribution, its parameters, the count
 // and the generator. Each command appends its own options after kSamplingOptionCount.
 

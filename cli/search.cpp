@@ -21,6 +21,8 @@
 #include "report/searchreport.h"
 #include "theory/search.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -21,6 +21,8 @@
 #include "report/text.h"
 #include "run/streamrun.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

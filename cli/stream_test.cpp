@@ -19,6 +19,8 @@
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 namespace {
 
 using Outcome = ShellOutcome;

@@ -7,6 +7,8 @@
 
 #include "engine/wideint.h"
 
+using namespace pellucine;
+
 // The number reading of the command-line tool's own options: the whole text must be a
 // number, unlike the dialog's fields, which read the longest prefix.
 

@@ -17,6 +17,8 @@
 #include "report/exactjson.h"
 #include "report/testreport.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

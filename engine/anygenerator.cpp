@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace pellucine {
+
 namespace {
 
 std::string dialogText(double value) {
@@ -59,3 +61,5 @@ std::string AnyGenerator::describe() const {
     return "Zo " + dialogText(k[0]) + ", M " + dialogText(k[1]) + ", A " + dialogText(k[2]) +
            ", C " + dialogText(k[3]);
 }
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
 
+namespace pellucine {
+
 // Which arithmetic a generator advances in: exact integers, or the dialog's doubles.
 enum class Arithmetic { Integer, Dialog };
 
@@ -65,3 +67,5 @@ class AnyGenerator {
     std::variant<IntegerLcg, RandomVariate> held;
     std::array<double, 4> dialogConstants{};
 };
+
+}  // namespace pellucine

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace pellucine;
+
 namespace {
 
 WideInt wide(const char* text) {

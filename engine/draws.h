@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pellucine {
+
 // The five draws, written once for every generator: Source gives nextUniform(), the next unit
 // value in [0, 1). The formulas, and so the rounding of every value, are the dialog's.
 
@@ -60,3 +62,5 @@ double drawNormal(Source& source, int maxAttempts, double& accepted) {
     }
     return std::numeric_limits<double>::quiet_NaN();
 }
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 
 #include <gmp.h>
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kBelowOne = 0x1.fffffffffffffp-1;
@@ -161,7 +163,7 @@ IntegerLcg::IntegerLcg(const WideInt& modulus, const WideInt& multiplier, const 
         toLimbs(toUInt128(m), mLimbs);
     }
     if (powerOfTwo) {
-        scale = ::powerOfTwo(-log2M);
+        scale = pellucine::powerOfTwo(-log2M);
     }
     if (exactDouble) {
         mDouble = static_cast<double>(static_cast<std::uint64_t>(m));
@@ -273,3 +275,5 @@ void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
         out[i] = topBitsOf(next(), k);
     }
 }
+
+}  // namespace pellucine

@@ -5,6 +5,8 @@
 
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // The congruential generator in exact integer arithmetic: Z <- (A*Z + C) mod M for every
 // whole M in [1, 2^128] and whole A, C, Zo, each taken mod M. The unit value of a state Z
 // is Z/M rounded to the nearest double, except that a quotient rounding to 1 becomes the
@@ -136,3 +138,5 @@ class IntegerLcg {
     bool exactDouble = true;           // M <= 2^53
     bool word = true;                  // M < 2^64
 };
+
+}  // namespace pellucine

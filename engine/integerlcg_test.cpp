@@ -11,6 +11,8 @@
 #include "engine/draws.h"
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 namespace {
 
 // A GMP integer that frees itself: the plain multiprecision loop the generator is checked

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pellucine {
+
 // Arithmetic modulo m for m >= 1, through 128-bit intermediates so that nothing overflows.
 
 inline std::uint64_t mulMod(std::uint64_t x, std::uint64_t y, std::uint64_t m) {
@@ -51,3 +53,5 @@ class ModReducer {
     std::uint64_t m;
     std::uint64_t reciprocal;
 };
+
+}  // namespace pellucine

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 constexpr std::uint64_t kMax = UINT64_MAX;

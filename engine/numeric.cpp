@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace pellucine {
+
 namespace {
 
 // 2^31 is an exact double.
@@ -28,3 +30,5 @@ std::int32_t truncToInt32Saturating(double value) {
     }
     return static_cast<std::int32_t>(value);
 }
+
+}  // namespace pellucine

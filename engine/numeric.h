@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace pellucine {
+
 // Explicit double-to-integer conversions. A plain cast is undefined for NaN and for
 // values outside the target range, so every conversion in the project goes through these.
 
@@ -35,3 +37,5 @@ inline std::int64_t remainderToward(std::int64_t dividend, std::int64_t divisor)
     }
     return dividend % divisor;
 }
+
+}  // namespace pellucine

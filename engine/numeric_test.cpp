@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

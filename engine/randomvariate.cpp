@@ -10,6 +10,8 @@
 #include "engine/modular.h"
 #include "engine/numeric.h"
 
+namespace pellucine {
+
 RandomVariate g_generator(7, 160000000, 5, 3);
 double g_lastAccepted = 0;
 
@@ -328,3 +330,5 @@ double RandomVariate::sectionRatio(double a, double b) {
     }
     return (a + b) / a;
 }
+
+}  // namespace pellucine

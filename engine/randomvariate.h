@@ -4,6 +4,8 @@
 
 #include "engine/modular.h"
 
+namespace pellucine {
+
 // Reports of the module "randomvariate": a violated precondition, named by the text
 // of its expression. The default handler writes "randomvariate: <text>" to stderr.
 using ReportHandler = void (*)(const char* module, const char* text);
@@ -176,3 +178,5 @@ class RandomVariate {
 
 extern RandomVariate g_generator;
 extern double g_lastAccepted;
+
+}  // namespace pellucine

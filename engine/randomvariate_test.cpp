@@ -14,6 +14,8 @@
 
 #include "engine/numeric.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -7,6 +7,8 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+namespace pellucine {
+
 // Whole numbers of the integer generator: states, multipliers and increments below 2^128 as
 // UInt128, and moduli up to 2^128 itself (and products of two states) as WideInt.
 using UInt128 = unsigned __int128;
@@ -30,3 +32,5 @@ inline WideInt toWide(UInt128 x) {
 // Decimal digits of x.
 std::string toDecimal(UInt128 x);
 std::string toDecimal(const WideInt& x);
+
+}  // namespace pellucine

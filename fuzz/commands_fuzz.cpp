@@ -33,6 +33,8 @@
 #include "engine/wideint.h"
 #include "fuzz/scratchfolder.h"
 
+using namespace pellucine;
+
 namespace {
 
 using Command = int (*)(int argc, const char* const* args, std::ostream& out, std::ostream& err);

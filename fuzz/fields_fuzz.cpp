@@ -13,6 +13,8 @@
 
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 namespace {
 
 [[noreturn]] void mismatch(const char* what, std::string_view text) {

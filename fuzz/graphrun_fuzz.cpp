@@ -19,6 +19,8 @@
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 namespace {
 
 // Samples a run may draw here; the count rules are the same above it, only slower.

@@ -16,6 +16,8 @@
 
 #include "run/samplerun.h"
 
+using namespace pellucine;
+
 namespace {
 
 double valueFrom(FuzzedDataProvider& input) {

@@ -29,6 +29,8 @@
 #include "run/filerun.h"
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 namespace {
 
 // Samples a run may draw here.

@@ -18,6 +18,8 @@
 #include "theory/multiplicative.h"
 #include "theory/spectral.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -19,6 +19,8 @@
 #include "stats/histogram.h"
 #include "stats/moments.h"
 
+using namespace pellucine;
+
 namespace {
 
 // The target of the present input, for the message of a finding.

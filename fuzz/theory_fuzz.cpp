@@ -17,6 +17,8 @@
 #include "engine/modular.h"
 #include "engine/randomvariate.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -16,6 +16,8 @@
 
 #include "chart/ticks.h"
 
+using namespace pellucine;
+
 namespace {
 
 double anyDouble(FuzzedDataProvider& input) {

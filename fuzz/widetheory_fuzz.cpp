@@ -15,6 +15,8 @@
 #include "theory/multiplicative.h"
 #include "theory/ownlattice.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace pellucine {
+
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
@@ -106,3 +108,5 @@ LineReader::Status LineReader::next(std::string& line, const std::function<bool(
         }
     }
 }
+
+}  // namespace pellucine

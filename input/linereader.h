@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pellucine {
+
 // The lines of a file or of standard input one at a time, as they arrive: a line is handed
 // on as soon as its end is read, so a slow pipe's lines are not held back. Waiting for
 // input asks a stop check every 100 ms. A line longer than longest bytes keeps its start
@@ -48,3 +50,5 @@ class LineReader {
     std::size_t end_ = 0;
     std::optional<std::uint64_t> size_;
 };
+
+}  // namespace pellucine

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+using namespace pellucine;
+
 namespace {
 
 std::string scratch(const std::string& name) {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace pellucine {
+
 namespace {
 
 // Values read at once.
@@ -58,3 +60,5 @@ ValuesRead readAllValues(ValueReader& reader, const std::optional<MemoryRoom>& r
         reported = reader.consumed();
     }
 }
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 #include "system/control.h"
 #include "system/resources.h"
 
+namespace pellucine {
+
 // Every value of an input in one array, within the memory the process may still take: what
 // a front end reads before a fit, where another brings its own array.
 
@@ -24,3 +26,5 @@ struct ValuesRead {
 // and an allocation refused end it with the reason. Progress grows by the bytes consumed.
 ValuesRead readAllValues(ValueReader& reader, const std::optional<MemoryRoom>& room,
                          const RunControl& control);
+
+}  // namespace pellucine

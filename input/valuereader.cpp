@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pellucine {
+
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
@@ -366,3 +368,5 @@ std::optional<std::size_t> ValueReader::readRaw(std::span<double> out, std::stri
     }
     return count;
 }
+
+}  // namespace pellucine

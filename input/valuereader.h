@@ -9,6 +9,8 @@
 
 #include "input/streamformat.h"
 
+namespace pellucine {
+
 // How the values of an input file are written: the stream formats, Text also as several
 // columns split by commas and blanks; U64 reads as unitOfWord64 says.
 using InputFormat = StreamFormat;
@@ -96,3 +98,5 @@ class ValueReader {
     PlacedValue greatest_;
     std::optional<std::uint64_t> size_;
 };
+
+}  // namespace pellucine

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

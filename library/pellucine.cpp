@@ -1,5 +1,9 @@
 #include "library/pellucine.h"
 
+namespace pellucine {
+
 const char* pellucineVersion() {
     return PELLUCINE_VERSION;
 }
+
+}  // namespace pellucine

@@ -6,17 +6,16 @@
 // for any stream of values. The command-line tool and the dialog are front ends over it.
 //
 // Where to start reading, by question:
-//   what a generator does and how good it is  theory/generatoranalysis.h (analyzeGenerator)
-//   which multipliers are best                theory/search.h      (searchMultipliers)
-//   whether samples follow a distribution     stats/fit.h          (fitSamples)
-//   samples of a distribution                 run/samplingsetup.h  (drawSamples)
-//   how a stream fares in empirical tests     battery/batteryrun.h (runBattery), over
-//                                             battery/sources.h    (a generator, a file, a
-//                                             callable)
-//   the generators themselves                 engine/integerlcg.h, engine/anygenerator.h
-//   the documents every front end prints      report/              (analysisJson, fitJson,
-//   batteryText...)
-// Every header opens with what it holds; the functions carry a one-sentence contract.
+//   what a generator does and how good it is: theory/generatoranalysis.h (analyzeGenerator)
+//   which multipliers are best: theory/search.h (searchMultipliers)
+//   whether samples follow a distribution: stats/fit.h (fitSamples)
+//   samples of a distribution: run/samplingsetup.h (drawSamples)
+//   how a stream fares in empirical tests: battery/batteryrun.h (runBattery) over a source
+//     of battery/sources.h (a generator, a file, a callable)
+//   the generators themselves: engine/integerlcg.h, engine/anygenerator.h
+//   the documents every front end prints: report/ (analysisJson, fitJson, batteryText...)
+// Every name is in the namespace pellucine. Every header opens with what it holds; the
+// functions carry a one-sentence contract.
 // Long calls take a RunControl (system/control.h) to be stopped and to tell their progress.
 //
 // Compile with -std=c++20 and the include folder of the package (pkg-config --cflags
@@ -38,5 +37,9 @@
 #include "theory/search.h"
 #include "theory/threads.h"
 
+namespace pellucine {
+
 // The library's version, "0.1".
 const char* pellucineVersion();
+
+}  // namespace pellucine

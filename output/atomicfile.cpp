@@ -8,6 +8,8 @@
 
 #include "output/interrupt.h"
 
+namespace pellucine {
+
 namespace {
 
 std::string systemError(const std::string& what, int error) {
@@ -142,3 +144,5 @@ void OutputFile::discard() {
     unregisterTemporary(slot);
     slot = -1;
 }
+
+}  // namespace pellucine

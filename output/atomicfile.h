@@ -7,6 +7,8 @@
 
 #include "output/outputpath.h"
 
+namespace pellucine {
+
 // A file that appears whole or not at all: written under a temporary name in the target's
 // folder and renamed into place by commit(). Not committed, it is removed, also when a
 // signal ends the process. The name "-" is standard output, written directly. A link is
@@ -50,3 +52,5 @@ class OutputFile {
     std::string temporary;
     int slot = -1;
 };
+
+}  // namespace pellucine

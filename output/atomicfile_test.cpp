@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 
 #include "output/interrupt.h"
 
+namespace pellucine {
+
 namespace {
 
 // How often a write that waits looks for a signal.
@@ -125,3 +127,5 @@ void BlockWriter::tick() {
         flushed = end;
     }
 }
+
+}  // namespace pellucine

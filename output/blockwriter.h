@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace pellucine {
+
 // Size of the blocks a BlockWriter hands to write(2).
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
@@ -91,3 +93,5 @@ class BlockWriter {
     bool stopping = false;  // guarded by mutex
     std::thread timer;      // last: starts once the rest is set
 };
+
+}  // namespace pellucine

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

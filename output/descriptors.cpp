@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace pellucine {
+
 bool reopenClosedStandardDescriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
@@ -39,3 +41,5 @@ void ignoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+namespace pellucine {
+
 namespace {
 
 constexpr int kSlots = 8;
@@ -103,3 +105,5 @@ void unregisterTemporary(int slot) {
     g_slotUsed[slot].store(false);
     g_slotTaken[slot].store(false);
 }
+
+}  // namespace pellucine

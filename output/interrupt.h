@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace pellucine {
+
 // Ctrl-C and termination for the command-line tool. By default a SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT removes the temporary files registered here and ends the process with 130 at
 // once. While an InterruptScope lives, the first signal only raises a flag, so that a loop
@@ -35,3 +37,5 @@ int registerTemporary(const char* path);
 
 // Forgets the file of a slot that registerTemporary gave; -1 is ignored.
 void unregisterTemporary(int slot);
+
+}  // namespace pellucine

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+namespace pellucine {
+
 OrderedRun::OrderedRun(Work work, Write write, std::function<void()> threadEnd)
     : work(std::move(work)), write(std::move(write)), threadEnd(std::move(threadEnd)) {}
 
@@ -165,3 +167,5 @@ OrderedRun::Tally OrderedRun::finish() {
     }
     return {putCount, written, flagged, writeFailed};
 }
+
+}  // namespace pellucine

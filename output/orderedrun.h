@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace pellucine {
+
 // Items worked on several threads and handed on in the order they were put, each as soon as
 // it and those before it are done, with at most `window` items held at once: the putting
 // thread waits for room, so memory stays bounded however many items come.
@@ -82,3 +84,5 @@ class OrderedRun {
     bool writeFailed = false;
     std::exception_ptr failure;
 };
+
+}  // namespace pellucine

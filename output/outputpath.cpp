@@ -13,6 +13,8 @@
 #include <deque>
 #include <filesystem>
 
+namespace pellucine {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -319,3 +321,5 @@ std::vector<NamedFile> namedFiles(const std::string& option,
     }
     return files;
 }
+
+}  // namespace pellucine

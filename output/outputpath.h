@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace pellucine {
+
 // What an output path names once its links are followed, and how it may be written.
 enum class OutputKind {
     New,      // nothing there yet: a new file
@@ -75,3 +77,5 @@ std::optional<std::string> outputOverInput(const std::vector<NamedFile>& inputs,
 
 // The files an option names, one for each name.
 std::vector<NamedFile> namedFiles(const std::string& option, const std::vector<std::string>& names);
+
+}  // namespace pellucine

@@ -25,6 +25,8 @@
 
 #include "output/atomicfile.h"
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace pellucine {
+
 std::string shownName(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
@@ -27,3 +29,5 @@ std::string writeFailureReason(int error) {
     }
     return reason;
 }
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace pellucine {
+
 // How a message names a file or says why a write failed, for the library's own messages.
 
 // The bytes with every control byte written as \xNN, so an echoed name cannot drive a
@@ -11,3 +13,5 @@ std::string shownName(std::string_view bytes);
 
 // The system's reason for an error number, with what a file-size limit means.
 std::string writeFailureReason(int error);
+
+}  // namespace pellucine

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+namespace pellucine {
+
 namespace {
 
 template <typename Word>
@@ -94,3 +96,5 @@ std::size_t BitPacker::pack(std::span<const std::uint64_t> tops, unsigned char* 
     }
     return bytes;
 }
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 
 #include "input/streamformat.h"
 
+namespace pellucine {
+
 // The bytes of a stream of values in each stream format, as input/ reads them back: unit
 // values each by itself, or the exact top bits of states packed into words.
 
@@ -40,3 +42,5 @@ class BitPacker {
     unsigned __int128 held = 0;  // fewer than wordBits bits
     int heldBits = 0;
 };
+
+}  // namespace pellucine

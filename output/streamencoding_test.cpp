@@ -13,6 +13,8 @@
 
 #include "input/valuereader.h"
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

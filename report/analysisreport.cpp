@@ -15,6 +15,8 @@
 #include "report/text.h"
 #include "run/samplerun.h"
 
+namespace pellucine {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -686,3 +688,5 @@ Json analysisLineJson(std::uint64_t line, const AnalysisReport& report) {
 Json analysisLineError(std::uint64_t line, const std::string& error) {
     return {{"line", line}, {"error", error}};
 }
+
+}  // namespace pellucine

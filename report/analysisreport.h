@@ -10,6 +10,8 @@
 #include "report/picturereport.h"
 #include "theory/generatoranalysis.h"
 
+namespace pellucine {
+
 // The documents of an analysis (theory/generatoranalysis.h): its text and its JSON, for the
 // command and for each line of a batch. Start here.
 
@@ -30,3 +32,5 @@ nlohmann::ordered_json analysisLineJson(std::uint64_t line, const AnalysisReport
 
 // A batch's line that holds no generator: {"line", "error"}.
 nlohmann::ordered_json analysisLineError(std::uint64_t line, const std::string& error);
+
+}  // namespace pellucine

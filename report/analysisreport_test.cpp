@@ -10,6 +10,8 @@
 #include "report/exactjson.h"
 #include "theory/threads.h"
 
+using namespace pellucine;
+
 namespace {
 
 AnalysisRequest request(const AnyGenerator& generator, Normalization normalization) {

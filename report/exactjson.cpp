@@ -3,6 +3,8 @@
 #include <random>
 #include <string_view>
 
+namespace pellucine {
+
 const std::string& wideMarker() {
     static const std::string marker = [] {
         std::random_device entropy;
@@ -49,3 +51,5 @@ std::string spliceWideIntegers(std::string text) {
     result.append(text, from, std::string::npos);
     return result;
 }
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 #include "engine/anygenerator.h"
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // JSON with whole numbers of any size up to 2^256 as integer literals: nlohmann's numbers
 // stop at 64 bits, so wider ones travel as marked strings that dumpExact writes as digits.
 
@@ -69,3 +71,5 @@ template <class Json>
 std::string dumpExact(const Json& json, int indent) {
     return spliceWideIntegers(json.dump(indent, ' ', false, Json::error_handler_t::replace));
 }
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include "report/text.h"
 #include "run/samplingsetup.h"
 
+namespace pellucine {
+
 namespace {
 
 nlohmann::json number(double value) {
@@ -247,3 +249,5 @@ std::vector<std::string> fitPictureCorner(const FitReport& r) {
     }
     return corner;
 }
+
+}  // namespace pellucine

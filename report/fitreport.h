@@ -10,6 +10,8 @@
 #include "input/valuereader.h"
 #include "stats/fit.h"
 
+namespace pellucine {
+
 // The documents of a fit (stats/fit.h): its JSON object, its table, the lines of its
 // picture, each the same for every front end.
 
@@ -46,3 +48,5 @@ std::string fitPictureTitle(const FitReport& report, const FitOrigin& origin);
 
 // The picture's corner: the verdict at its level, then each test's p-value.
 std::vector<std::string> fitPictureCorner(const FitReport& report);
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 #include "report/analysisreport.h"
 #include "report/text.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -99,3 +101,5 @@ Json pictureJson(const LatticePicture& picture, const PictureFile& file) {
     }
     return json;
 }
+
+}  // namespace pellucine

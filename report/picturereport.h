@@ -8,6 +8,8 @@
 #include "engine/anygenerator.h"
 #include "theory/latticepicture.h"
 
+namespace pellucine {
+
 // A lattice picture (theory/latticepicture.h) in the analysis's report: the chart's view of
 // its points, and what the report says of it in words and in JSON.
 
@@ -26,3 +28,5 @@ std::string pictureText(const LatticePicture& picture, const PictureFile& file);
 // {"path", "size", "view", "lags", "points", "all"} and, where they apply, the corner's and
 // the planes' figures.
 nlohmann::ordered_json pictureJson(const LatticePicture& picture, const PictureFile& file);
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include "report/exactjson.h"
 #include "report/text.h"
 
+namespace pellucine {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -64,3 +66,5 @@ Json projectionsJson(const ProjectionsFigures& figures) {
               {"figure", report.figures[report.worst].figure}}},
             {"projections", all}};
 }
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 
 #include "theory/generatoranalysis.h"
 
+namespace pellucine {
+
 // The figure of merit over a criterion's projections in the analysis's report: its text and
 // its JSON.
 
@@ -14,3 +16,5 @@ std::string projectionsText(const ProjectionsFigures& figures);
 
 // Every projection's figure; integers beyond 64 bits marked for dumpExact.
 nlohmann::ordered_json projectionsJson(const ProjectionsFigures& figures);
+
+}  // namespace pellucine

@@ -1,5 +1,7 @@
 #include "report/runreport.h"
 
+namespace pellucine {
+
 std::string notesText(const std::vector<RunNote>& notes, std::string_view tool) {
     std::string text;
     for (const RunNote& note : notes) {
@@ -15,3 +17,5 @@ std::string notesText(const std::vector<RunNote>& notes, std::string_view tool) 
 std::string runReportText(const FileRunReport& report, std::string_view tool) {
     return notesText(report.notes, tool);
 }
+
+}  // namespace pellucine

@@ -11,6 +11,8 @@
 #include "theory/normalization.h"
 #include "theory/projections.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -455,3 +457,5 @@ std::string mergeFaultText(const MergeFault& fault, std::string_view fileName) {
     }
     return text + fault.what;
 }
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 
 #include "theory/search.h"
 
+namespace pellucine {
+
 // The documents of a search for multipliers: its text, its JSON lines (also the format of a
 // shard), and the merge of shards read back from those lines.
 
@@ -52,3 +54,5 @@ SearchMergeReport mergeShardTexts(
 
 // The fault in words, with fileName for the file it names.
 std::string mergeFaultText(const MergeFault& fault, std::string_view fileName);
+
+}  // namespace pellucine

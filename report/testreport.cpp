@@ -10,6 +10,8 @@
 #include "report/exactjson.h"
 #include "report/text.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -250,3 +252,5 @@ Json batteryJson(const BatteryRun& run) {
     json["tests"] = std::move(tests);
     return json;
 }
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 
 #include "battery/batteryrun.h"
 
+namespace pellucine {
+
 // The documents of a battery run: its JSON object, its text, the line after each step and
 // the message that refuses a run that cannot be reported.
 
@@ -21,3 +23,5 @@ std::string stepLine(const BatteryReport& report);
 // Why the run has no report, for a message: its problem, or that no step ran; empty where
 // it has one.
 std::string batteryRefusal(const BatteryRun& run);
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace pellucine {
+
 std::string shortestText(double value) {
     char text[32];
     const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
@@ -37,3 +39,5 @@ std::string paddedRight(std::string text, std::size_t width) {
 std::string paddedLeft(const std::string& text, std::size_t width) {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
 }
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // The small pieces of text that every report is made of, written once.
 
 // The shortest text that reads back as the same double.
@@ -23,3 +25,5 @@ std::string paddedRight(std::string text, std::size_t width);
 
 // text with spaces before it up to width characters, for a right-aligned column.
 std::string paddedLeft(const std::string& text, std::size_t width);
+
+}  // namespace pellucine

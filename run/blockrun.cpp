@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace pellucine {
+
 namespace {
 
 // How often the one-thread sink publishes its progress.
@@ -348,3 +350,5 @@ int defaultThreadCount(std::int64_t lines, int cores, int freeCores, int most) {
         std::min({cores, most, static_cast<int>(std::min<std::int64_t>(blocks, most))});
     return std::clamp(wanted, 1, std::max(bound, 1));
 }
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 #include "output/blockwriter.h"
 #include "run/samplerun.h"
 
+namespace pellucine {
+
 // A sample run's lines through a BlockWriter: on one thread as a SampleRun's sink, or drawn
 // and formatted on several threads, block by block, and written in order.
 
@@ -71,3 +73,5 @@ int defaultThreadCount(std::int64_t lines, int cores, int freeCores, int most);
 BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start, int threads,
                            std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
                            std::atomic<std::int64_t>& progress, const StopRequest& stopRequested);
+
+}  // namespace pellucine

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -26,6 +26,8 @@
 #include "system/resources.h"
 #include "theory/analysis.h"
 
+namespace pellucine {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -432,3 +434,5 @@ FileRunReport runIntoFile(const FileRunRequest& request, const RunControl& contr
     }
     return report;
 }
+
+}  // namespace pellucine

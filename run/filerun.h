@@ -12,6 +12,8 @@
 #include "run/graphcommand.h"
 #include "system/control.h"
 
+namespace pellucine {
+
 // A Graph press without a window, into a data file: the dialog's checks of the fields, the
 // room and limits the file needs, the lines drawn on threads by jump-ahead (or on one, as the
 // dialog does) through a block writer, the plot, and what the run has to say. Start at
@@ -89,3 +91,5 @@ std::string nonFiniteReason(const BlockRunTally& tally);
 
 // "3.2 GB", "12 kB", "512 bytes".
 std::string humanBytes(double bytes);
+
+}  // namespace pellucine

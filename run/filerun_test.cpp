@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 namespace fs = std::filesystem;

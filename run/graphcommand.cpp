@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+namespace pellucine {
+
 namespace {
 
 // isspace of the "C" locale.
@@ -365,3 +367,5 @@ std::string outcomeMessage(const RunOutcome& outcome, const char* fileName) {
     }
     return message;
 }
+
+}  // namespace pellucine

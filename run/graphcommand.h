@@ -8,6 +8,8 @@
 #include "engine/randomvariate.h"
 #include "run/samplerun.h"
 
+namespace pellucine {
+
 // The rules of the Graph command that need no window: reading a field's text into a
 // number, the defaults, the checks and their messages. The dialog and the command-line
 // tool both go through them, so the same texts give the same run.
@@ -96,3 +98,5 @@ RunOutcome performRun(const RunSetup& setup, RandomVariate& generator, std::ostr
 
 // The message to show after a run, or "" when all went well.
 std::string outcomeMessage(const RunOutcome& outcome, const char* fileName);
+
+}  // namespace pellucine

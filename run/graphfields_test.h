@@ -8,6 +8,8 @@
 
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 inline GraphFields with(
     std::initializer_list<std::pair<std::string GraphFields::*, const char*>> set) {
     GraphFields fields;

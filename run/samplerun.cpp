@@ -10,6 +10,8 @@
 #include "canvas/plotcanvas.h"
 #include "engine/numeric.h"
 
+namespace pellucine {
+
 namespace {
 
 std::size_t copyText(char* out, const char* text) {
@@ -307,3 +309,5 @@ void SampleRun::plotPoint(double x, double y) {
     }
     g_canvas->setPixel(truncToInt32OrMin(x * scale), truncToInt32OrMin(y * scale), kGreen);
 }
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 
 #include "engine/randomvariate.h"
 
+namespace pellucine {
+
 enum RunKind : std::int32_t {
     Uniform = 0,
     Exponential = 1,
@@ -144,3 +146,5 @@ class SampleDraws {
     std::int64_t firstBlock = 0;
     std::int64_t secondBlock = 0;
 };
+
+}  // namespace pellucine

@@ -22,6 +22,8 @@
 
 #include "canvas/plotcanvas.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

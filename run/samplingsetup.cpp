@@ -7,6 +7,8 @@
 #include "engine/draws.h"
 #include "stats/soundness.h"
 
+namespace pellucine {
+
 namespace {
 
 using P = SamplingParameter;
@@ -123,3 +125,5 @@ std::uint64_t drawSamples(SamplingSetup& setup, std::vector<double>& out,
     }
     return drawn;
 }
+
+}  // namespace pellucine

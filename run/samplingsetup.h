@@ -11,6 +11,8 @@
 #include "stats/distribution.h"
 #include "system/control.h"
 
+namespace pellucine {
+
 // The one place a generator meets a distribution: the kind, its parameters, how many samples
 // and the generator they are drawn from, as `sample` and `fit` take them.
 
@@ -69,3 +71,5 @@ std::string checkSamplingSetup(const SamplingSetup& setup);
 // between blocks, ends it early. Returns the number drawn.
 std::uint64_t drawSamples(SamplingSetup& setup, std::vector<double>& out,
                           const RunControl& control);
+
+}  // namespace pellucine

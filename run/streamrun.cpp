@@ -15,6 +15,8 @@
 #include "output/streamencoding.h"
 #include "theory/cycles.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -185,3 +187,5 @@ StreamReport streamValues(const StreamRequest& request, const RunControl& contro
     }
     return report;
 }
+
+}  // namespace pellucine

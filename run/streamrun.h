@@ -11,6 +11,8 @@
 #include "run/filerun.h"
 #include "system/control.h"
 
+namespace pellucine {
+
 // A generator's values in order from its seed, in a stream format, for test batteries that
 // read raw input: the exact top bits of each state, or each unit value by itself. Start at
 // streamValues.
@@ -49,3 +51,5 @@ struct StreamReport {
 // values written to its progress. Exact bits need the integer arithmetic (std::invalid_argument
 // otherwise).
 StreamReport streamValues(const StreamRequest& request, const RunControl& control);
+
+}  // namespace pellucine

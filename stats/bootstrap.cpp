@@ -10,6 +10,8 @@
 
 #include "system/workers.h"
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -139,3 +141,5 @@ BootstrapResult parametricBootstrap(const BootstrapRequest& request,
     }
     return result;
 }
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include "stats/estimate.h"
 #include "stats/goodness.h"
 
+namespace pellucine {
+
 // The statistics that the parametric bootstrap compares, in this order.
 enum class EdfTest { Ks, ChiSquare, AndersonDarling, Kuiper, CramerVonMises, Watson };
 inline constexpr std::size_t kEdfTestCount = 6;
@@ -49,3 +51,5 @@ struct BootstrapResult {
 BootstrapResult parametricBootstrap(const BootstrapRequest& request,
                                     std::atomic<std::int64_t>* progress,
                                     const std::function<bool()>& stop);
+
+}  // namespace pellucine

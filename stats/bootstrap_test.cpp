@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 using K = DistributionKind;

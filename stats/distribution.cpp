@@ -12,6 +12,8 @@
 #include <boost/math/distributions/uniform.hpp>
 #include <boost/math/distributions/weibull.hpp>
 
+namespace pellucine {
+
 namespace {
 
 namespace bm = boost::math;
@@ -191,3 +193,5 @@ Moments TargetDistribution::moments() const {
                        bm::kurtosis_excess(d)};
     });
 }
+
+}  // namespace pellucine

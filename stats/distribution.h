@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+namespace pellucine {
+
 // The five target distributions of the sampling commands.
 enum class DistributionKind { Uniform, Exponential, Triangular, Weibull, Normal };
 
@@ -57,3 +59,5 @@ class TargetDistribution {
     DistributionKind kind_;
     std::array<double, 3> parameters_;
 };
+
+}  // namespace pellucine

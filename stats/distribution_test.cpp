@@ -7,6 +7,8 @@
 
 #include "stats/fixedsamples_test.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -9,6 +9,8 @@
 #include "stats/goodness.h"
 #include "stats/kolmogorov.h"
 
+namespace pellucine {
+
 namespace {
 
 #include "stats/edfsmalltables.inc"
@@ -159,3 +161,5 @@ double andersonDarlingTablePValue(std::uint64_t n, double a2,
     const Row q = quantilesAt(kTableAndersonDarling, nullptr, false, n);
     return fromQuantiles(q, a2, 0, n, reference);
 }
+
+}  // namespace pellucine

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pellucine {
+
 // P-values of the EDF statistics at small counts from a table of their simulated upper
 // quantiles (stats/edfsmalltables.inc, made by scripts/edf_small_tables.cpp from 10^8 sample
 // sets per count), where the asymptotic formulas are too coarse.
@@ -26,3 +28,5 @@ double cramerVonMisesTablePValue(std::uint64_t n, double w2,
                                  double (*reference)(std::uint64_t, double));
 double andersonDarlingTablePValue(std::uint64_t n, double a2,
                                   double (*reference)(std::uint64_t, double));
+
+}  // namespace pellucine

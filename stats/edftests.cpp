@@ -11,6 +11,8 @@
 #include "stats/edftable.h"
 #include "stats/goodness.h"
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -398,3 +400,5 @@ std::string_view watsonMethod(std::uint64_t n) {
 std::string_view kuiperMethod(std::uint64_t n) {
     return methodAt(n, 3, kEveryCount, "");
 }
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 
 #include <boost/math/tools/roots.hpp>
 
+namespace pellucine {
+
 namespace {
 
 using Kind = DistributionKind;
@@ -317,3 +319,5 @@ std::array<std::optional<double>, 3> standardErrors(DistributionKind kind,
     }
     return errors;
 }
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 
 #include "stats/distribution.h"
 
+namespace pellucine {
+
 // The parameters of a distribution in the order of TargetDistribution::of, each given (a
 // value) or to be estimated from the samples (none).
 using ParameterChoice = std::array<std::optional<double>, 3>;
@@ -35,3 +37,5 @@ std::array<std::optional<double>, 3> standardErrors(DistributionKind kind,
                                                     const ParameterChoice& choice,
                                                     const std::array<double, 3>& estimate,
                                                     std::size_t n);
+
+}  // namespace pellucine

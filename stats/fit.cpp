@@ -9,6 +9,8 @@
 #include "stats/moments.h"
 #include "stats/soundness.h"
 
+namespace pellucine {
+
 namespace {
 
 constexpr std::uint64_t kDefaultResamples = 1000;
@@ -229,3 +231,5 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
     }
     return report;
 }
+
+}  // namespace pellucine

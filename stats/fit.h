@@ -11,6 +11,8 @@
 #include "stats/goodness.h"
 #include "system/control.h"
 
+namespace pellucine {
+
 // A whole fit of samples to a distribution in one call: the estimates of the free
 // parameters, the six goodness-of-fit tests and the serial correlation with their p-values,
 // the parametric bootstrap and the verdict. The documents of a fit are in report/fitreport.h.
@@ -104,3 +106,5 @@ ParameterChoice parameterChoice(const FitRequest& request);
 // The chi-square bins for count samples: given, or n/5 up to 100 and at least 2 (rough is
 // set where 2 bins cannot expect 5 samples each).
 int chiSquareBins(std::optional<int> given, std::uint64_t count, bool& rough);
+
+}  // namespace pellucine

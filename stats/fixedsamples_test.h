@@ -5,6 +5,8 @@
 
 #include "stats/distribution.h"
 
+using namespace pellucine;
+
 // Small fixed sample sets with their target, and reference values for them computed
 // independently with SciPy 1.10 (scipy.stats: the frozen distribution's pdf, cdf, sf,
 // ppf and stats(moments="mvsk"); skew and kurtosis with bias; var with ddof=1;

@@ -13,6 +13,8 @@
 #include "stats/edftable.h"
 #include "system/workers.h"
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -425,3 +427,5 @@ std::string verdict(std::uint64_t count, std::uint64_t notNumbers,
                     std::span<const TestOutcome> tests, double alpha) {
     return judge(count, notNumbers, tests, alpha).text;
 }
+
+}  // namespace pellucine

@@ -12,6 +12,8 @@
 #include "stats/edftable.h"
 #include "stats/kolmogorov.h"
 
+namespace pellucine {
+
 // The Kolmogorov-Smirnov statistic D = sup |F_n(x) - F(x)| of samples sorted in
 // increasing order, none NaN; NaN when there are none.
 double ksStatistic(std::span<const double> sorted, const TargetDistribution& target);
@@ -166,3 +168,5 @@ Verdict judge(std::uint64_t count, std::uint64_t notNumbers, std::span<const Tes
 // judge(...).text.
 std::string verdict(std::uint64_t count, std::uint64_t notNumbers,
                     std::span<const TestOutcome> tests, double alpha = kRejectionLevel);
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 
 #include "stats/fixedsamples_test.h"
 
+using namespace pellucine;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

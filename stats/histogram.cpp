@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kTailShare = 0.001;
@@ -75,3 +77,5 @@ std::vector<std::pair<double, double>> densityCurve(const TargetDistribution& ta
     }
     return curve;
 }
+
+}  // namespace pellucine

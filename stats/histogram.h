@@ -6,6 +6,8 @@
 
 #include "stats/distribution.h"
 
+namespace pellucine {
+
 // A density histogram: equal bins on [low, high], each the share of all the samples that
 // fell in it divided by the bin's width, so that it compares with the density itself.
 struct DensityHistogram {
@@ -28,3 +30,5 @@ inline constexpr int kMostBins = 120;
 // a density may be infinite), each capped at ceiling.
 std::vector<std::pair<double, double>> densityCurve(const TargetDistribution& target, double low,
                                                     double high, int points, double ceiling);
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace {
 
 std::vector<double> evenlySpread(double low, double high, int n) {

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -307,3 +309,5 @@ double ksPValue(std::uint64_t n, double d) {
     }
     return std::clamp(1 - pelzGoodCdf(n, d), 0.0, 1.0);
 }
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pellucine {
+
 // The distribution of the Kolmogorov-Smirnov statistic D_n of n samples from a fully
 // specified continuous distribution.
 
@@ -34,3 +36,5 @@ std::string_view ksMethodName(KsMethod method);
 
 // P(D_n >= d) to at least 7 significant digits at every n; NaN for n 0 or d NaN.
 double ksPValue(std::uint64_t n, double d);
+
+}  // namespace pellucine

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pellucine {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -79,3 +81,5 @@ double LagCorrelation::correlation() const {
     // Where one member barely varies, rounding in its sum can carry the ratio past 1.
     return std::clamp(sxy_ / std::sqrt(sxx_ * syy_), -1.0, 1.0);
 }
+
+}  // namespace pellucine

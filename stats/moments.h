@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pellucine {
+
 // Count, mean and the central moments of a stream of values in constant memory, by
 // one-pass updates of the values less the first one, so that a location large beside the
 // spread costs no digits: the differences of nearby doubles are exact.
@@ -49,3 +51,5 @@ class LagCorrelation {
     double syy_ = 0;
     double sxy_ = 0;
 };
+
+}  // namespace pellucine

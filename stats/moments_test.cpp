@@ -6,6 +6,8 @@
 
 #include "stats/fixedsamples_test.h"
 
+using namespace pellucine;
+
 namespace {
 
 TEST(RunningMoments, MatchesReferenceValues) {

@@ -7,6 +7,8 @@
 
 #include <boost/math/special_functions/beta.hpp>
 
+namespace pellucine {
+
 namespace {
 
 constexpr std::array<std::pair<std::string_view, PlotKind>, 4> kKinds{{
@@ -217,3 +219,5 @@ EcdfPlot ecdfPlot(std::span<const double> sorted, const TargetDistribution& targ
     }
     return plot;
 }
+
+}  // namespace pellucine

@@ -9,6 +9,8 @@
 #include "stats/distribution.h"
 #include "stats/histogram.h"
 
+namespace pellucine {
+
 // The pictures of a fit.
 enum class PlotKind { Histogram, Qq, Pp, Ecdf };
 
@@ -69,3 +71,5 @@ struct EcdfPlot {
     double to = 0;
 };
 EcdfPlot ecdfPlot(std::span<const double> sorted, const TargetDistribution& target);
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace pellucine {
+
 namespace {
 
 using Values = std::array<double, 3>;
@@ -80,3 +82,5 @@ std::string unsoundParameters(DistributionKind kind, const std::array<double, 3>
     return "draws can overflow: " + reach + " this generator gives (" + tail +
            ") lies beyond the range of a double";
 }
+
+}  // namespace pellucine

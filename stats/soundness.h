@@ -5,6 +5,8 @@
 
 #include "stats/distribution.h"
 
+namespace pellucine {
+
 // Whether a distribution's parameters give a sound run: bounds in order, a positive scale,
 // shape and sd, and no reachable draw beyond the range of a double.
 
@@ -14,3 +16,5 @@
 // |z| of a normal draw, the largest -ln U of the exponential and Weibull ones).
 std::string unsoundParameters(DistributionKind kind, const std::array<double, 3>& parameters,
                               double largestTail);
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace pellucine {
+
 // How a long library call learns that it should end early and tells how far it has come.
 // The caller owns both atomics and keeps them alive for the call; a signal handler or another
 // thread may set stop. A call that stops returns what it has done so far, marked as stopped.
@@ -20,3 +22,5 @@ struct RunControl {
         }
     }
 };
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string_view>
 
+namespace pellucine {
+
 namespace {
 
 // The number after "key" in a "key value [kB]" file, in bytes when a unit says kB.
@@ -205,3 +207,5 @@ int freeCores(const std::string& stat) {
         static_cast<int>(std::min<std::uint64_t>(others, static_cast<std::uint64_t>(allowed)));
     return std::max(allowed - busy, 1);
 }
+
+}  // namespace pellucine

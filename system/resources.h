@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace pellucine {
+
 // How much more memory this process may take, and which limit says so.
 
 // One bound on the bytes the process may still allocate.
@@ -54,3 +56,5 @@ int threadsWithinAddressSpace(int most, std::uint64_t reserve, const ResourcePat
 // (at least 1): the affinity mask's count less the other running threads of stat's
 // procs_running, which counts the caller too.
 int freeCores(const std::string& stat = "/proc/stat");
+
+}  // namespace pellucine

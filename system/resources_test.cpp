@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pellucine;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+namespace pellucine {
+
 std::thread startThread(std::function<void()> body) {
     return std::thread(std::move(body));
 }
@@ -62,3 +64,5 @@ unsigned runOnThreads(unsigned threads, const std::function<void()>& work,
     return 1 + runWithHelpers(
                    helpers, work, [&](unsigned) { work(); }, start);
 }
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <functional>
 #include <thread>
 
+namespace pellucine {
+
 // Worker threads where the system may refuse some (an address-space or thread limit): the
 // work goes on with those that start, on the caller's thread alone where none does.
 
@@ -25,3 +27,5 @@ unsigned runWithHelpers(unsigned helpers, const std::function<void()>& helper,
 // ran it, at least 1.
 unsigned runOnThreads(unsigned threads, const std::function<void()>& work,
                       const ThreadStart& start = startThread);
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace pellucine;
+
 namespace {
 
 // A start that lets `allowed` threads start and then refuses as the system would.

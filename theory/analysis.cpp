@@ -9,6 +9,8 @@
 #include "engine/numeric.h"
 #include "engine/randomvariate.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -233,3 +235,5 @@ std::optional<WideInt> seedCycle(const AnyGenerator& generator) {
     }
     return exactCycle(FactoredModulus::of(constants->m), *whole, constants->a, constants->c).length;
 }
+
+}  // namespace pellucine

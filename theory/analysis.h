@@ -15,6 +15,8 @@
 #include "theory/ownlattice.h"
 #include "theory/spectral.h"
 
+namespace pellucine {
+
 // Everything worked out about a generator without running it where its arithmetic is
 // exact integer arithmetic, and by running it where it is not.
 
@@ -118,3 +120,5 @@ Analysis analyzeGenerator(const AnyGenerator& generator, int dimensions,
 // The cycle the generator's stream from its seed falls onto, where the number theory
 // applies (always in the integer arithmetic); nullopt elsewhere.
 std::optional<WideInt> seedCycle(const AnyGenerator& generator);
+
+}  // namespace pellucine

@@ -8,6 +8,8 @@
 #include "engine/randomvariate.h"
 #include "theory/cycles.h"
 
+using namespace pellucine;
+
 // Tail and cycle of a generator's stream from its seed, by remembering every state with
 // the advance that reached it until one comes back. Only for streams with few states.
 inline CycleFigures bruteForceCycle(double Zo, double M, double A, double C) {

@@ -9,6 +9,8 @@
 #include "engine/integerlcg.h"
 #include "engine/modular.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -548,3 +550,5 @@ CycleSearch searchCycle(const RandomVariate& generator, u64 maxAdvances) {
     search.length = length;
     return search;
 }
+
+}  // namespace pellucine

@@ -7,6 +7,8 @@
 #include "engine/wideint.h"
 #include "theory/factoring.h"
 
+namespace pellucine {
+
 // What a congruential generator does, worked out without running it: the map
 // Z -> (A*Z + C) mod M on the states 0 .. M-1, for whole M >= 1, A >= 0, C >= 0.
 
@@ -94,3 +96,5 @@ struct CycleSearch {
 
 // The generator must be able to advance (advanceStatus() is Defined from its seed).
 CycleSearch searchCycle(const RandomVariate& generator, std::uint64_t maxAdvances);
+
+}  // namespace pellucine

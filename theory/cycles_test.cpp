@@ -16,6 +16,8 @@
 #include "engine/randomvariate.h"
 #include "theory/bruteforce_test.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -21,6 +21,8 @@
 // first use (see PariLibrary).
 #include <pari/pari.h>
 
+namespace pellucine {
+
 namespace {
 
 constexpr int kWords = 4;  // 256 bits
@@ -330,3 +332,5 @@ FactoredModulus FactoredModulus::of(const WideInt& m) {
     }
     return result;
 }
+
+}  // namespace pellucine

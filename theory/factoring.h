@@ -4,6 +4,8 @@
 
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // Factoring and primality of whole numbers, in memory: no file is written and the current
 // directory is never used, so the theory runs on several threads at once and in a directory
 // that cannot be written or no longer exists. A word is split by FLINT's n_factor; a wider
@@ -34,3 +36,5 @@ struct FactoredModulus {
     // m in [1, 2^128].
     static FactoredModulus of(const WideInt& m);
 };
+
+}  // namespace pellucine

@@ -11,6 +11,8 @@
 #include "theory/factoring.h"
 #include "theory/threads.h"
 
+using namespace pellucine;
+
 namespace {
 
 WideInt wide(const char* text) {

@@ -1,5 +1,7 @@
 #include "theory/generatoranalysis.h"
 
+namespace pellucine {
+
 std::optional<ProjectionsFigures> projectionsFigures(const Analysis& analysis,
                                                      const std::vector<int>& bounds,
                                                      Normalization normalization) {
@@ -43,3 +45,5 @@ AnalysisReport analyzeGenerator(const AnalysisRequest& request, const RunControl
     report.picture = latticePicture(request.generator, report.analysis, *request.picture, control);
     return report;
 }
+
+}  // namespace pellucine

@@ -14,6 +14,8 @@
 #include "theory/projections.h"
 #include "theory/threads.h"
 
+namespace pellucine {
+
 // The whole analysis of one generator as one call: what analyze reports, request in, report
 // out. Start here; theory/analysis.h holds the figures' structs.
 
@@ -56,3 +58,5 @@ struct AnalysisReport {
 // finish; the control reaches the picture's scan (its progress, and a stop that ends it early).
 // Safe on several threads at once; a thread of the caller's ends with endTheoryThread().
 AnalysisReport analyzeGenerator(const AnalysisRequest& request, const RunControl& control);
+
+}  // namespace pellucine

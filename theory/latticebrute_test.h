@@ -7,6 +7,8 @@
 
 #include "theory/projections.h"
 
+using namespace pellucine;
+
 // The shortest s with s . (Z_k+i1-1, ..., Z_k+ik-1) the same mod m for every k on the cycle
 // the stream from seed falls into, by trying every s in a box: the dual of the projected
 // points, found from the points themselves. m small: the box holds (2*sqrt(4m) + 3)^k points.

@@ -12,6 +12,8 @@
 #include "theory/planeview.h"
 #include "theory/projections.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -250,3 +252,5 @@ LatticePicture latticePicture(const AnyGenerator& generator, const Analysis& ana
     picture.points = std::move(collector.points);
     return picture;
 }
+
+}  // namespace pellucine

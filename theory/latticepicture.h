@@ -10,6 +10,8 @@
 #include "system/control.h"
 #include "theory/analysis.h"
 
+namespace pellucine {
+
 // The points of a lattice picture: a generator's pairs or triples at chosen lags in a corner
 // of the unit square or cube, with the planes that hold the triples.
 
@@ -47,3 +49,5 @@ std::optional<std::vector<std::int64_t>> planeVector(const Analysis& analysis,
 // stream's points looked at; a stop ends the scan with what it has, marked stopped.
 LatticePicture latticePicture(const AnyGenerator& generator, const Analysis& analysis,
                               const PictureRequest& request, const RunControl& control);
+
+}  // namespace pellucine

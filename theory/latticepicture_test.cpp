@@ -8,6 +8,8 @@
 
 #include "engine/integerlcg.h"
 
+using namespace pellucine;
+
 namespace {
 
 TEST(LatticePicture, AStopEndsTheScanWithWhatItHasAndProgressCountsThePointsLookedAt) {

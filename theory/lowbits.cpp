@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace pellucine {
+
 namespace {
 
 // The number of trailing zero bits of x below 2^e; e for x = 0.
@@ -121,3 +123,5 @@ int topBitsWithPeriod(const LowBits& low, int wordBits, const WideInt& values) {
     }
     return count;
 }
+
+}  // namespace pellucine

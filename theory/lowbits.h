@@ -5,6 +5,8 @@
 
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // The low-order bits of a generator whose modulus M has the factor 2^e: Z mod 2^(j+1) is
 // itself the generator mod 2^(j+1), so bit j of Z (bit 0 the lowest, j < e) repeats with
 // a period of at most 2^(j+1), whatever the bits above it do. Every such period is a power
@@ -42,3 +44,5 @@ std::vector<BitRun> bitRuns(const LowBits& bits);
 // Of the top wordBits bits of Z (M = 2^e, wordBits <= e), the number counted down from the
 // top bit before the first whose period is below values.
 int topBitsWithPeriod(const LowBits& bits, int wordBits, const WideInt& values);
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

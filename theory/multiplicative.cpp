@@ -6,6 +6,8 @@
 
 #include "theory/cycles.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -188,3 +190,5 @@ MultiplicativeFigures multiplicativeFigures(u64 m, u64 a) {
     }
     return figures;
 }
+
+}  // namespace pellucine

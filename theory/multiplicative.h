@@ -6,6 +6,8 @@
 #include "engine/wideint.h"
 #include "theory/factoring.h"
 
+namespace pellucine {
+
 // Z -> A*Z mod M, the generator without an increment. Its streams never reach every state
 // (0 is a fixed point); the best they can do is the largest order of any unit mod M.
 
@@ -50,3 +52,5 @@ WideMultiplicativeFigures multiplicativeFigures(const FactoredModulus& m, const 
 // n with its exponent in m) and a coprime to n.
 WideInt multiplicativeOrder(const WideInt& a, const FactoredModulus& m,
                             const std::vector<bool>& primesOfN);
+
+}  // namespace pellucine

@@ -15,6 +15,8 @@
 #include "theory/factoring.h"
 #include "theory/threads.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

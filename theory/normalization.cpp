@@ -5,6 +5,8 @@
 #include <numbers>
 #include <stdexcept>
 
+namespace pellucine {
+
 namespace {
 
 // Centre densities delta_t of lattice packings (sphere radius over the t-th root of the
@@ -170,3 +172,5 @@ std::string_view normalizationSource(Normalization normalization) {
     }
     return "";
 }
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+namespace pellucine {
+
 // How a shortest dual vector is judged: S_t = nu_t / (gamma_t^(1/2) * m^(1/t)), gamma_t the
 // squared shortest length of the densest lattice of determinant 1 that the choice assumes.
 enum class Normalization {
@@ -22,3 +24,5 @@ std::optional<Normalization> normalizationNamed(std::string_view name);
 
 // One line for help and JSON: what the constants are.
 std::string_view normalizationSource(Normalization normalization);
+
+}  // namespace pellucine

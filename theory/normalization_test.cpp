@@ -9,6 +9,8 @@
 #include "theory/projections.h"
 #include "theory/spectral.h"
 
+using namespace pellucine;
+
 namespace {
 
 // Published figures of merit M_8, M_16, M_32 of good multipliers: L'Ecuyer, "Tables of linear

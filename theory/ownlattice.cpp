@@ -2,6 +2,8 @@
 
 #include <boost/multiprecision/integer.hpp>
 
+namespace pellucine {
+
 OwnLattice ownLattice(const WideInt& m, const WideInt& a, const WideInt& c, const WideInt& z) {
     OwnLattice lattice;
     // (A - 1)*Z + C mod M, kept non-negative for A = 0: the step from Z to its successor.
@@ -17,3 +19,5 @@ OwnLattice ownLattice(const WideInt& m, const WideInt& a, const WideInt& c, cons
     lattice.increment = residue / g % lattice.modulus;
     return lattice;
 }
+
+}  // namespace pellucine

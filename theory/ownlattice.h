@@ -2,6 +2,8 @@
 
 #include "engine/wideint.h"
 
+namespace pellucine {
+
 // The lattice the points of a seed's cycle lie on. Every state Z of the cycle leaves the
 // same g = gcd(M, (A - 1)*Z + C), all of them share r = Z mod g, and Z = r + g*Y where Y
 // runs the generator Y <- (A*Y + C') mod M' with M' = M/g. So a vector s has
@@ -19,3 +21,5 @@ struct OwnLattice {
 // The lattice of the cycle through the state z (z < m, on its cycle), for m in [1, 2^128]
 // and a, c below m.
 OwnLattice ownLattice(const WideInt& m, const WideInt& a, const WideInt& c, const WideInt& z);
+
+}  // namespace pellucine

@@ -10,6 +10,8 @@
 
 #include "theory/spectral.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace pellucine {
+
 namespace {
 
 using Vector = std::array<double, 3>;
@@ -125,3 +127,5 @@ std::vector<std::array<std::uint64_t, 3>> cornerStates(unsigned __int128 m, std:
     }
     return states;
 }
+
+}  // namespace pellucine

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pellucine {
+
 // A view of the unit cube along a direction lying in the planes s.x = const, so that each
 // plane shows as a line: the triples of a generator whose shortest dual vector in three
 // dimensions is s then fall on a few parallel lines of the picture.
@@ -38,3 +40,5 @@ std::vector<std::array<std::uint64_t, 3>> cornerStates(unsigned __int128 m, std:
                                                        const std::vector<int>& lags,
                                                        std::uint64_t width, bool skipZero,
                                                        std::size_t most);
+
+}  // namespace pellucine

@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+namespace pellucine {
+
 namespace {
 
 // Every {1, i2, ..., ik} with 1 < i2 < ... < ik <= top, in lexicographic order.
@@ -215,3 +217,5 @@ MeritReport MeritCriterion::evaluate(const WideInt& m, const WideInt& a,
     }
     return report;
 }
+
+}  // namespace pellucine

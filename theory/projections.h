@@ -9,6 +9,8 @@
 #include "theory/normalization.h"
 #include "theory/spectral.h"
 
+namespace pellucine {
+
 // The figure of merit over projections: the tuples (U_i1, ..., U_ik) of the lags in an index
 // set {i1 < ... < ik}, i1 = 1, lie on the dual lattice {s: sum s_j * A^(i_j - 1) = 0 mod M};
 // its shortest vector, normalised, judges that projection.
@@ -73,3 +75,5 @@ class MeritCriterion {
     std::vector<std::size_t> order;  // by dimension, then as listed
     int largestIndex = 1;
 };
+
+}  // namespace pellucine

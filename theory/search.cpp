@@ -15,6 +15,8 @@
 #include "theory/multiplicative.h"
 #include "theory/threads.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -848,3 +850,5 @@ WideInt searchProgressTotal(const SearchParameters& p) {
     const WideInt share = everyNth(size, p.shardIndex, p.shardCount);
     return countsRangeFirst(p) ? size + share : share;
 }
+
+}  // namespace pellucine

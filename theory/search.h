@@ -12,6 +12,8 @@
 #include "theory/normalization.h"
 #include "theory/projections.h"
 
+namespace pellucine {
+
 // The search for multipliers A of Z -> (A*Z + C) mod M with the best figure of merit over a
 // criterion's projections, among those reaching the best period for their kind.
 
@@ -238,3 +240,5 @@ SearchReport searchMultipliers(const SearchRequest& request, const RunControl& c
 // shard's candidates (a range's share taken as its size / N), and where the range is
 // counted first its size before them. Cheap: nothing is factored or listed.
 WideInt searchProgressTotal(const SearchParameters& parameters);
+
+}  // namespace pellucine

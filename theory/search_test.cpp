@@ -12,6 +12,8 @@
 
 #include "theory/latticebrute_test.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace pellucine {
+
 namespace {
 
 using i64 = std::int64_t;
@@ -248,3 +250,5 @@ std::vector<i64> smallShortestVector(Rows& rows, i128& squaredLength) {
     squaredLength = enumerator.best;
     return enumerator.vector;
 }
+
+}  // namespace pellucine

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pellucine {
+
 // Shortest vectors of small integer lattices in word arithmetic: the lattice's rows are
 // reduced with floating-point Gram-Schmidt coefficients, and an enumeration whose radius
 // carries a margin for their rounding finds the candidates, whose lengths are then compared
@@ -20,3 +22,5 @@ constexpr std::int64_t kSmallLatticeEntryBound = std::int64_t{1} << 60;
 // reduction.
 std::vector<std::int64_t> smallShortestVector(std::vector<std::vector<std::int64_t>>& rows,
                                               __int128& squaredLength);
+
+}  // namespace pellucine

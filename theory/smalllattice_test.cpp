@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace pellucine;
+
 namespace {
 
 using i64 = std::int64_t;

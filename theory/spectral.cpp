@@ -12,6 +12,8 @@
 #include "engine/modular.h"
 #include "theory/smalllattice.h"
 
+namespace pellucine {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -525,3 +527,5 @@ SpectralReport spectralTest(u64 m, u64 a, int maxDimension) {
     }
     return report;
 }
+
+}  // namespace pellucine

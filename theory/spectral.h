@@ -7,6 +7,8 @@
 #include "engine/wideint.h"
 #include "theory/normalization.h"
 
+namespace pellucine {
+
 // The spectral test of Z -> (A*Z + C) mod M: the t-tuples (U_k, ..., U_k+t-1) of successive
 // unit values lie on families of parallel hyperplanes s.x = const, one family for each
 // non-zero integer vector s of the dual lattice
@@ -106,3 +108,5 @@ WideSpectralDimension spectralDimensionWide(const WideInt& m, const WideInt& a, 
 // t = 2 .. maxDimension (2 .. 32); mu and the verdict as spectralTest.
 WideSpectralReport spectralTestWide(const WideInt& m, const WideInt& a, int maxDimension,
                                     Normalization normalization = Normalization::Best);
+
+}  // namespace pellucine

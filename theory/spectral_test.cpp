@@ -13,6 +13,8 @@
 #include "theory/cycles.h"
 #include "theory/normalization.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

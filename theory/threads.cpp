@@ -2,6 +2,10 @@
 
 #include <flint/flint.h>
 
+namespace pellucine {
+
 void endTheoryThread() {
     flint_cleanup();
 }
+
+}  // namespace pellucine

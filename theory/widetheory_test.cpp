@@ -13,6 +13,8 @@
 #include "theory/factoring.h"
 #include "theory/multiplicative.h"
 
+using namespace pellucine;
+
 namespace {
 
 using u64 = std::uint64_t;

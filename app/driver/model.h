@@ -8,6 +8,8 @@
 #include "engine/randomvariate.h"
 #include "run/graphcommand.h"
 
+using namespace pellucine;
+
 // What one program run must show, worked out with the portable code the program is built
 // on: the generator's stream across Graph presses, the file of each run, the messages and
 // the picture last put on screen.

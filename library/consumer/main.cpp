@@ -6,6 +6,7 @@
 #include <vector>
 
 int main() {
+    using namespace pellucine;
     const IntegerLcg minimal(2147483647, 48271, 0, 1);
     const Analysis analysis = analyzeGenerator(AnyGenerator(minimal), 8, std::nullopt);
     const ExactAnalysis* exact = analysis.exact();
