@@ -6,32 +6,16 @@
 #include <cstring>
 
 #include "output/descriptors.h"
+#include "output/shownname.h"
 
 using namespace pellucine;
 
 std::string shown(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 0xf];
-        } else {
-            text += c;
-        }
-    }
-    return text;
+    return shownName(bytes);
 }
 
 std::string systemReason(int error) {
-    std::string reason = std::strerror(error);
-    if (error == EFBIG) {
-        reason += " (the file-size limit, ulimit -f)";
-    }
-    return reason;
+    return writeFailureReason(error);
 }
 
 bool readerLeft(std::string_view name) {
