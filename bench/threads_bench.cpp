@@ -24,7 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "run/filerun.h"
+#include "bench/uniformrun.h"
 #include "system/resources.h"
 
 using namespace pellucine;
@@ -40,19 +40,8 @@ const std::string& outputPath() {
     return path;
 }
 
-// threads 0 takes the default.
 int runOnce(int threads) {
-    FileRunRequest request;
-    request.selection = 0;  // the list's Uniform
-    request.fields.iterations = std::to_string(kLines - 1);
-    request.threads = threads;
-    request.warnings = false;
-    request.dataPath = outputPath();
-    request.openData = [](const OutputTarget& target, std::string&) {
-        return ::open(target.path.c_str(), O_RDWR | O_CREAT, 0644);
-    };
-    const FileRunReport report = runIntoFile(request, RunControl{});
-    return report.end == FileRunEnd::Finished && !report.failed ? 0 : 1;
+    return runUniformLines(outputPath(), kLines, threads);
 }
 
 // Threads that spin for as long as it lives, the competing work.

@@ -20,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "run/filerun.h"
+#include "bench/uniformrun.h"
 
 using namespace pellucine;
 
@@ -36,17 +36,7 @@ const std::string& outputPath() {
 }
 
 int runOnce(int threads) {
-    FileRunRequest request;
-    request.selection = 0;  // the list's Uniform
-    request.fields.iterations = std::to_string(kSamples - 1);
-    request.threads = threads;
-    request.warnings = false;
-    request.dataPath = outputPath();
-    request.openData = [](const OutputTarget& target, std::string&) {
-        return ::open(target.path.c_str(), O_RDWR | O_CREAT, 0644);
-    };
-    const FileRunReport report = runIntoFile(request, RunControl{});
-    return report.end == FileRunEnd::Finished && !report.failed ? 0 : 1;
+    return runUniformLines(outputPath(), kSamples, threads);
 }
 
 void wholeRun(benchmark::State& state) {

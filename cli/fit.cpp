@@ -161,10 +161,6 @@ struct FitOptions {
     HistogramLook look;
 };
 
-std::string mebibytes(std::uint64_t bytes) {
-    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
-}
-
 // A whole-number option from least to most; the reason names the range the option takes.
 bool readCountOption(const std::optional<std::string>& text, const char* option,
                      std::uint64_t least, std::uint64_t most, std::uint64_t& value,
@@ -360,11 +356,6 @@ struct Samples {
     FitOrigin origin;
 };
 
-// The samples and half as much again while the sorted pieces are merged.
-std::uint64_t bytesFor(std::uint64_t count) {
-    return count * sizeof(double) * 3 / 2;
-}
-
 int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
     ValueReader reader;
     std::string reason;
@@ -396,24 +387,10 @@ int takeDraws(SamplingSetup& setup, const FitOptions& options, Samples& samples,
     if (setup.count == 0) {
         return failure(err, "--count 0 draws no samples: nothing to test");
     }
-    const std::uint64_t needed = bytesFor(setup.count);
-    const std::optional<MemoryRoom> available = tightestRoom(memoryRooms());
-    bool reserved = !available || needed <= available->bytes;
-    if (reserved) {
-        try {
-            samples.values.reserve(static_cast<std::size_t>(setup.count));
-        } catch (const std::bad_alloc&) {
-            reserved = false;
-        } catch (const std::length_error&) {
-            reserved = false;
-        }
-    }
-    if (!reserved) {
-        return failure(err, "--count " + std::to_string(setup.count) + " needs " +
-                                mebibytes(needed) + " for the sorted samples" +
-                                (available ? ", more than the " + mebibytes(available->bytes) +
-                                                 " that " + available->what + " leaves"
-                                           : ", more than this system gives"));
+    const std::string refused =
+        reserveValues(samples.values, setup.count, tightestRoom(memoryRooms()));
+    if (!refused.empty()) {
+        return failure(err, "--count " + std::to_string(setup.count) + " " + refused);
     }
     const ReportMute mute;
     std::atomic<std::int64_t> done{0};

@@ -1,6 +1,7 @@
 #include "input/readall.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace pellucine {
 
@@ -9,11 +10,29 @@ namespace {
 // Values read at once.
 constexpr std::size_t kBlockValues = 65536;
 
-std::string mebibytes(std::uint64_t bytes) {
-    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
-}
-
 }  // namespace
+
+std::string reserveValues(std::vector<double>& values, std::uint64_t count,
+                          const std::optional<MemoryRoom>& room) {
+    const std::uint64_t needed = count * sizeof(double) * 3 / 2;
+    bool reserved = !room || needed <= room->bytes;
+    if (reserved) {
+        try {
+            values.reserve(static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+            reserved = false;
+        } catch (const std::length_error&) {
+            reserved = false;
+        }
+    }
+    if (reserved) {
+        return "";
+    }
+    return "needs " + mebibytesText(needed) + " for the sorted samples" +
+           (room ? ", more than the " + mebibytesText(room->bytes) + " that " + room->what +
+                       " leaves"
+                 : ", more than this system gives");
+}
 
 ValuesRead readAllValues(ValueReader& reader, const std::optional<MemoryRoom>& room,
                          const RunControl& control) {
@@ -40,7 +59,7 @@ ValuesRead readAllValues(ValueReader& reader, const std::optional<MemoryRoom>& r
                 grownCapacity(values.capacity(), needed, sizeof(double), plannedRoom(room->bytes));
             if (!grown) {
                 read.failure = reader.label() + " holds more values than fit in the " +
-                               mebibytes(room->bytes) + " that " + room->what + " leaves (" +
+                               mebibytesText(room->bytes) + " that " + room->what + " leaves (" +
                                std::to_string(values.size()) + " read so far)";
                 return read;
             }

@@ -27,4 +27,10 @@ struct ValuesRead {
 ValuesRead readAllValues(ValueReader& reader, const std::optional<MemoryRoom>& room,
                          const RunControl& control);
 
+// Reserves room in values for count of them and half as much again for the merge of the
+// sort, within room where one is given; "" when it is made, else what they need and what
+// stands in the way ("needs 12 MiB for the sorted samples, more than the ...").
+std::string reserveValues(std::vector<double>& values, std::uint64_t count,
+                          const std::optional<MemoryRoom>& room);
+
 }  // namespace pellucine

@@ -435,8 +435,10 @@ TEST_F(OutputPathTest, AnOutputThatIsAnInputIsRefusedHoweverItIsSpelled) {
             EXPECT_NE(clash->find("--png '" + c.output + "'"), std::string::npos) << *clash;
         }
     }
-    // A device keeps nothing that the output could destroy.
-    EXPECT_FALSE(outputOverInput({{"--input", "/dev/null"}}, {{"--png", "/dev/null"}}));
+    // A FIFO keeps nothing that the output could destroy.
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(outputOverInput({{"--input", fifo}}, {{"--png", fifo}}));
     // Among several inputs, the one that clashes is named.
     const std::optional<std::string> second =
         outputOverInput(namedFiles("--merge", {(folder / "other").string(), input.string()}),

@@ -146,6 +146,10 @@ std::vector<MemoryRoom> memoryRooms(const ResourcePaths& paths) {
     return rooms;
 }
 
+std::string mebibytesText(std::uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
 std::optional<MemoryRoom> tightestRoom(const std::vector<MemoryRoom>& rooms) {
     const auto least = std::min_element(
         rooms.begin(), rooms.end(),

@@ -30,6 +30,9 @@ struct ResourcePaths {
 // process's group and each one above it. A source that cannot be read gives nothing.
 std::vector<MemoryRoom> memoryRooms(const ResourcePaths& paths = {});
 
+// bytes as whole mebibytes, rounded up: "12 MiB".
+std::string mebibytesText(std::uint64_t bytes);
+
 // The bound that binds: the smallest; nothing when no source could be read.
 std::optional<MemoryRoom> tightestRoom(const std::vector<MemoryRoom>& rooms);
 
