@@ -96,10 +96,8 @@ Constant readConstant(const py::handle& value, const std::string& name) {
     if (!constant.whole) {
         std::string ignored;
         constant.real = readStrictReal(text, ignored);
-        constant.tooLarge = constant.real && *constant.real >= 0x1p128;
-        if (py::isinstance<py::int_>(value) && !constant.real) {
-            constant.tooLarge = py::reinterpret_borrow<py::int_>(value) > py::int_(0);
-        }
+        constant.tooLarge = (constant.real && *constant.real >= 0x1p128) ||
+                            constant.reason.ends_with("above 2^128");
     }
     return constant;
 }

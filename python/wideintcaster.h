@@ -47,7 +47,7 @@ inline WideInt wideFrom(const py::handle& value, const std::string& name) {
         if (!wide) {
             std::string ignored;
             const std::optional<double> real = readStrictReal(text, ignored);
-            if (real && *real >= 0x1p128) {
+            if ((real && *real >= 0x1p128) || reason.ends_with("above 2^128")) {
                 throw std::overflow_error(name + ": " + reason);
             }
             throw py::value_error(name + ": " + reason);
