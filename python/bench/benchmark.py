@@ -56,17 +56,15 @@ def battery_callable_against_array(words=2**24):
         return pellucine.battery(block, max_values=words, tests=tests, threads=4)
 
     callable_time = best_of(3, from_callable)
-    bit_generator = np.random.PCG64(1)
     raw_time = best_of(3, lambda: pellucine.battery(np.random.PCG64(1).random_raw,
                                                     max_values=words, threads=4))
-    del bit_generator
     print(f"battery of {words} words: array {array_time:.2f} s, callable of the same words "
           f"{callable_time:.2f} s ({callable_time / array_time:.2f}x), PCG64.random_raw "
           f"{raw_time:.2f} s ({raw_time / array_time:.2f}x) ({load()})")
 
 
 def threads_of_search(count=4):
-    kwargs = {"m": 2**64, "random": 4000, "dimensions": 8, "threads": 1}
+    kwargs = {"m": 2**64, "random": 40000, "dimensions": 8, "threads": 1}
     one = best_of(2, lambda: pellucine.search(**kwargs))
 
     def together():

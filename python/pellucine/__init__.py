@@ -132,11 +132,17 @@ def search(m, *, c=None, multiplicative=False, projections=None, dimensions=None
     normalize: "best", "laminated" or "rogers".  best: how many to keep, 1 to 1000.
     The candidates, one kind: from_ and to (every A in the range), random (that many
         drawn from random_seed) or near_sqrt (the W nearest sqrt(M), M a power of two).
-    threads: worker threads (default every core).  shard: (I, N), the I-th of N parts.
+    threads: worker threads (default every core).  shard: (I, N) or "I/N", the I-th of
+        N parts, as the tool's --shard (merge their to_lines() with `search --merge`).
     progress: progress(done, total) called a few times a second with candidates examined.
 
     Returns a SearchResult; to_lines() is `search --json`. Ctrl-C stops it within a second.
     """
+    if isinstance(shard, str):
+        index, slash, count = shard.partition("/")
+        if not slash or not index.isdigit() or not count.isdigit():
+            raise ValueError(f"shard: '{shard}' is not I/N with I from 1 to N")
+        shard = (int(index), int(count))
     lines = _core.search(m, c, bool(multiplicative), None if projections is None
                          else [int(t) for t in projections], dimensions, str(normalize), best,
                          from_, to, random, random_seed, near_sqrt, threads, shard, progress)

@@ -36,6 +36,8 @@ def test_analyze_keeps_wide_integers_exact():
      {"m": 2**64, "c": 1, "random": 200, "random_seed": 9, "projections": [4, 6]}),
     (["--m", 2**40, "--near-sqrt", 50, "--shard", "2/3"],
      {"m": 2**40, "near_sqrt": 50, "shard": (2, 3)}),
+    (["--m", 2**40, "--near-sqrt", 50, "--shard", "3/3"],
+     {"m": 2**40, "near_sqrt": 50, "shard": "3/3"}),
 ])
 def test_search(cli_json, words, kwargs):
     result = pellucine.search(**kwargs)
