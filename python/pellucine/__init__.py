@@ -108,10 +108,9 @@ def analyze(generator=None, *, m=None, a=None, c=None, zo=None, arithmetic=None,
     cannot be stopped part way; it takes well under a second for the moduli of tables.
     """
     if generator is None:
-        given = [v for v in (m, a, c, zo) if v is not None]
-        defaults = {"m": 160000000, "a": 5, "c": 3, "zo": 7} if not given else {}
-        generator = Generator(m=defaults.get("m", m), a=defaults.get("a", a),
-                              c=defaults.get("c", c), zo=defaults.get("zo", zo),
+        # Each constant not given keeps the start-up value, as the tool's analyze keeps it.
+        generator = Generator(m=160000000 if m is None else m, a=5 if a is None else a,
+                              c=3 if c is None else c, zo=7 if zo is None else zo,
                               arithmetic=arithmetic)
     elif any(v is not None for v in (m, a, c, zo, arithmetic)):
         raise ValueError("give either generator or its constants, not both")
