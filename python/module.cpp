@@ -82,8 +82,8 @@ Constant readConstant(const py::handle& value, const std::string& name) {
         if (std::isfinite(x) && x >= 0 && x == std::trunc(x) && x <= 0x1p128) {
             constant.whole = WideInt(x);
         } else {
-            constant.reason = py::repr(value).cast<std::string>() +
-                              " is not a whole number from 0 to 2^128";
+            constant.reason =
+                py::repr(value).cast<std::string>() + " is not a whole number from 0 to 2^128";
         }
         return constant;
     }
@@ -210,7 +210,8 @@ u64 countFrom(const py::handle& value, const std::string& name, u64 least, u64 m
     if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value)) {
         if (py::isinstance<py::str>(value)) {
             std::string reason;
-            const std::optional<u64> read = readStrictCount(value.cast<std::string>(), most, reason);
+            const std::optional<u64> read =
+                readStrictCount(value.cast<std::string>(), most, reason);
             if (read && *read >= least) {
                 return *read;
             }
@@ -274,9 +275,9 @@ std::string analyze(const Generator& held, int dimensions, const std::string& no
     if (projections) {
         request.projections = boundsFrom(*projections);
     }
-    const AnalysisReport report = runReleased(
-        [&](const RunControl& control) { return analyzeGenerator(request, control); }, 0,
-        py::none());
+    const AnalysisReport report =
+        runReleased([&](const RunControl& control) { return analyzeGenerator(request, control); },
+                    0, py::none());
     return documentOf(analysisJson(report, std::nullopt));
 }
 
@@ -311,15 +312,16 @@ SearchParameters searchParameters(const SearchArguments& g) {
         p.bounds = boundsFrom(*g.projections);
     }
     if (!g.dimensions.is_none()) {
-        p.bounds = {static_cast<int>(countFrom(g.dimensions, "dimensions", kSpectralLeast,
-                                               kSpectralWideMost))};
+        p.bounds = {static_cast<int>(
+            countFrom(g.dimensions, "dimensions", kSpectralLeast, kSpectralWideMost))};
     }
     p.normalization = normalizationFrom(g.normalize);
     if (!g.best.is_none()) {
         p.best = countFrom(g.best, "best", 1, 1000);
     }
     const bool range = !g.from.is_none() || !g.to.is_none();
-    const int sources = (range ? 1 : 0) + (g.random.is_none() ? 0 : 1) + (g.nearSqrt.is_none() ? 0 : 1);
+    const int sources =
+        (range ? 1 : 0) + (g.random.is_none() ? 0 : 1) + (g.nearSqrt.is_none() ? 0 : 1);
     if (sources != 1) {
         throw py::value_error(sources == 0
                                   ? "the candidates are needed: from_ and to, random or near_sqrt"
@@ -367,9 +369,9 @@ std::vector<std::string> search(const SearchArguments& arguments, const py::obje
         total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max())
             ? static_cast<std::int64_t>(total)
             : 0;
-    const SearchReport report = runReleased(
-        [&](const RunControl& control) { return searchMultipliers(request, control); },
-        shownTotal, progress);
+    const SearchReport report =
+        runReleased([&](const RunControl& control) { return searchMultipliers(request, control); },
+                    shownTotal, progress);
     if (report.problem) {
         throw py::value_error(*report.problem);
     }
@@ -504,7 +506,7 @@ std::string fit(const py::object& samples, const FitArguments& g, const Generato
     for (std::size_t i = 0; i < order.size(); ++i) {
         request.given[i] = setup.given[static_cast<std::size_t>(order[i])];
     }
-    request.estimation = !estimating         ? Estimation::None
+    request.estimation = !estimating        ? Estimation::None
                          : g.estimateBounds ? Estimation::FreeAndBounds
                                             : Estimation::Free;
     if (!g.bins.is_none()) {
@@ -539,7 +541,8 @@ std::string fit(const py::object& samples, const FitArguments& g, const Generato
     FitOrigin origin;
     std::vector<double> values;
     if (fromArray) {
-        const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(samples);
+        const auto array =
+            py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(samples);
         if (!array || array.ndim() != 1) {
             throw py::value_error("samples: a one-dimensional array of numbers is needed");
         }
@@ -625,8 +628,8 @@ class WordFeed {
         const py::dtype type = array.dtype();
         const char kind = type.kind();
         if (array.ndim() > 1 || kind != 'u' || (type.itemsize() != 4 && type.itemsize() != 8)) {
-            throw py::type_error("the source's block must be a 1-d array of uint32 or uint64, not " +
-                                 textOf(type));
+            throw py::type_error(
+                "the source's block must be a 1-d array of uint32 or uint64, not " + textOf(type));
         }
         if (array.size() == 0) {
             ended = true;
@@ -772,7 +775,8 @@ IntegerLcg& integerOf(Generator& held, const char* what) {
 }
 
 py::array_t<double> units(Generator& held, const py::object& count) {
-    const u64 n = countFrom(count, "n", 0, static_cast<u64>(std::numeric_limits<py::ssize_t>::max()) / 8);
+    const u64 n =
+        countFrom(count, "n", 0, static_cast<u64>(std::numeric_limits<py::ssize_t>::max()) / 8);
     py::array_t<double> out(static_cast<py::ssize_t>(n));
     double* data = out.mutable_data();
     // A copy runs without the GIL, so that another thread's call on the same object is safe.
@@ -795,7 +799,8 @@ py::array bits(Generator& held, const py::object& count, int k) {
     if (k < 1 || k > 64) {
         throw py::value_error("k: '" + std::to_string(k) + "' is not a whole number from 1 to 64");
     }
-    const u64 n = countFrom(count, "n", 0, static_cast<u64>(std::numeric_limits<py::ssize_t>::max()) / 8);
+    const u64 n =
+        countFrom(count, "n", 0, static_cast<u64>(std::numeric_limits<py::ssize_t>::max()) / 8);
     IntegerLcg lcg = integerOf(held, "exact bits");
     py::array out = k <= 32 ? py::array(py::array_t<std::uint32_t>(static_cast<py::ssize_t>(n)))
                             : py::array(py::array_t<std::uint64_t>(static_cast<py::ssize_t>(n)));
@@ -844,7 +849,8 @@ PYBIND11_MODULE(_core, module) {
     }
     module.attr("TESTS") = py::tuple(py::cast(testNames));
 
-    py::class_<Generator>(module, "Generator", R"(A linear congruential generator Z <- (A*Z + C) mod M from Zo.
+    py::class_<Generator>(module, "Generator",
+                          R"(A linear congruential generator Z <- (A*Z + C) mod M from Zo.
 
 Generator(m=2**31 - 1, a=48271, c=0, zo=1, arithmetic=None)
 
@@ -857,17 +863,22 @@ the tool refuses and OverflowError for one above 2**128, with the tool's words.)
         .def(py::init(&makeGenerator), py::arg("m") = py::none(), py::arg("a") = py::none(),
              py::arg("c") = py::none(), py::arg("zo") = py::none(),
              py::arg("arithmetic") = py::none())
-        .def_property_readonly("m", [](const Generator& g) { return constantOf(g, 1); },
-                               "The modulus M.")
-        .def_property_readonly("a", [](const Generator& g) { return constantOf(g, 2); },
-                               "The multiplier A (reduced mod M in the integer arithmetic).")
-        .def_property_readonly("c", [](const Generator& g) { return constantOf(g, 3); },
-                               "The increment C (reduced mod M in the integer arithmetic).")
-        .def_property_readonly("zo", [](const Generator& g) { return constantOf(g, 0); },
-                               "The seed Zo (reduced mod M in the integer arithmetic).")
+        .def_property_readonly(
+            "m", [](const Generator& g) { return constantOf(g, 1); }, "The modulus M.")
+        .def_property_readonly(
+            "a", [](const Generator& g) { return constantOf(g, 2); },
+            "The multiplier A (reduced mod M in the integer arithmetic).")
+        .def_property_readonly(
+            "c", [](const Generator& g) { return constantOf(g, 3); },
+            "The increment C (reduced mod M in the integer arithmetic).")
+        .def_property_readonly(
+            "zo", [](const Generator& g) { return constantOf(g, 0); },
+            "The seed Zo (reduced mod M in the integer arithmetic).")
         .def_property_readonly(
             "arithmetic",
-            [](const Generator& g) { return std::string(arithmeticName(g.generator.arithmetic())); },
+            [](const Generator& g) {
+                return std::string(arithmeticName(g.generator.arithmetic()));
+            },
             "'integer' or 'dialog'.")
         .def_property_readonly(
             "notes", [](const Generator& g) { return g.notes; },
@@ -885,10 +896,9 @@ the tool refuses and OverflowError for one above 2**128, with the tool's words.)
             },
             "The current state Z: an int (settable, taken mod M) in the integer arithmetic,\n"
             "the dialog's double otherwise.")
-        .def(
-            "units", &units, py::arg("n"),
-            "The next n unit values in [0, 1) as a float64 array, the values of the tool's\n"
-            "`stream --format double`; filled in C++, the GIL released, the state advanced.")
+        .def("units", &units, py::arg("n"),
+             "The next n unit values in [0, 1) as a float64 array, the values of the tool's\n"
+             "`stream --format double`; filled in C++, the GIL released, the state advanced.")
         .def("bits", &bits, py::arg("n"), py::arg("k") = 32,
              "The top k bits (1 to 64) of each of the next n exact states: floor(Z * 2**k / M),\n"
              "as uint32 for k <= 32, else uint64; with k = 32 the words of the tool's\n"
@@ -906,40 +916,43 @@ the tool refuses and OverflowError for one above 2**128, with the tool's words.)
                         "the dialog's arithmetic jumps only where its doubles are exact");
                 }
             },
-            py::arg("n"),
-            "Advances n steps (any int up to 2**128) in O(log n), as n calls would.")
+            py::arg("n"), "Advances n steps (any int up to 2**128) in O(log n), as n calls would.")
         .def(
             "restart", [](Generator& g) { g.generator.restart(); },
             "Starts the stream again at the seed Zo.")
-        .def("describe", [](const Generator& g) { return g.generator.describe(); },
-             "'Zo 1, M 2147483647, A 48271, C 0', as the tool's reports name it.")
-        .def("__repr__", [](const Generator& g) {
-            return "pellucine.Generator(" + g.generator.describe() + ", " +
-                   arithmeticName(g.generator.arithmetic()) + " arithmetic)";
-        })
+        .def(
+            "describe", [](const Generator& g) { return g.generator.describe(); },
+            "'Zo 1, M 2147483647, A 48271, C 0', as the tool's reports name it.")
+        .def("__repr__",
+             [](const Generator& g) {
+                 return "pellucine.Generator(" + g.generator.describe() + ", " +
+                        arithmeticName(g.generator.arithmetic()) + " arithmetic)";
+             })
         .def("__copy__", [](const Generator& g) { return Generator(g); })
-        .def("__deepcopy__", [](const Generator& g, const py::dict&) { return Generator(g); },
-             py::arg("memo"));
+        .def(
+            "__deepcopy__", [](const Generator& g, const py::dict&) { return Generator(g); },
+            py::arg("memo"));
 
     module.def("analyze", &analyze, py::arg("generator"), py::arg("dimensions"),
                py::arg("normalize"), py::arg("projections"));
     module.def(
         "search",
-        [](py::object m, py::object c, bool multiplicative, std::optional<std::vector<int>> projections,
-           py::object dimensions, std::string normalize, py::object best, py::object from,
-           py::object to, py::object random, py::object randomSeed, py::object nearSqrt,
-           py::object threads, py::object shard, py::object progress) {
-            SearchArguments arguments{m,    c,          from,     to,      random,
-                                      randomSeed, nearSqrt, best,  threads, shard,
-                                      dimensions, multiplicative, projections, normalize};
+        [](py::object m, py::object c, bool multiplicative,
+           std::optional<std::vector<int>> projections, py::object dimensions,
+           std::string normalize, py::object best, py::object from, py::object to,
+           py::object random, py::object randomSeed, py::object nearSqrt, py::object threads,
+           py::object shard, py::object progress) {
+            SearchArguments arguments{
+                m,    c,       from,  to,         random,         randomSeed,  nearSqrt,
+                best, threads, shard, dimensions, multiplicative, projections, normalize};
             return search(arguments, progress);
         },
         py::arg("m"), py::arg("c"), py::arg("multiplicative"), py::arg("projections"),
         py::arg("dimensions"), py::arg("normalize"), py::arg("best"), py::arg("from_"),
         py::arg("to"), py::arg("random"), py::arg("random_seed"), py::arg("near_sqrt"),
         py::arg("threads"), py::arg("shard"), py::arg("progress"));
-    module.def("sample", &sample, py::arg("distribution"), py::arg("count"),
-               py::arg("parameters"), py::arg("generator"), py::arg("progress"));
+    module.def("sample", &sample, py::arg("distribution"), py::arg("count"), py::arg("parameters"),
+               py::arg("generator"), py::arg("progress"));
     module.def(
         "fit",
         [](py::object samples, std::string distribution, py::object count, py::dict parameters,

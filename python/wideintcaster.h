@@ -33,8 +33,7 @@ inline WideInt wideFrom(const py::handle& value, const std::string& name) {
         }
         // Decimal digits travel through the same reader as texts: one way to 2^128.
         std::string reason;
-        const std::optional<WideInt> wide =
-            readStrictInteger(textOf(number), reason);
+        const std::optional<WideInt> wide = readStrictInteger(textOf(number), reason);
         if (!wide) {
             throw std::overflow_error(name + ": " + reason);
         }
