@@ -66,7 +66,8 @@ struct Constant {
     bool given = false;
     std::optional<WideInt> whole;
     std::optional<double> real;
-    std::string reason;  // why whole is missing
+    std::string reason;      // why whole is missing
+    std::string realReason;  // why real is missing
     bool tooLarge = false;
 };
 
@@ -94,8 +95,7 @@ Constant readConstant(const py::handle& value, const std::string& name) {
     const std::string text = textOf(value);
     constant.whole = readStrictInteger(text, constant.reason);
     if (!constant.whole) {
-        std::string ignored;
-        constant.real = readStrictReal(text, ignored);
+        constant.real = readStrictReal(text, constant.realReason);
         constant.tooLarge = (constant.real && *constant.real >= 0x1p128) ||
                             constant.reason.ends_with("above 2^128");
     }
@@ -162,8 +162,11 @@ Generator makeGenerator(const py::object& m, const py::object& a, const py::obje
                 doubles[i] = *k.real;
                 continue;
             }
+            if (!k.whole) {
+                refuse(k, std::string(names[i]) + ": " + k.realReason);
+            }
             const auto exact = static_cast<double>(*k.whole);
-            if (!k.whole || WideInt(exact) != *k.whole) {
+            if (WideInt(exact) != *k.whole) {
                 refuse(k, std::string(names[i]) +
                               ": has no exact double, which the dialog's arithmetic needs "
                               "(arithmetic='integer' holds it)");
@@ -513,6 +516,9 @@ std::string fit(const py::object& samples, const FitArguments& g, const Generato
         request.bins = static_cast<int>(countFrom(g.bins, "bins", 2, 1000000));
     }
     if (!g.alpha.is_none()) {
+        if (!py::isinstance<py::float_>(g.alpha) && !py::isinstance<py::int_>(g.alpha)) {
+            throw py::type_error("alpha: a number is needed");
+        }
         const double alpha = g.alpha.cast<double>();
         if (!(alpha > 0 && alpha < 1)) {
             throw py::value_error("alpha: '" + py::repr(g.alpha).cast<std::string>() +

@@ -97,6 +97,8 @@ def test_texts_are_refused_with_the_tools_reason(cli_stderr, text, error):
     ({"a": "1.5", "arithmetic": "integer"}, ValueError, "(arithmetic='dialog' takes it)"),
     ({"arithmetic": "exact"}, ValueError, "'exact' is not one of integer, dialog"),
     ({"m": [7]}, TypeError, "m: "),
+    ({"m": "twelve", "arithmetic": "dialog"}, ValueError, "m: 'twelve' is not a number"),
+    ({"m": "2^64+1", "arithmetic": "dialog"}, ValueError, "has no exact double"),
 ])
 def test_arguments_refused(kwargs, error, words):
     with pytest.raises(error) as raised:
