@@ -45,6 +45,25 @@ constants, and streams its values to external test batteries.")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpng16-16, libcairo2, libfplll8, libgmp10, ${pari_package}")
   endif()
+  # The Python package is a second Debian package beside the tool's, which keeps everything
+  # else (the files installed without a component) and its name.
+  if(TARGET _core)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL Unspecified python)
+    set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME pellucine-cli)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-pellucine)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "Python package over pellucine's library: generators as numpy arrays,\n\
+the analysis, the search for multipliers, samples, fits and the empirical\n\
+battery as result objects whose to_dict() is the tool's --json document.")
+    # Its module links the library that the tool's package holds, so that package (at this
+    # very version) stands for the library; dpkg-shlibdeps cannot see a library no package
+    # installed here holds.
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "pellucine-cli (= ${PROJECT_VERSION}), ${PELLUCINE_PYTHON_DEPENDS}, libc6, libstdc++6, libgcc-s1")
+  endif()
 endif()
 
 # CPack leaves CPACK_GENERATOR at the source package's generators.
@@ -54,7 +73,8 @@ include(CPack)
 if(PELLUCINE_TESTS)
   add_test(NAME package
            COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
-                   -DGENERATOR=${pellucine_package_generator} -P "${PROJECT_SOURCE_DIR}/cmake/check-package.cmake")
+                   -DGENERATOR=${pellucine_package_generator}
+                   -DPYTHON_MODULE=$<TARGET_EXISTS:_core> -P "${PROJECT_SOURCE_DIR}/cmake/check-package.cmake")
   # cpack builds the install step in this tree, as start.sh's test does: one at a time.
   set_tests_properties(package PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_tree)
 endif()

@@ -1,5 +1,7 @@
 # Builds the package of BUILD_DIR with CPack in a scratch folder and looks inside:
-#   DEB: the fields, the files, and `pellucine-cli --version` run from a dpkg -x root;
+#   DEB: the fields, the files, and `pellucine-cli --version` run from a dpkg -x root; where
+#        the Python package is built, its own package python3-pellucine beside it, imported
+#        by Debian's Python from the same root;
 #   ZIP: the files it lists.
 set(scratch "${BUILD_DIR}/package-test")
 file(REMOVE_RECURSE "${scratch}")
@@ -19,10 +21,11 @@ if(NOT rc EQUAL 0)
 endif()
 
 if(GENERATOR STREQUAL "DEB")
-  file(GLOB packages "${scratch}/out/*.deb")
+  file(GLOB packages "${scratch}/out/pellucine-cli_*.deb")
   list(LENGTH packages count)
   if(NOT count EQUAL 1)
-    fail("expected one .deb, found: ${packages}\n${log}")
+    file(GLOB all "${scratch}/out/*.deb")
+    fail("expected one pellucine-cli .deb, found: ${all}\n${log}")
   endif()
   set(package "${packages}")
 
@@ -68,6 +71,53 @@ if(GENERATOR STREQUAL "DEB")
          "expected 'pellucine-cli ${VERSION}'")
   endif()
   message(STATUS "${package}: pellucine-cli ${VERSION} runs from the unpacked package")
+
+  file(GLOB python_packages "${scratch}/out/python3-pellucine_*.deb")
+  if(PYTHON_MODULE AND NOT python_packages)
+    fail("the Python package was built but no python3-pellucine .deb was made:\n${log}")
+  endif()
+  if(python_packages)
+    set(fields
+        "Package|^python3-pellucine$"
+        "Version|^${VERSION}$"
+        "Section|^python$"
+        "Description|."
+        "Depends|pellucine-cli \\(= ${VERSION}\\)"
+        "Depends|python3-numpy"
+        "Depends|python3 \\(>= 3")
+    foreach(entry IN LISTS fields)
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 field)
+      list(GET entry 1 pattern)
+      execute_process(COMMAND dpkg-deb --field "${python_packages}" ${field} OUTPUT_VARIABLE value
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT value MATCHES "${pattern}")
+        fail("${field} of python3-pellucine is '${value}', which does not match '${pattern}'")
+      endif()
+    endforeach()
+    execute_process(COMMAND dpkg -x "${python_packages}" "${root}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      fail("dpkg -x ${python_packages} failed")
+    endif()
+    set(site "${root}/usr/lib/python3/dist-packages")
+    file(GLOB module "${site}/pellucine/_core*.so")
+    foreach(path "${site}/pellucine/__init__.py" "${site}/pellucine/__init__.pyi"
+                 "${site}/pellucine/_core.pyi" "${module}")
+      if(NOT EXISTS "${path}")
+        fail("python3-pellucine lacks ${path}")
+      endif()
+    endforeach()
+    # The module finds the library of the tool's package through its run path alone; the
+    # first word of the default generator is floor(48271 * 2^32 / (2^31 - 1)) = 96542.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${site}" --unset=LD_LIBRARY_PATH
+                            /usr/bin/python3 -c
+                            "import pellucine; print(pellucine.__version__, pellucine.Generator().bits(1)[0])"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL "${VERSION} 96542\n")
+      fail("importing the packaged pellucine exited ${rc} and printed '${out}' '${err}'")
+    endif()
+    message(STATUS "${python_packages}: pellucine ${VERSION} imports from the unpacked packages")
+  endif()
 elseif(GENERATOR STREQUAL "ZIP")
   file(GLOB packages "${scratch}/out/*.zip")
   list(LENGTH packages count)

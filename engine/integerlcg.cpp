@@ -265,7 +265,35 @@ void IntegerLcg::nextStates(UInt128* out, std::size_t count) {
 }
 
 void IntegerLcg::nextUniforms(double* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    constexpr std::size_t kLanes = 4;
+    std::size_t i = 0;
+    if (how == Kind::Small && m64 <= (std::uint64_t{1} << 32) && count >= 2 * kLanes) {
+        // One advance waits on the last; four states a stride of four apart do not:
+        // z_{i+4} = A4 * z_i + C4 mod M, with A4 = A^4 and C4 = C (A^3 + A^2 + A + 1), and for
+        // M <= 2^32 every such sum stays below 2^64 for the reciprocal reduction.
+        const auto m1 = static_cast<UInt128>(m64);
+        UInt128 a4 = 1;
+        UInt128 c4 = 0;
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            c4 = (c4 * a + c) % m1;
+            a4 = a4 * a % m1;
+        }
+        const auto a4w = static_cast<std::uint64_t>(a4);
+        const auto c4w = static_cast<std::uint64_t>(c4);
+        std::uint64_t lane[kLanes];
+        for (; i < kLanes; ++i) {
+            lane[i] = static_cast<std::uint64_t>(next());
+            out[i] = static_cast<double>(lane[i]) / mDouble;
+        }
+        for (; i + kLanes <= count; i += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                lane[k] = reduceSmall(a4w * lane[k] + c4w);
+                out[i + k] = static_cast<double>(lane[k]) / mDouble;
+            }
+        }
+        z = lane[kLanes - 1];
+    }
+    for (; i < count; ++i) {
         out[i] = unitOf(next());
     }
 }

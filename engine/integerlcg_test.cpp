@@ -147,17 +147,27 @@ TEST_P(IntegerLcgTest, SkipEqualsStepping) {
 
 TEST_P(IntegerLcgTest, BlocksEqualSingleSteps) {
     const Constants& k = GetParam();
-    IntegerLcg single(wide(k.m), wide(k.a), wide(k.c), wide(k.zo));
-    IntegerLcg block = single;
-    std::vector<double> units(100);
-    std::vector<std::uint64_t> bits(100);
-    block.nextUniforms(units.data(), units.size());
-    block.nextTopBits(bits.data(), bits.size(), 32);
-    for (const double u : units) {
-        ASSERT_EQ(u, single.nextUniform());
-    }
-    for (const std::uint64_t b : bits) {
-        ASSERT_EQ(b, single.topBitsOf(single.next(), 32));
+    // Lengths on either side of the blocks' four interleaved states, each block going on
+    // from where the one before it ended.
+    for (const std::size_t length : {100, 1, 7, 8, 9, 103}) {
+        IntegerLcg single(wide(k.m), wide(k.a), wide(k.c), wide(k.zo));
+        IntegerLcg block = single;
+        std::vector<double> units(length);
+        std::vector<std::uint64_t> bits(length);
+        std::vector<double> after(length);
+        block.nextUniforms(units.data(), units.size());
+        block.nextTopBits(bits.data(), bits.size(), 32);
+        block.nextUniforms(after.data(), after.size());
+        for (const double u : units) {
+            ASSERT_EQ(u, single.nextUniform()) << length;
+        }
+        for (const std::uint64_t b : bits) {
+            ASSERT_EQ(b, single.topBitsOf(single.next(), 32)) << length;
+        }
+        for (const double u : after) {
+            ASSERT_EQ(u, single.nextUniform()) << length;
+        }
+        ASSERT_EQ(toDecimal(block.state()), toDecimal(single.state())) << length;
     }
 }
 

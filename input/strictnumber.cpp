@@ -1,4 +1,4 @@
-#include "cli/strictnumber.h"
+#include "input/strictnumber.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,13 +6,15 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "cli/messages.h"
+#include "output/shownname.h"
+
+namespace pellucine {
 
 namespace {
 
 std::string quoted(std::string_view text) {
     std::string result(1, '\'');
-    result += shown(text);
+    result += shownName(text);
     result += '\'';
     return result;
 }
@@ -277,3 +279,5 @@ std::optional<WideInt> readStrictInteger(std::string_view text, std::string& rea
     }
     return WideInt(*value);
 }
+
+}  // namespace pellucine
