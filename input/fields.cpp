@@ -22,8 +22,8 @@ constexpr std::array<DelimiterWords, 4> kDelimiters{{
 }};
 
 // The spellings of a missing value, in lower case.
-constexpr std::array<std::string_view, 9> kMissingMarkers{
-    "", "na", "n/a", "#n/a", "nan", "null", "none", ".", "?"};
+constexpr std::array<std::string_view, 9> kMissingMarkers{"",     "na",   "n/a", "#n/a", "nan",
+                                                          "null", "none", ".",   "?"};
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -74,8 +74,8 @@ LenientScan lenientScan(std::string_view text, bool atEnd) {
             scan.complete = true;
             break;
         }
-        const bool separatorBefore = previous == '\0' || previous == ',' || previous == ';' ||
-                                     isBlank(previous);
+        const bool separatorBefore =
+            previous == '\0' || previous == ',' || previous == ';' || isBlank(previous);
         if (c == '"' && separatorBefore) {
             quoted = true;
         } else if (c == '#' && (previous == '\0' || isBlank(previous))) {
@@ -122,7 +122,9 @@ RecordScan scanRecord(std::string_view text, char delimiter, bool atEnd,
     RecordScan scan;
     const bool blanks = delimiter == kBlankDelimiter;
     // Padding around a field: spaces, and tabs unless they split the fields.
-    const auto padding = [delimiter](char c) { return c == ' ' || (c == '\t' && delimiter != '\t'); };
+    const auto padding = [delimiter](char c) {
+        return c == ' ' || (c == '\t' && delimiter != '\t');
+    };
     const std::size_t n = text.size();
     const auto partial = [&scan] {
         scan.end = RecordEnd::Partial;
@@ -186,8 +188,8 @@ RecordScan scanRecord(std::string_view text, char delimiter, bool atEnd,
                 break;
             }
             field = {text.substr(i + 1, close - i - 1), true};
-            scan.newlines += static_cast<std::uint64_t>(
-                std::count(field.text.begin(), field.text.end(), '\n'));
+            scan.newlines +=
+                static_cast<std::uint64_t>(std::count(field.text.begin(), field.text.end(), '\n'));
             i = close + 1;
             const std::size_t afterQuote = i;
             while (i < n && padding(text[i])) {
@@ -281,8 +283,8 @@ std::optional<char> delimiterNamed(std::string_view name) {
     if (c == ' ' || c == '\t') {
         return c == ' ' ? kBlankDelimiter : '\t';
     }
-    if (c < 0x21 || c > 0x7e || std::isalnum(c) || std::string_view("\"#.+-").find(name[0]) !=
-                                                       std::string_view::npos) {
+    if (c < 0x21 || c > 0x7e || std::isalnum(c) ||
+        std::string_view("\"#.+-").find(name[0]) != std::string_view::npos) {
         return std::nullopt;
     }
     return name[0];

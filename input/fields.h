@@ -32,7 +32,7 @@ enum class RecordEnd {
 
 struct RecordScan {
     RecordEnd end = RecordEnd::Complete;
-    std::size_t length = 0;     // the bytes taken, its newline included
+    std::size_t length = 0;      // the bytes taken, its newline included
     std::uint64_t newlines = 0;  // in length, those inside quotes too
     std::string problem;         // for Broken: what is wrong, without the place
 };

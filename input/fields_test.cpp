@@ -10,8 +10,8 @@ using namespace pellucine;
 namespace {
 
 // The fields' values of the record at the front of text, or "!" and the problem.
-std::vector<std::string> values(std::string_view text, char delimiter, std::size_t* length = nullptr,
-                                std::uint64_t* newlines = nullptr) {
+std::vector<std::string> values(std::string_view text, char delimiter,
+                                std::size_t* length = nullptr, std::uint64_t* newlines = nullptr) {
     std::vector<TextField> fields;
     const RecordScan scan = scanRecord(text, delimiter, true, fields);
     if (length) {
@@ -65,8 +65,7 @@ TEST(ScanRecord, AQuotedLineBreakStaysInItsRecord) {
     std::size_t length = 0;
     std::uint64_t newlines = 0;
     const std::string text = "\"two\nlines\",3\nnext\n";
-    EXPECT_EQ((std::vector<std::string>{"two\nlines", "3"}),
-              values(text, ',', &length, &newlines));
+    EXPECT_EQ((std::vector<std::string>{"two\nlines", "3"}), values(text, ',', &length, &newlines));
     EXPECT_EQ(text.find("next"), length);
     EXPECT_EQ(2u, newlines);
 }
@@ -118,8 +117,8 @@ TEST(DelimiterNames, ReadAndSaid) {
 }
 
 TEST(MissingMarkers, TheCommonSpellings) {
-    for (const char* missing : {"", " ", "NA", "na", "N/A", "#N/A", "NaN", "null", "NULL", "None",
-                                ".", "?"}) {
+    for (const char* missing :
+         {"", " ", "NA", "na", "N/A", "#N/A", "NaN", "null", "NULL", "None", ".", "?"}) {
         EXPECT_TRUE(isMissingMarker(missing)) << missing;
     }
     for (const char* value : {"0", "NAN1", "-", "inf", "n", "..", "weight_kg"}) {

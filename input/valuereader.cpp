@@ -365,15 +365,14 @@ bool ValueReader::resolveColumn(std::string& error) {
         error = label_ + " has no column named " + name + "; its columns (line " +
                 std::to_string(findings_.headerLine) + "): " + listedNames(names);
     } else {
-        error = label_ + " has " + std::to_string(found.size()) + " columns named " + name +
-                " (" + std::to_string(found[0]) + " and " + std::to_string(found[1]) +
+        error = label_ + " has " + std::to_string(found.size()) + " columns named " + name + " (" +
+                std::to_string(found[0]) + " and " + std::to_string(found[1]) +
                 (found.size() > 2 ? " and more" : "") + "); a number chooses one of them";
     }
     return false;
 }
 
-bool ValueReader::takeRecord(std::uint64_t line, double& value, bool& counted,
-                             std::string& error) {
+bool ValueReader::takeRecord(std::uint64_t line, double& value, bool& counted, std::string& error) {
     counted = false;
     const int column = findings_.column;
     // The field that tells names from values: the one read, or the first.
@@ -443,9 +442,8 @@ bool ValueReader::takeRecord(std::uint64_t line, double& value, bool& counted,
         case FieldKind::Missing:
             break;
     }
-    const std::string spelling = isMissingMarker(field) && field.empty()
-                                     ? std::string("empty")
-                                     : shownField(field);
+    const std::string spelling =
+        isMissingMarker(field) && field.empty() ? std::string("empty") : shownField(field);
     if (layout_.missing == MissingValues::Refuse) {
         error = whereText(line, column) + ": a missing value (" + spelling +
                 ") where a number was expected";

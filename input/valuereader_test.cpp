@@ -183,15 +183,15 @@ TEST(TextLayoutRead, ColumnsOfARealLookingCsv) {
     ASSERT_TRUE(readLaid(fixture("measurements.csv"), layoutOf(2), error, &found)) << error;
     EXPECT_EQ((std::vector<std::string>{
                   "line 1 read as the column names, not values: id, weight_kg, height_cm, note",
-                  "fields split by commas, as line 1 shows",
-                  "skipped 2 missing values (NA or .)"}),
+                  "fields split by commas, as line 1 shows", "skipped 2 missing values (NA or .)"}),
               textNotes(found));
 }
 
 TEST(TextLayoutRead, TabsBetweenNamesWithSpaces) {
     std::string error;
     TextFindings found;
-    const auto values = readLaid(fixture("measurements.tsv"), layoutOf(0, "weight kg"), error, &found);
+    const auto values =
+        readLaid(fixture("measurements.tsv"), layoutOf(0, "weight kg"), error, &found);
     ASSERT_TRUE(values) << error;
     EXPECT_EQ(std::vector<double>{72.4}, *values);
     EXPECT_EQ('\t', found.delimiter);
@@ -277,7 +277,8 @@ TEST_F(ValueReaderTest, QuotedLineBreaksAcrossTheBuffer) {
     }
     ValueReader reader;
     std::string error;
-    ASSERT_TRUE(reader.open(file("quoted.csv", text), InputFormat::Text, layoutOf(0, "value"), error));
+    ASSERT_TRUE(
+        reader.open(file("quoted.csv", text), InputFormat::Text, layoutOf(0, "value"), error));
     std::vector<double> block(1000);
     std::size_t seen = 0;
     while (true) {

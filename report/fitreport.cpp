@@ -107,6 +107,21 @@ std::string noteText(FitNote note, const FitReport& r, const FitOrigin& origin) 
     return std::to_string(r.notNumbers) + " samples are not numbers and take no part in the tests";
 }
 
+// The header's names, the delimiter and the missing values a text input showed.
+void addTextLayout(nlohmann::json& input, const FitOrigin& origin) {
+    if (!origin.text) {
+        return;
+    }
+    const TextFindings& found = *origin.text;
+    const auto index = static_cast<std::size_t>(std::max(origin.column, 1) - 1);
+    input["header"] = found.names.empty() ? nlohmann::json(nullptr) : nlohmann::json(found.names);
+    input["columnName"] =
+        index < found.names.size() ? nlohmann::json(found.names[index]) : nlohmann::json(nullptr);
+    input["delimiter"] =
+        found.delimiter ? nlohmann::json(delimiterName(*found.delimiter)) : nlohmann::json(nullptr);
+    input["missing"] = found.missing;
+}
+
 std::string generatorText(const AnyGenerator& generator) {
     return generator.describe() + ", " + arithmeticName(generator.arithmetic()) + " arithmetic";
 }
@@ -161,6 +176,7 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
         json["input"] = {{"file", *origin.input},
                          {"format", kFormatNames[static_cast<int>(origin.format)]},
                          {"column", std::max(origin.column, 1)}};
+        addTextLayout(json["input"], origin);
         json["generator"] = nullptr;
     } else {
         json["generator"] = generatorJson<nlohmann::json>(origin.generator);
@@ -182,6 +198,12 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
                              {"seed", r.seed}};
     }
     json["notes"] = fitNoteTexts(r, origin);
+    if (origin.text) {
+        // How the input was read comes before what the fit found.
+        std::vector<std::string> notes = textNotes(*origin.text);
+        notes.insert(notes.end(), json["notes"].begin(), json["notes"].end());
+        json["notes"] = notes;
+    }
     return json;
 }
 

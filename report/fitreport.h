@@ -26,7 +26,8 @@ struct FitOrigin {
     std::optional<PlacedValue> least;
     std::optional<PlacedValue> greatest;
     bool byLine = true;
-    AnyGenerator generator;  // the drawn samples'
+    std::optional<TextFindings> text;  // what a text input showed of its layout
+    AnyGenerator generator;            // the drawn samples'
 };
 
 // The report as one JSON object (keys in nlohmann::json's order), wide integers marked for
