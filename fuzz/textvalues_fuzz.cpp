@@ -1,8 +1,8 @@
 // The text value reader and its field scanner on arbitrary files. The reader gives the same
-// values, findings and error whatever the size of the blocks asked for, so the seams of its
-// buffer lose nothing; it never returns NaN where missing values are skipped; its messages
-// and notes hold no raw control byte. Each record's fields, written again as quoted CSV,
-// scan back to the same values.
+// values, findings and error whatever the size of the blocks asked for (values and findings
+// where the reading ends without an error), so the seams of its buffer lose nothing; it never
+// returns NaN where missing values are skipped; its messages and notes hold no raw control byte.
+// Each record's fields, written again as quoted CSV, scan back to the same values.
 //
 // Input: the first byte picks the layout, the rest is the file.
 
@@ -155,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Reading whole = readAll(path, layout, 4096);
     const Reading small = readAll(path, layout, 1);
-    if (!sameValues(whole.values, small.values) || whole.error != small.error ||
-        whole.notes != small.notes || whole.names != small.names) {
+    // A failed read gives none of its block, so the values compare only where none failed.
+    const bool valuesDiffer = whole.error.empty() && !sameValues(whole.values, small.values);
+    if (valuesDiffer || whole.error != small.error ||
+        (whole.error.empty() && (whole.notes != small.notes || whole.names != small.names))) {
         fail("block size changes the reading", text);
     }
     if (!plain(whole.error)) {
