@@ -827,6 +827,9 @@ TEST(Fit, ReadsACsvAsItComes) {
         const Outcome text = fit(words);
         ASSERT_EQ(kExitOk, text.code) << text.err;
         EXPECT_NE(std::string::npos, text.err.find(c.note)) << text.err;
+        EXPECT_NE(std::string::npos,
+                  text.out.find("measurements.csv, column " + std::to_string(c.column) + " ("))
+            << text.out;
         const nlohmann::json j = fitJson(words);
         EXPECT_EQ(c.count, j["count"]);
         EXPECT_EQ(c.column, j["input"]["column"]);

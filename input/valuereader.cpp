@@ -391,10 +391,14 @@ bool ValueReader::takeRecord(std::uint64_t line, double& value, bool& counted, s
         }
         double ignored = 0;
         const std::optional<std::string_view> field = decisive();
-        // A name does not start as a number does, so "1.5.2" over numbers stays a fault.
+        // A name does not start as a number does, unless it has a blank or '_' ("2019_sales"),
+        // so "1.5.2" or "0x10" over numbers stays a fault.
+        const auto nameLike = [](std::string_view text) {
+            return std::string_view("0123456789+-.").find(text.front()) == std::string_view::npos ||
+                   text.find_first_of(" _") != std::string_view::npos;
+        };
         if (layout_.header == HeaderLine::Detect && field &&
-            readField(*field, ignored, reason) == FieldKind::Refused &&
-            std::string_view("0123456789+-.").find(field->front()) == std::string_view::npos) {
+            readField(*field, ignored, reason) == FieldKind::Refused && nameLike(*field)) {
             pendingError_ = whereText(line, column) + ": " + reason;
             pendingLine_ = line;
             pendingNames_.emplace();

@@ -205,6 +205,7 @@ TEST_F(ValueReaderTest, LayoutsOfSmallTexts) {
         std::vector<double> values;
     } cases[] = {
         {"weight_kg\n72.4\nNA\n\n65\n", layoutOf(0), {72.4, 65}},
+        {"2019_sales\n7\n", layoutOf(0), {7}},
         {"5\n1\n2\n", layoutOf(0, "", HeaderLine::Present), {1, 2}},
         {"a|b\n1|2\n3|\n", layoutOf(2, "", HeaderLine::Detect, '|'), {2}},
         {"1 ; 2\n", layoutOf(2), {2}},

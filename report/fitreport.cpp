@@ -207,6 +207,17 @@ void addTextLayout(nlohmann::json& input, const FitOrigin& origin) {
     input["missing"] = found.missing;
 }
 
+// ", column 2 (weight_kg)" for a text input read by column; "" for one a line.
+std::string inputColumnText(const FitOrigin& origin) {
+    if (!origin.text || origin.column == 0) {
+        return "";
+    }
+    const auto index = static_cast<std::size_t>(origin.column - 1);
+    const std::vector<std::string>& names = origin.text->names;
+    return ", column " + std::to_string(origin.column) +
+           (index < names.size() && !names[index].empty() ? " (" + names[index] + ")" : "");
+}
+
 std::string generatorText(const AnyGenerator& generator) {
     return generator.describe() + ", " + arithmeticName(generator.arithmetic()) + " arithmetic";
 }
@@ -295,7 +306,7 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
 std::string fitText(const FitReport& r, const FitOrigin& origin) {
     std::string out = "distribution        " + describeFitted(r, true) + "\n";
     if (origin.input) {
-        out += "input               " + origin.inputLabel + "\n";
+        out += "input               " + origin.inputLabel + inputColumnText(origin) + "\n";
     } else {
         out += "generator           " + generatorText(origin.generator) + "\n";
     }
