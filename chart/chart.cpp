@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numbers>
@@ -194,6 +195,7 @@ ChartData prepareData(const Chart& chart) {
     });
     if (chart.yRange) {
         std::tie(data.yLow, data.yHigh) = usableRange(chart.yRange->first, chart.yRange->second);
+        data.yGiven = true;
         return data;
     }
     if (yLow > yHigh) {
@@ -275,6 +277,24 @@ double highestBetween(const Layout& layout, const ChartData& data, double fromPi
         }
     });
     return highest;
+}
+
+// The lowest data y between two pixel columns; +infinity where there are none.
+double lowestBetween(const Layout& layout, const ChartData& data, double fromPixel,
+                     double toPixel) {
+    const double from = layout.fromPixelX(fromPixel), to = layout.fromPixelX(toPixel);
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const Bar& bar : data.bars) {
+        if (bar.to >= from && bar.from <= to) {
+            lowest = std::min(lowest, 0.0);
+        }
+    }
+    forEachPoint(data, [&](double x, double y) {
+        if (x >= from && x <= to) {
+            lowest = std::min(lowest, y);
+        }
+    });
+    return lowest;
 }
 
 // Ticks and margins for the current y range; false when the plot would be too small.
@@ -360,6 +380,18 @@ void placeLegend(cairo_t* cr, Layout& layout, const ChartData& data) {
     // The share of the plot height, from its top, that the legend takes.
     const double share = (legend.inset + legend.height + 0.8 * f) / layout.height;
     const double needed = (under - share * layout.yLow) / (1 - share);
+    if (needed > layout.yHigh && data.yGiven) {
+        // A given range stays: a bottom corner that the data leave free takes the legend.
+        const double above = layout.yLow + share * (layout.yHigh - layout.yLow);
+        const double overRight =
+            lowestBetween(layout, data, rightEdge - legend.width - f, rightEdge);
+        const double overLeft = lowestBetween(layout, data, leftEdge, leftEdge + legend.width + f);
+        if (overRight >= above || overLeft >= above) {
+            legend.bottom = true;
+            legend.right = overRight >= above;
+            return;
+        }
+    }
     if (needed > layout.yHigh) {
         std::tie(layout.yLow, layout.yHigh) = usableRange(layout.yLow, needed);
         // Data near the axis limit leaves no room above it: no legend rather than one over it.
@@ -476,7 +508,8 @@ void drawLegend(cairo_t* cr, const Layout& layout, const ChartData& data) {
     const double f = layout.font;
     const double x = legend.right ? layout.left + layout.width - legend.inset - legend.width
                                   : layout.left + legend.inset;
-    const double y = layout.top + legend.inset;
+    const double y = legend.bottom ? layout.top + layout.height - legend.inset - legend.height
+                                   : layout.top + legend.inset;
     cairo_rectangle(cr, std::round(x) + 0.5, std::round(y) + 0.5, std::round(legend.width),
                     std::round(legend.height));
     setColour(cr, kChartBackground);

@@ -392,6 +392,51 @@ TEST(ChartGrid, HoldsEveryChartInFewRows) {
     }
 }
 
+// A given y range that the data fill to its top (an ECDF's [0, 1]): the legend goes to the
+// free bottom corner rather than stretching the range, and the curve's top stays at the
+// top of the plot.
+TEST(WriteChart, AGivenRangeKeepsItsTopAndTheLegendGoesBelow) {
+    Chart chart;
+    chart.low = 0;
+    chart.high = 1;
+    chart.yRange = std::pair{0.0, 1.0};
+    chart.curveLabel = "target F(x)";
+    for (int i = 0; i <= 100; ++i) {
+        chart.curve.emplace_back(i / 100.0, std::min(1.0, i / 30.0));
+    }
+    chart.notes = {"rejected at 1% by serial correlation", "KS p = 0.5, chi-square p = 0.4",
+                   "Kuiper p = 0.3, Watson p = 0.2", "serial correlation p < 1e-300"};
+    TempFile file;
+    ASSERT_TRUE(writeChart(chart, ChartFormat::Png, 800, 500, file.path).ok);
+    const Picture picture = readPng(file.path);
+    ASSERT_TRUE(picture.ok);
+    // Dark text pixels in the right half of the plot, above and below its middle.
+    const auto textIn = [&picture](int fromRow, int toRow) {
+        std::size_t dark = 0;
+        for (int row = fromRow; row < toRow; ++row) {
+            for (int column = 450; column < 780; ++column) {
+                dark += picture.at(column, row) == kChartText ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    EXPECT_EQ(0u, textIn(60, 200));
+    EXPECT_GT(textIn(250, 420), 50u);
+    // The flat top of the curve: its highest reddish row lies near the plot's top, not
+    // lowered below a raised range.
+    int top = picture.height;
+    for (int row = 0; row < picture.height && top == picture.height; ++row) {
+        for (int column = 600; column < 780; ++column) {
+            const std::uint32_t pixel = picture.at(column, row);
+            if ((pixel >> 16) > 0xB0 && ((pixel >> 8) & 0xFF) < 0x80) {
+                top = row;
+                break;
+            }
+        }
+    }
+    EXPECT_LT(top, 80);
+}
+
 // Marks over no bars (a Q-Q plot's points, its band) and notes in the legend: each panel of
 // the grid shows its own, and the y axis need not take in 0.
 TEST(WriteCharts, PanelsWithMarksAndNotes) {

@@ -57,6 +57,7 @@ struct ChartData {
     std::vector<std::string> notes;
     double xLow = 0, xHigh = 1;
     double yLow = 0, yHigh = 1;
+    bool yGiven = false;  // the chart's own y range, which the legend should not stretch
 };
 
 struct Axis {
@@ -67,6 +68,7 @@ struct Axis {
 struct Legend {
     bool shown = false;
     bool right = true;
+    bool bottom = false;
     double width = 0, height = 0, inset = 0;
 };
 

@@ -115,6 +115,8 @@ void ecdfChart(Chart& chart, std::span<const double> sorted, const TargetDistrib
         chart.low = sorted.front();
         chart.high = sorted.back();
     }
+    // Probabilities: the axis ends at 1, with no headroom above it.
+    chart.yRange = std::pair{0.0, 1.0};
     chart.marks.push_back({plot.steps, kChartBarEdge, false, false, "samples' F_n(x)"});
     const std::string distance =
         joined({"largest distance D = ", number(std::fabs(plot.to - plot.from))});
@@ -151,11 +153,17 @@ Chart fitChart(const PlotRequest& request, std::span<const double> sorted,
 
 std::vector<Chart> fitCharts(const FitReport& report, const FitPlots& plots, std::string& summary) {
     const TargetDistribution target = TargetDistribution::of(report.kind, report.parameters);
+    // The corner once a picture: in the first plot but the ECDF, whose top holds its curve.
+    const auto ecdf = [](PlotKind kind) { return kind == PlotKind::Ecdf; };
+    const auto holder = std::find_if_not(plots.kinds.begin(), plots.kinds.end(), ecdf);
+    const std::size_t cornered =
+        holder == plots.kinds.end() ? 0 : static_cast<std::size_t>(holder - plots.kinds.begin());
     std::vector<Chart> charts;
-    for (const PlotKind kind : plots.kinds) {
-        const PlotRequest request{kind, plots.look, report.count, report.alpha};
-        charts.push_back(
-            fitChart(request, report.sorted, target, plots.title, plots.corner, summary));
+    for (std::size_t i = 0; i < plots.kinds.size(); ++i) {
+        const PlotRequest request{plots.kinds[i], plots.look, report.count, report.alpha};
+        charts.push_back(fitChart(request, report.sorted, target, plots.title,
+                                  i == cornered ? plots.corner : std::vector<std::string>{},
+                                  summary));
     }
     return charts;
 }

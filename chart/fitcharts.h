@@ -37,8 +37,9 @@ struct FitPlots {
     std::vector<std::string> corner;
 };
 
-// The charts of the report's samples against its fitted distribution, one per kind; summary
-// gets their phrases joined by "; ".
+// The charts of the report's samples against its fitted distribution, one per kind, the
+// corner's lines in one of them only (the first but an ECDF); summary gets their phrases
+// joined by "; ".
 std::vector<Chart> fitCharts(const FitReport& report, const FitPlots& plots, std::string& summary);
 
 // The picture's size where none is asked: 800 x 500 for each cell of the charts' grid.

@@ -39,7 +39,8 @@ namespace {
 const std::string kUsage =
     "usage: pellucine-cli fit --distribution NAME [parameters] [--count N]\n"
     "           [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
-    "           [--input FILE [--column N] [--input-format F]]\n"
+    "           [--input FILE [--column N|NAME] [--header|--no-header]\n"
+    "           [--delimiter D] [--input-format F]]\n"
     "           [--estimate] [--estimate-bounds] [--bootstrap B]\n"
     "           [--bootstrap-seed S] [--bins K] [--alpha A] [--check] [--json]\n"
     "           [--png FILE] [--plot KINDS] [--size WxH] [--histogram-bins K]\n"
@@ -59,11 +60,21 @@ const std::string kUsage =
     generatorHelp(kSoundGenerator) +
     "  --input FILE      the values of FILE ('-' standard input) instead of\n"
     "                    draws; --count and the generator's options do not apply\n"
-    "  --column N        the field of each text line, split by commas or blanks\n"
-    "                    (default: a line holds one number)\n"
-    "  --input-format F  text (default: one number a line, '#' comments), double\n"
-    "                    or f32 (raw little-endian), u32 or u64 (read as x/2^32\n"
-    "                    and x/2^64, rounded toward zero)\n"
+    "  --column N|NAME   the field of each text line: by its place from 1, or by\n"
+    "                    its name in the header line (default: a line holds one\n"
+    "                    number)\n"
+    "  --header          the first line names the columns; without it, a first\n"
+    "                    line of names over lines of numbers is found and said\n"
+    "  --no-header       the first line holds values like the others\n"
+    "  --delimiter D     comma, tab, semicolon, whitespace or one character\n"
+    "                    (default: what the first line of several fields shows,\n"
+    "                    said); fields in double quotes keep delimiters and \"\"\n"
+    "                    (CSV)\n"
+    "  --input-format F  text (default: one number a line, '#' comments, missing\n"
+    "                    values (empty, NA, N/A, NaN, null, None, '.', '?')\n"
+    "                    skipped and counted), double or f32 (raw little-\n"
+    "                    endian), u32 or u64 (read as x/2^32 and x/2^64,\n"
+    "                    rounded toward zero)\n"
     "  --estimate        fit the parameters not given: maximum likelihood for\n"
     "                    the normal mean and sd, the exponential mean, the\n"
     "                    Weibull scale and shape and the triangular mode; bounds\n"
@@ -103,7 +114,9 @@ const std::string kUsage =
     "  Anderson-Darling and Cramer-von Mises, then Marsaglia's correction and\n"
     "  Csorgo and Faraway's expansion; for Kuiper and Watson carried onto their\n"
     "  limits at every n.\n"
-    "  A sample outside the support makes every EDF p-value 0 (impossible).\n"
+    "  A sample outside the support makes every EDF p-value 0 (impossible),\n"
+    "  the only p = 0 said; a bootstrap p-value at its floor 1/(B+1) reads as\n"
+    "  p < that bound (rounded up), one below 1e-300 as p < 1e-300.\n"
     "  Samples are kept, 8 bytes each. Exit codes: 0 done (consistent, with\n"
     "  --check), 1 values that cannot give a sound run, unreadable input, too\n"
     "  little memory or a failed write, 2 a usage error, 3 rejected (with\n"
@@ -118,6 +131,9 @@ enum OwnOption : std::size_t {
     kInput,
     kColumn,
     kInputFormat,
+    kHeader,
+    kNoHeader,
+    kDelimiter,
     kEstimate,
     kEstimateBounds,
     kBootstrap,
@@ -149,7 +165,7 @@ struct FitOptions {
     bool sizeGiven = false;
     bool quiet = false;
     std::optional<std::string> input;
-    int column = 1;
+    TextLayout layout;
     InputFormat format = InputFormat::Text;
     bool estimate = false;
     bool estimateBounds = false;
@@ -276,6 +292,58 @@ int readPictureOptions(const std::vector<std::optional<std::string>>& given, Fit
     return kExitOk;
 }
 
+// --column (a place or a name), --header, --no-header and --delimiter, after --input-format.
+int readTextLayout(const std::vector<std::optional<std::string>>& given, FitOptions& options,
+                   std::ostream& err) {
+    TextLayout& layout = options.layout;
+    // Without --column a line holds one number only.
+    layout.column = 0;
+    if (given[kColumn]) {
+        const std::string& text = *given[kColumn];
+        if (text.empty()) {
+            return usageError(err, "fit", "option '--column': a place from 1 or a name is needed");
+        }
+        if (text.find_first_not_of("0123456789") == std::string::npos) {
+            std::uint64_t column = 1;
+            std::string reason;
+            if (!readCountOption(given[kColumn], "column", 1, kMostColumn, column, reason)) {
+                return usageError(err, "fit", reason);
+            }
+            layout.column = static_cast<int>(column);
+        } else {
+            layout.columnName = text;
+        }
+    }
+    if (given[kHeader] && given[kNoHeader]) {
+        return usageError(err, "fit", "--header and --no-header cannot both hold");
+    }
+    layout.header = given[kHeader]     ? HeaderLine::Present
+                    : given[kNoHeader] ? HeaderLine::Absent
+                                       : HeaderLine::Detect;
+    if (!layout.columnName.empty() && given[kNoHeader]) {
+        return usageError(err, "fit",
+                          "option '--column': a name needs the header line that --no-header "
+                          "leaves out");
+    }
+    if (given[kDelimiter]) {
+        layout.delimiter = delimiterNamed(*given[kDelimiter]);
+        if (!layout.delimiter) {
+            return usageError(err, "fit",
+                              "option '--delimiter': '" + shown(*given[kDelimiter]) +
+                                  "' is not comma, tab, semicolon, whitespace or one character "
+                                  "other than a digit, letter, sign, point, quote or '#'");
+        }
+    }
+    const bool textOnly = layout.column > 1 || !layout.columnName.empty() || given[kHeader] ||
+                          given[kNoHeader] || given[kDelimiter];
+    if (textOnly && options.format != InputFormat::Text) {
+        return usageError(err, "fit",
+                          "--column, --header, --no-header and --delimiter apply to text "
+                          "input only");
+    }
+    return kExitOk;
+}
+
 int readFitOptions(const ParsedOptions& parsed, FitOptions& options, std::ostream& err) {
     const auto& given = parsed.values;
     std::string reason;
@@ -302,8 +370,11 @@ int readFitOptions(const ParsedOptions& parsed, FitOptions& options, std::ostrea
                 return usageError(err, "fit", "the generator's options do not apply with --input");
             }
         }
-    } else if (given[kColumn] || given[kInputFormat]) {
-        return usageError(err, "fit", "--column and --input-format need --input");
+    } else if (given[kColumn] || given[kInputFormat] || given[kHeader] || given[kNoHeader] ||
+               given[kDelimiter]) {
+        return usageError(err, "fit",
+                          "--column, --header, --no-header, --delimiter and --input-format need "
+                          "--input");
     }
     if (given[kInputFormat]) {
         const std::optional<InputFormat> format = inputFormatNamed(*given[kInputFormat]);
@@ -314,15 +385,9 @@ int readFitOptions(const ParsedOptions& parsed, FitOptions& options, std::ostrea
         }
         options.format = *format;
     }
-    std::uint64_t column = 1;
-    if (!readCountOption(given[kColumn], "column", 1, kMostColumn, column, reason)) {
-        return usageError(err, "fit", reason);
+    if (const int code = readTextLayout(given, options, err); code != kExitOk) {
+        return code;
     }
-    if (column != 1 && options.format != InputFormat::Text) {
-        return usageError(err, "fit", "--column applies to text input only");
-    }
-    // Without --column a line holds one number only.
-    options.column = given[kColumn] ? static_cast<int>(column) : 0;
     options.estimateBounds = given[kEstimateBounds].has_value();
     options.estimate = given[kEstimate].has_value() || options.estimateBounds;
     std::uint64_t resamples = 0;
@@ -359,7 +424,7 @@ struct Samples {
 int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
     ValueReader reader;
     std::string reason;
-    if (!reader.open(*options.input, options.format, options.column, reason)) {
+    if (!reader.open(*options.input, options.format, options.layout, reason)) {
         return failure(err, reason);
     }
     std::atomic<std::int64_t> done{0};
@@ -371,6 +436,12 @@ int readInput(const FitOptions& options, Samples& samples, std::ostream& err) {
     }
     if (!read.failure.empty()) {
         return failure(err, read.failure);
+    }
+    if (reader.placesByLine()) {
+        samples.origin.text = reader.findings();
+        if (!options.quiet) {
+            printNotes(textNotes(reader.findings()), err);
+        }
     }
     if (read.values.empty()) {
         return failure(err, reader.label() + " holds no values: nothing to test");
@@ -451,6 +522,9 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
                                {"input", true},
                                {"column", true},
                                {"input-format", true},
+                               {"header", false},
+                               {"no-header", false},
+                               {"delimiter", true},
                                {"estimate", false},
                                {"estimate-bounds", false},
                                {"bootstrap", true},
@@ -521,7 +595,7 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     origin.inputLabel =
         options.input ? (*options.input == "-" ? "standard input" : shown(*options.input)) : "";
     origin.format = options.format;
-    origin.column = options.column;
+    origin.column = origin.text ? origin.text->column : options.layout.column;
     origin.generator = setup.generator;
     FitReport report;
     {

@@ -798,3 +798,71 @@ TEST(Fit, EveryPlotInOnePicture) {
 }
 
 }  // namespace
+
+// A spreadsheet's export as fit reads it: the header found or named, quoted fields, and
+// missing values skipped and said on standard error and in the JSON's notes.
+TEST(Fit, ReadsACsvAsItComes) {
+    const ScratchFile csv("measurements.csv",
+                          "id,weight_kg,height_cm,note\n"
+                          "1,72.4,181.0,\n"
+                          "2,\"65.0\",170.2,\"likes \"\"quotes\"\", commas\"\n"
+                          "3,NA,175.5,scale broken\n"
+                          "4,80.1,,height not taken\n"
+                          "5,59.8,162.3,\n");
+    const struct {
+        std::vector<const char*> words;
+        int count;
+        int column;
+        const char* note;
+    } cases[] = {
+        {{"--column", "weight_kg"}, 4, 2, "skipped 1 missing value (NA)"},
+        {{"--column", "3"}, 4, 3, "line 1 read as the column names, not values: id, weight_kg"},
+        {{"--column", "3", "--header", "--delimiter", "comma"}, 4, 3, "skipped 1 missing value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> words{"--distribution", "normal", "--estimate",
+                                       "--bootstrap",    "0",      "--input",
+                                       csv.path.c_str()};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Outcome text = fit(words);
+        ASSERT_EQ(kExitOk, text.code) << text.err;
+        EXPECT_NE(std::string::npos, text.err.find(c.note)) << text.err;
+        EXPECT_NE(std::string::npos,
+                  text.out.find("measurements.csv, column " + std::to_string(c.column) + " ("))
+            << text.out;
+        const nlohmann::json j = fitJson(words);
+        EXPECT_EQ(c.count, j["count"]);
+        EXPECT_EQ(c.column, j["input"]["column"]);
+        EXPECT_EQ(j["input"]["header"][c.column - 1], j["input"]["columnName"]);
+        EXPECT_EQ("comma", j["input"]["delimiter"]);
+        EXPECT_EQ(1, j["input"]["missing"]);
+        EXPECT_NE(std::string::npos, j["notes"].dump().find(c.note)) << j["notes"];
+    }
+    const struct {
+        std::vector<const char*> words;
+        int code;
+        const char* message;
+    } refusals[] = {
+        {{"--column", "weight"},
+         kExitFailure,
+         "has no column named 'weight'; its columns (line 1): id, weight_kg, height_cm, note"},
+        {{"--column", "note"}, kExitFailure, "line 3, column 4 (note): 'likes \"quotes\", commas'"},
+        {{}, kExitFailure, "line 2 has 4 fields where one number was expected; --column picks one"},
+        {{"--column", "2", "--no-header"}, kExitFailure, "line 1, column 2: 'weight_kg' is not"},
+        {{"--header", "--no-header"}, kExitUsage, "cannot both hold"},
+        {{"--column", "id", "--no-header"}, kExitUsage, "a name needs the header line"},
+        {{"--delimiter", "pipe"}, kExitUsage, "option '--delimiter': 'pipe' is not comma"},
+        {{"--column", ""}, kExitUsage, "option '--column'"},
+        {{"--delimiter", "tab", "--input-format", "u32"}, kExitUsage, "apply to text input only"},
+    };
+    for (const auto& c : refusals) {
+        std::vector<const char*> words{"--distribution", "normal", "--input", csv.path.c_str()};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Outcome outcome = fit(words);
+        EXPECT_EQ(c.code, outcome.code) << outcome.err;
+        EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
+    }
+    const Outcome noInput = fit({"--distribution", "normal", "--header"});
+    EXPECT_EQ(kExitUsage, noInput.code);
+    EXPECT_NE(std::string::npos, noInput.err.find("need --input")) << noInput.err;
+}

@@ -225,7 +225,11 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
             }
             column = static_cast<int>(*chosen);
         }
-        if (!reader.open(*given[kInput], format, column, reason)) {
+        // A stream of values has no gaps: a missing one is refused rather than skipped.
+        TextLayout layout;
+        layout.column = column;
+        layout.missing = MissingValues::Refuse;
+        if (!reader.open(*given[kInput], format, layout, reason)) {
             return failure(err, reason);
         }
         // A signal must end a wait on a pipe that gives nothing.
@@ -250,6 +254,9 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     }
     std::atomic<std::int64_t> done{0};
     const BatteryRun run = runBattery(request, source, RunControl{&interruptFlag(), &done});
+    if (given[kInput] && !quiet) {
+        printNotes(textNotes(reader.findings()), err);
+    }
     if (const std::string refusal = batteryRefusal(run); !refusal.empty()) {
         return failure(err, refusal);
     }

@@ -81,6 +81,9 @@ _pellucine_cli() {
             --plot)
                 COMPREPLY=($(compgen -W "histogram qq pp ecdf" -- "$cur"))
                 return 0 ;;
+            --delimiter)
+                COMPREPLY=($(compgen -W "comma tab semicolon whitespace" -- "$cur"))
+                return 0 ;;
             --arithmetic)
                 COMPREPLY=($(compgen -W "integer dialog" -- "$cur"))
                 return 0 ;;

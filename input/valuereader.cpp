@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -64,10 +65,6 @@ std::string shownField(std::string_view text) {
     return shown;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // The little-endian value at bytes, as a double.
 double rawValue(const unsigned char* bytes, InputFormat format) {
     std::uint64_t word = 0;
@@ -120,8 +117,20 @@ ValueReader::~ValueReader() {
 
 bool ValueReader::open(const std::string& name, InputFormat format, int column,
                        std::string& error) {
-    if (column < 0 || (format != InputFormat::Text && column > 1)) {
+    TextLayout layout;
+    layout.column = column;
+    return open(name, format, layout, error);
+}
+
+bool ValueReader::open(const std::string& name, InputFormat format, const TextLayout& layout,
+                       std::string& error) {
+    const int column = layout.column;
+    if (column < 0 || (format != InputFormat::Text && (column > 1 || !layout.columnName.empty()))) {
         error = "a column is chosen only in text input, from 1";
+        return false;
+    }
+    if (!layout.columnName.empty() && layout.header == HeaderLine::Absent) {
+        error = "a column is chosen by name only from a header line";
         return false;
     }
     if (name == "-") {
@@ -151,7 +160,10 @@ bool ValueReader::open(const std::string& name, InputFormat format, int column,
         }
     }
     format_ = format;
-    column_ = column;
+    layout_ = layout;
+    findings_ = {};
+    findings_.delimiter = layout.delimiter;
+    findings_.column = layout.columnName.empty() ? column : 0;
     buffer_.assign(kBufferBytes, 0);
     return true;
 }
@@ -220,75 +232,235 @@ std::optional<std::size_t> ValueReader::read(std::span<double> out, std::string&
     return format_ == InputFormat::Text ? readText(out, error) : readRaw(out, error);
 }
 
-bool ValueReader::parseLine(std::string_view line, double& value, bool& blank, std::string& error) {
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-        line = line.substr(0, hash);
-    }
-    // Fields are split by a comma or by blanks; a comma with blanks around it is one split.
-    std::size_t at = 0;
-    while (at < line.size() && isBlank(line[at])) {
-        ++at;
-    }
-    blank = at == line.size();
-    if (blank) {
-        return true;
-    }
-    std::string_view field;
-    int index = 0;
-    const int wanted = std::max(column_, 1);
-    while (true) {
-        const std::size_t start = at;
-        while (at < line.size() && !isBlank(line[at]) && line[at] != ',') {
-            ++at;
-        }
-        field = line.substr(start, at - start);
-        if (++index == wanted && column_ != 0) {
-            break;
-        }
-        while (at < line.size() && isBlank(line[at])) {
-            ++at;
-        }
-        if (at >= line.size()) {
-            break;
-        }
-        if (line[at] == ',') {
-            ++at;
-            while (at < line.size() && isBlank(line[at])) {
-                ++at;
-            }
-        }
-    }
-    const std::string where = label_ + " line " + std::to_string(line_);
-    if (column_ == 0 && index > 1) {
-        error = where + " has " + std::to_string(index) +
-                " fields where one number was expected; --column picks one";
-        return false;
-    }
-    if (index < wanted) {
-        error = where + " has " + std::to_string(index) + (index == 1 ? " field" : " fields") +
-                ", not column " + std::to_string(column_);
-        return false;
+namespace {
+
+enum class FieldKind { Number, Missing, Refused };
+
+// "'text'" for a message, appended rather than summed from a literal: GCC 12 warns of
+// overlapping copies there (its bug 105329).
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out.append(shownField(text)).append(1, '\'');
+    return out;
+}
+
+// What a field's value is: a number (in number), a missing value, or neither (why in reason).
+FieldKind readField(std::string_view field, double& number, std::string& reason) {
+    if (isMissingMarker(field)) {
+        return FieldKind::Missing;
     }
     std::string_view digits = field;
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
     }
     const char* last = digits.data() + digits.size();
-    const auto [end, code] = std::from_chars(digits.data(), last, value);
-    if (digits.empty() || (field.front() == '+' && digits.front() == '-') || end != last) {
-        error = where + ": '" + shownField(field) + "' is not a number";
-        return false;
+    const auto [end, code] = std::from_chars(digits.data(), last, number);
+    if (digits.empty() || (field.front() == '+' && digits.front() == '-') || end != last ||
+        (code != std::errc() && code != std::errc::result_out_of_range)) {
+        reason = quoted(field) + " is not a number";
+        return FieldKind::Refused;
     }
     if (code == std::errc::result_out_of_range) {
-        error = where + ": '" + shownField(field) + "' lies beyond a double";
+        reason = quoted(field) + " lies beyond a double";
+        return FieldKind::Refused;
+    }
+    return std::isnan(number) ? FieldKind::Missing : FieldKind::Number;
+}
+
+// "a, b and 3 more", for messages that list the names.
+std::string listedNames(const std::vector<std::string>& names) {
+    constexpr std::size_t kMostListed = 12;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kMostListed; ++i) {
+        text += (i == 0 ? "" : ", ") + (names[i].empty() ? std::string("(no name)") : names[i]);
+    }
+    if (names.size() > kMostListed) {
+        text += " and " + std::to_string(names.size() - kMostListed) + " more";
+    }
+    return text;
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+constexpr std::size_t kMostSpellings = 6;
+
+}  // namespace
+
+std::vector<std::string> textNotes(const TextFindings& found) {
+    std::vector<std::string> notes;
+    if (found.headerDetected) {
+        notes.push_back("line " + std::to_string(found.headerLine) +
+                        " read as the column names, not values: " + listedNames(found.names));
+    }
+    if (found.delimiterDetected && found.delimiter) {
+        notes.push_back("fields split by " + delimiterText(*found.delimiter) + ", as line " +
+                        std::to_string(found.delimiterLine) + " shows");
+    }
+    if (found.missing > 0) {
+        std::string spellings;
+        std::uint64_t told = 0;
+        for (std::size_t i = 0; i < found.missingSpellings.size(); ++i) {
+            const bool last = i + 1 == found.missingSpellings.size();
+            spellings += (i == 0 ? "" : last ? " or " : ", ") + found.missingSpellings[i].first;
+            told += found.missingSpellings[i].second;
+        }
+        if (told < found.missing) {
+            spellings += " and others";
+        }
+        notes.push_back("skipped " + std::to_string(found.missing) +
+                        (found.missing == 1 ? " missing value (" : " missing values (") +
+                        spellings + ")");
+    }
+    return notes;
+}
+
+std::string ValueReader::whereText(std::uint64_t line, int column) const {
+    std::string where = label_ + " line " + std::to_string(line);
+    if (column > 0 && fields_.size() > 1) {
+        where += ", column " + std::to_string(column);
+        const auto index = static_cast<std::size_t>(column - 1);
+        if (index < findings_.names.size() && !findings_.names[index].empty()) {
+            where += " (" + findings_.names[index] + ")";
+        }
+    }
+    return where;
+}
+
+bool ValueReader::takeNames(std::uint64_t line, std::string& error) {
+    findings_.names.clear();
+    for (const TextField& field : fields_) {
+        findings_.names.push_back(shownField(fieldValue(field, scratch_)));
+    }
+    findings_.headerLine = line;
+    return resolveColumn(error);
+}
+
+bool ValueReader::resolveColumn(std::string& error) {
+    const std::string& wanted = layout_.columnName;
+    if (wanted.empty()) {
+        return true;
+    }
+    const std::vector<std::string>& names = findings_.names;
+    std::vector<int> exact;
+    std::vector<int> loose;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == shownField(wanted)) {
+            exact.push_back(static_cast<int>(i) + 1);
+        } else if (sameNameIgnoringCase(names[i], shownField(wanted))) {
+            loose.push_back(static_cast<int>(i) + 1);
+        }
+    }
+    const std::vector<int>& found = exact.empty() ? loose : exact;
+    if (found.size() == 1) {
+        findings_.column = found[0];
+        return true;
+    }
+    const std::string name = quoted(wanted);
+    if (found.empty()) {
+        error = label_ + " has no column named " + name + "; its columns (line " +
+                std::to_string(findings_.headerLine) + "): " + listedNames(names);
+    } else {
+        error = label_ + " has " + std::to_string(found.size()) + " columns named " + name + " (" +
+                std::to_string(found[0]) + " and " + std::to_string(found[1]) +
+                (found.size() > 2 ? " and more" : "") + "); a number chooses one of them";
+    }
+    return false;
+}
+
+bool ValueReader::takeRecord(std::uint64_t line, double& value, bool& counted, std::string& error) {
+    counted = false;
+    const int column = findings_.column;
+    // The field that tells names from values: the one read, or the first.
+    const auto decisive = [this, column]() -> std::optional<std::string_view> {
+        const auto index = static_cast<std::size_t>(std::max(column, 1) - 1);
+        if (index >= fields_.size()) {
+            return std::nullopt;
+        }
+        return fieldValue(fields_[index], scratch_);
+    };
+    std::string reason;
+    if (firstRecord_) {
+        firstRecord_ = false;
+        if (layout_.header == HeaderLine::Present || !layout_.columnName.empty()) {
+            return takeNames(line, error);
+        }
+        double ignored = 0;
+        const std::optional<std::string_view> field = decisive();
+        // A name does not start as a number does, unless it has a blank or '_' ("2019_sales"),
+        // so "1.5.2" or "0x10" over numbers stays a fault.
+        const auto nameLike = [](std::string_view text) {
+            return std::string_view("0123456789+-.").find(text.front()) == std::string_view::npos ||
+                   text.find_first_of(" _") != std::string_view::npos;
+        };
+        if (layout_.header == HeaderLine::Detect && field &&
+            readField(*field, ignored, reason) == FieldKind::Refused && nameLike(*field)) {
+            pendingError_ = whereText(line, column) + ": " + reason;
+            pendingLine_ = line;
+            pendingNames_.emplace();
+            for (const TextField& f : fields_) {
+                pendingNames_->push_back(shownField(fieldValue(f, scratch_)));
+            }
+            return true;
+        }
+    } else if (pendingNames_) {
+        double ignored = 0;
+        const std::optional<std::string_view> field = decisive();
+        if (field && readField(*field, ignored, reason) == FieldKind::Refused) {
+            // Not a line of names over values: the first line is the fault.
+            error = pendingError_;
+            return false;
+        }
+        findings_.names = std::move(*pendingNames_);
+        findings_.headerLine = pendingLine_;
+        findings_.headerDetected = true;
+        pendingNames_.reset();
+    }
+    if (column == 0 && fields_.size() > 1) {
+        error = whereText(line, 0) + " has " + std::to_string(fields_.size()) +
+                " fields where one number was expected; --column picks one";
+        if (!findings_.names.empty()) {
+            error += ": " + listedNames(findings_.names);
+        }
         return false;
     }
-    if (code != std::errc()) {
-        error = where + ": '" + shownField(field) + "' is not a number";
+    const auto wanted = static_cast<std::size_t>(std::max(column, 1));
+    if (fields_.size() < wanted) {
+        error = whereText(line, 0) + " has " + std::to_string(fields_.size()) +
+                (fields_.size() == 1 ? " field" : " fields") + ", not column " +
+                std::to_string(column);
         return false;
+    }
+    const std::string_view field = fieldValue(fields_[wanted - 1], scratch_);
+    switch (readField(field, value, reason)) {
+        case FieldKind::Number:
+            counted = true;
+            return true;
+        case FieldKind::Refused:
+            error = whereText(line, column) + ": " + reason;
+            return false;
+        case FieldKind::Missing:
+            break;
+    }
+    const std::string spelling =
+        isMissingMarker(field) && field.empty() ? std::string("empty") : shownField(field);
+    if (layout_.missing == MissingValues::Refuse) {
+        error = whereText(line, column) + ": a missing value (" + spelling +
+                ") where a number was expected";
+        return false;
+    }
+    ++findings_.missing;
+    auto& spellings = findings_.missingSpellings;
+    const auto seen = std::find_if(spellings.begin(), spellings.end(),
+                                   [&spelling](const auto& s) { return s.first == spelling; });
+    if (seen != spellings.end()) {
+        ++seen->second;
+    } else if (spellings.size() < kMostSpellings) {
+        spellings.emplace_back(spelling, 1);
     }
     return true;
 }
@@ -296,44 +468,75 @@ bool ValueReader::parseLine(std::string_view line, double& value, bool& blank, s
 std::optional<std::size_t> ValueReader::readText(std::span<double> out, std::string& error) {
     std::size_t count = 0;
     while (count < out.size()) {
-        const char* first = buffer_.data() + begin_;
-        const char* newline = static_cast<const char*>(std::memchr(first, '\n', end_ - begin_));
-        if (!newline && !ended_) {
+        const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
+        if (rest.empty() && ended_) {
+            break;
+        }
+        const auto more = [&]() {
             if (end_ - begin_ >= kLongestLine) {
                 error = label_ + " line " + std::to_string(line_ + 1) + " is longer than " +
                         std::to_string(kLongestLine) + " bytes";
-                return std::nullopt;
+                return false;
             }
-            if (!fill(error)) {
+            return fill(error);
+        };
+        std::optional<char> shown;
+        if (!findings_.delimiter) {
+            if (!recordComplete(rest, ended_)) {
+                if (!more()) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            shown = detectDelimiter(rest, ended_);
+        }
+        const char delimiter = findings_.delimiter.value_or(shown.value_or(kBlankDelimiter));
+        const RecordScan scan = scanRecord(rest, delimiter, ended_, fields_);
+        if (scan.end == RecordEnd::Partial) {
+            if (!more()) {
                 return std::nullopt;
             }
             continue;
         }
-        if (!newline && begin_ == end_) {
-            break;
-        }
-        const std::size_t length =
-            newline ? static_cast<std::size_t>(newline - first) : end_ - begin_;
-        ++line_;
-        bool blank = false;
-        if (!parseLine(std::string_view(first, length), out[count], blank, error)) {
+        const std::uint64_t line = line_ + 1;
+        if (scan.end == RecordEnd::Broken) {
+            error = label_ + " line " + std::to_string(line) + ": " + scan.problem;
             return std::nullopt;
         }
-        begin_ += newline ? length + 1 : length;
-        if (!blank) {
-            place(out[count]);
+        line_ += scan.newlines;
+        begin_ += scan.length;
+        if (fields_.empty()) {
+            continue;
+        }
+        if (shown) {
+            findings_.delimiter = shown;
+            findings_.delimiterDetected = true;
+            findings_.delimiterLine = line;
+        }
+        bool counted = false;
+        if (!takeRecord(line, out[count], counted, error)) {
+            return std::nullopt;
+        }
+        if (counted) {
+            placeAt(out[count], line);
             ++count;
         }
+    }
+    if (count == 0 && pendingNames_) {
+        // A first line of names with nothing after it.
+        findings_.names = std::move(*pendingNames_);
+        findings_.headerLine = pendingLine_;
+        findings_.headerDetected = true;
+        pendingNames_.reset();
     }
     return count;
 }
 
-void ValueReader::place(double value) {
+void ValueReader::placeAt(double value, std::uint64_t where) {
     ++values_;
     if (std::isnan(value)) {
         return;
     }
-    const std::uint64_t where = format_ == InputFormat::Text ? line_ : values_;
     if (least_.where == 0 || value < least_.value) {
         least_ = {value, where};
     }
@@ -363,7 +566,8 @@ std::optional<std::size_t> ValueReader::readRaw(std::span<double> out, std::stri
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
         out[count] = rawValue(bytes, format_);
-        place(out[count++]);
+        placeAt(out[count], values_ + 1);
+        ++count;
         begin_ += width;
     }
     return count;

@@ -104,7 +104,7 @@ TEST_F(ValueReaderTest, TextRefusalsNameTheFileAndLine) {
         {"+-1\n", 1, "line 1: '+-1' is not a number"},
         {"1e400\n", 1, "line 1: '1e400' lies beyond a double"},
         {"1,2\n3\n", 2, "line 2 has 1 field, not column 2"},
-        {"1,2,\n", 3, "line 1: '' is not a number"},
+        {"1,2,3\n1,2,x\n", 3, "line 2, column 3: 'x' is not a number"},
         {"1\x01\n", 1, "line 1: '1\\x01' is not a number"},
         // Without a column, a decimal comma is not taken for two fields.
         {"1\n2,5\n", 0, "line 2 has 2 fields where one number was expected"},
@@ -114,6 +114,188 @@ TEST_F(ValueReaderTest, TextRefusalsNameTheFileAndLine) {
         EXPECT_FALSE(readAll(file("t.txt", c.text), InputFormat::Text, c.column, error)) << c.text;
         EXPECT_NE(std::string::npos, error.find(c.error)) << c.text << ": " << error;
     }
+}
+
+std::string fixture(const char* name) {
+    return std::string(PELLUCINE_INPUT_TESTDATA) + "/" + name;
+}
+
+// Every value of path as layout reads it, with what the reader found; none with error.
+std::optional<std::vector<double>> readLaid(const std::string& path, const TextLayout& layout,
+                                            std::string& error, TextFindings* found = nullptr) {
+    ValueReader reader;
+    if (!reader.open(path, InputFormat::Text, layout, error)) {
+        return std::nullopt;
+    }
+    std::vector<double> values;
+    std::vector<double> buffer(3);
+    while (true) {
+        const std::optional<std::size_t> got = reader.read(buffer, error);
+        if (!got) {
+            return std::nullopt;
+        }
+        if (*got == 0) {
+            if (found) {
+                *found = reader.findings();
+            }
+            return values;
+        }
+        values.insert(values.end(), buffer.begin(), buffer.begin() + *got);
+    }
+}
+
+TextLayout layoutOf(int column, std::string name = "", HeaderLine header = HeaderLine::Detect,
+                    std::optional<char> delimiter = std::nullopt,
+                    MissingValues missing = MissingValues::Skip) {
+    return {column, std::move(name), header, delimiter, missing};
+}
+
+// A spreadsheet's export: a header, quoted fields (one over two lines), NA, "." and empty
+// fields; its columns by name or number.
+TEST(TextLayoutRead, ColumnsOfARealLookingCsv) {
+    using Spellings = std::vector<std::pair<std::string, std::uint64_t>>;
+    const struct {
+        TextLayout layout;
+        std::vector<double> values;
+        Spellings missing;
+        bool headerDetected;
+        int column;
+    } cases[] = {
+        {layoutOf(0, "weight_kg"), {72.4, 65.0, 80.1, 59.8}, {{"NA", 1}, {".", 1}}, false, 2},
+        {layoutOf(3), {181, 170.2, 175.5, 162.3, 168}, {{"empty", 1}}, true, 3},
+        {layoutOf(0, "HEIGHT_CM"), {181, 170.2, 175.5, 162.3, 168}, {{"empty", 1}}, false, 3},
+        {layoutOf(1, "", HeaderLine::Present), {1, 2, 3, 4, 5, 6}, {}, false, 1},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        TextFindings found;
+        const auto values = readLaid(fixture("measurements.csv"), c.layout, error, &found);
+        ASSERT_TRUE(values) << c.layout.column << c.layout.columnName << ": " << error;
+        EXPECT_EQ(c.values, *values) << c.layout.column << c.layout.columnName;
+        EXPECT_EQ(c.missing, found.missingSpellings) << c.layout.column << c.layout.columnName;
+        EXPECT_EQ(c.headerDetected, found.headerDetected);
+        EXPECT_EQ(c.column, found.column);
+        EXPECT_EQ((std::vector<std::string>{"id", "weight_kg", "height_cm", "note"}), found.names);
+        EXPECT_EQ(',', found.delimiter);
+    }
+    std::string error;
+    TextFindings found;
+    ASSERT_TRUE(readLaid(fixture("measurements.csv"), layoutOf(2), error, &found)) << error;
+    EXPECT_EQ((std::vector<std::string>{
+                  "line 1 read as the column names, not values: id, weight_kg, height_cm, note",
+                  "fields split by commas, as line 1 shows", "skipped 2 missing values (NA or .)"}),
+              textNotes(found));
+}
+
+TEST(TextLayoutRead, TabsBetweenNamesWithSpaces) {
+    std::string error;
+    TextFindings found;
+    const auto values =
+        readLaid(fixture("measurements.tsv"), layoutOf(0, "weight kg"), error, &found);
+    ASSERT_TRUE(values) << error;
+    EXPECT_EQ(std::vector<double>{72.4}, *values);
+    EXPECT_EQ('\t', found.delimiter);
+    EXPECT_EQ(2u, found.headerLine);
+}
+
+TEST_F(ValueReaderTest, LayoutsOfSmallTexts) {
+    const struct {
+        const char* text;
+        TextLayout layout;
+        std::vector<double> values;
+    } cases[] = {
+        {"weight_kg\n72.4\nNA\n\n65\n", layoutOf(0), {72.4, 65}},
+        {"2019_sales\n7\n", layoutOf(0), {7}},
+        {"5\n1\n2\n", layoutOf(0, "", HeaderLine::Present), {1, 2}},
+        {"a|b\n1|2\n3|\n", layoutOf(2, "", HeaderLine::Detect, '|'), {2}},
+        {"1 ; 2\n", layoutOf(2), {2}},
+        {"nan\n-nan\nNULL\n?\n1\n", layoutOf(0), {1}},
+        // A lone line of names: no values, but no fault either.
+        {"weight_kg,height_cm\n", layoutOf(1), {}},
+        // The delimiter waits for a record with two fields.
+        {"x\n0.5\n\"1,5\"\n2,3\n", layoutOf(1), {0.5}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto values = readLaid(file("t.csv", c.text), c.layout, error);
+        if (std::string_view(c.text).find("1,5") != std::string_view::npos) {
+            // The quoted decimal comma is one field, and not a number.
+            EXPECT_FALSE(values);
+            EXPECT_NE(std::string::npos, error.find("line 3: '1,5' is not a number")) << error;
+            continue;
+        }
+        ASSERT_TRUE(values) << c.text << ": " << error;
+        EXPECT_EQ(c.values, *values) << c.text;
+    }
+}
+
+TEST_F(ValueReaderTest, LayoutRefusalsSayWhereAndWhy) {
+    const struct {
+        const char* text;
+        TextLayout layout;
+        const char* error;
+    } cases[] = {
+        // Names over names are no header: the first line is the fault.
+        {"weight_kg\nabc\n1\n", layoutOf(0), "line 1: 'weight_kg' is not a number"},
+        {"x\n1\n", layoutOf(0, "", HeaderLine::Absent), "line 1: 'x' is not a number"},
+        {"1.5.2\n3\n", layoutOf(0), "line 1: '1.5.2' is not a number"},
+        {"1\nNA\n", layoutOf(0, "", HeaderLine::Detect, std::nullopt, MissingValues::Refuse),
+         "line 2: a missing value (NA) where a number was expected"},
+        {"a,b\n1,2\n", layoutOf(0),
+         "line 2 has 2 fields where one number was expected; --column picks one: a, b"},
+        {"a,b\n1,2\n", layoutOf(0, "c"), "has no column named 'c'; its columns (line 1): a, b"},
+        {"a,A,b\n1,2,3\n", layoutOf(0, "B"), ""},
+        {"a,b,a\n1,2,3\n", layoutOf(0, "a"), "has 2 columns named 'a' (1 and 3)"},
+        {"w,h\n1,2\n3,x\n", layoutOf(2), "line 3, column 2 (h): 'x' is not a number"},
+        {"1 2\n", layoutOf(2, "", HeaderLine::Detect, ','), "line 1 has 1 field, not column 2"},
+        {"1,\"2\n", layoutOf(2), "line 1: a quoted field is not closed"},
+        {"1,\"2\"x\n", layoutOf(2), "line 1: text follows a closing quote"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto values = readLaid(file("t.csv", c.text), c.layout, error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(values) << c.text << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(values) << c.text;
+        EXPECT_NE(std::string::npos, error.find(c.error)) << c.text << ": " << error;
+    }
+    ValueReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(file("t.csv", "1\n"), InputFormat::Text,
+                             layoutOf(0, "a", HeaderLine::Absent), error));
+    EXPECT_FALSE(reader.open(file("t.csv", "1\n"), InputFormat::Double, layoutOf(0, "a"), error));
+}
+
+// Quoted line breaks across the seams of the reader's buffer: the records, their values and
+// their lines stay whole.
+TEST_F(ValueReaderTest, QuotedLineBreaksAcrossTheBuffer) {
+    std::string text = "note,value\n";
+    const int count = 120000;
+    for (int i = 0; i < count; ++i) {
+        text += "\"a\nb\"," + std::to_string(i) + "\n";
+    }
+    ValueReader reader;
+    std::string error;
+    ASSERT_TRUE(
+        reader.open(file("quoted.csv", text), InputFormat::Text, layoutOf(0, "value"), error));
+    std::vector<double> block(1000);
+    std::size_t seen = 0;
+    while (true) {
+        const std::optional<std::size_t> got = reader.read(block, error);
+        ASSERT_TRUE(got) << error;
+        if (*got == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < *got; ++i) {
+            ASSERT_EQ(static_cast<double>(seen + i), block[i]);
+        }
+        seen += *got;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(count), seen);
+    // Record i starts on line 2 + 2i.
+    EXPECT_EQ(static_cast<std::uint64_t>(2 * count), reader.greatest().where);
 }
 
 TEST_F(ValueReaderTest, BlocksAcrossTheBuffer) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "report/exactjson.h"
@@ -46,16 +47,22 @@ std::string describeFitted(const FitReport& r, bool full) {
     return text + ")";
 }
 
+// A value with, for an input, where it came ("10.5 on line 3").
+std::string placedText(double value, const std::optional<PlacedValue>& place,
+                       const FitOrigin& origin) {
+    std::string text = readableText(value);
+    if (place && place->value == value) {
+        text += (origin.byLine ? " on line " : " at position ") + std::to_string(place->where);
+    }
+    return text;
+}
+
 // The note on the samples outside the target's support: how many, the most extreme on each
 // side that has any and, for an input, where it came.
 std::string outsideNote(const FitReport& r, const FitOrigin& origin) {
     const TargetDistribution target = TargetDistribution::of(r.kind, r.parameters);
     const auto named = [&origin](double value, const std::optional<PlacedValue>& place) {
-        std::string text = readableText(value);
-        if (place && place->value == value) {
-            text += (origin.byLine ? " on line " : " at position ") + std::to_string(place->where);
-        }
-        return text;
+        return placedText(value, place, origin);
     };
     std::vector<std::string> extremes;
     if (r.sorted.front() < target.lowest()) {
@@ -78,6 +85,84 @@ std::string outsideNote(const FitReport& r, const FitOrigin& origin) {
                                         : ", the farthest " + extremes[0] + " and " + extremes[1]);
     return text + ": the distribution cannot give " + (outside == 1 ? "it" : "them") +
            ", so the EDF tests reject with p = 0";
+}
+
+// Below this a p-value is told as a bound: the tails' formulas lose their digits there, and
+// 0 would claim the impossible.
+constexpr double kSmallestShownP = 1e-300;
+
+// x rounded up to two significant digits, so that "p < " it holds: 1/1001 gives "0.001".
+std::string roundedUp(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", x);  // "9.9e-04"
+    double shown = std::strtod(text, nullptr);
+    if (shown < x) {
+        int digits = (text[0] - '0') * 10 + (text[2] - '0') + 1;
+        int exponent = std::atoi(text + 4);
+        if (digits == 100) {
+            digits = 10;
+            ++exponent;
+        }
+        shown = digits * std::pow(10.0, exponent - 1);
+    }
+    std::snprintf(text, sizeof text, "%.2g", shown);
+    return text;
+}
+
+// Whether the bootstrap's p-value is its floor 1/(B+1): no resample reached the statistic.
+bool atBootstrapFloor(const FitTest& test, const FitReport& r) {
+    return test.method == "bootstrap" && r.bootstrap && r.bootstrap->done > 0 &&
+           test.pValue == 1.0 / static_cast<double>(1 + r.bootstrap->done);
+}
+
+// "p = 0.0123", or the bound a p-value too small for a double has.
+std::string plainP(double p) {
+    return p < kSmallestShownP ? "p < 1e-300" : "p = " + shortNumber(p);
+}
+
+// A test's p-value as its line says it: a bound at the bootstrap's floor or below the
+// smallest shown; "p = 0" only where a sample lies outside the support, and why.
+std::string testP(const FitTest& test, const FitReport& r, const FitOrigin* origin) {
+    if (test.method == "impossible") {
+        if (!origin || r.sorted.empty()) {
+            return "p = 0";
+        }
+        const TargetDistribution target = TargetDistribution::of(r.kind, r.parameters);
+        const bool low = r.sorted.front() < target.lowest();
+        return "p = 0 (a value outside the support: " +
+               placedText(low ? r.sorted.front() : r.sorted.back(),
+                          low ? origin->least : origin->greatest, *origin) +
+               ")";
+    }
+    if (atBootstrapFloor(test, r)) {
+        return "p < " + roundedUp(test.pValue);
+    }
+    return plainP(test.pValue);
+}
+
+// How the p-value was found; a bootstrap with the resamples it rests on.
+std::string methodText(const FitTest& test, const FitReport& r) {
+    if (test.method == "bootstrap" && r.bootstrap) {
+        return "bootstrap, " + plural(r.bootstrap->done, "resample", "resamples");
+    }
+    return test.method;
+}
+
+// The verdict as the documents say it: the p-values of the rejecting tests as their lines
+// do (a bound rather than a rounded floor, never 0 for an underflow).
+std::string verdictText(const FitReport& r) {
+    std::vector<std::string> shown;
+    shown.reserve(r.tests.size() + 1);
+    std::vector<TestOutcome> outcomes;
+    for (const FitTest& test : r.tests) {
+        const bool bound = test.method != "impossible" &&
+                           (atBootstrapFloor(test, r) || test.pValue < kSmallestShownP);
+        shown.push_back(bound ? testP(test, r, nullptr) : "");
+        outcomes.push_back({test.name, test.pValue, shown.back()});
+    }
+    shown.push_back(r.serialP < kSmallestShownP ? plainP(r.serialP) : "");
+    outcomes.push_back({"serial correlation", r.serialP, shown.back()});
+    return judge(r.count, r.notNumbers, outcomes, r.alpha).text;
 }
 
 std::string noteText(FitNote note, const FitReport& r, const FitOrigin& origin) {
@@ -105,6 +190,32 @@ std::string noteText(FitNote note, const FitReport& r, const FitOrigin& origin) 
             break;
     }
     return std::to_string(r.notNumbers) + " samples are not numbers and take no part in the tests";
+}
+
+// The header's names, the delimiter and the missing values a text input showed.
+void addTextLayout(nlohmann::json& input, const FitOrigin& origin) {
+    if (!origin.text) {
+        return;
+    }
+    const TextFindings& found = *origin.text;
+    const auto index = static_cast<std::size_t>(std::max(origin.column, 1) - 1);
+    input["header"] = found.names.empty() ? nlohmann::json(nullptr) : nlohmann::json(found.names);
+    input["columnName"] =
+        index < found.names.size() ? nlohmann::json(found.names[index]) : nlohmann::json(nullptr);
+    input["delimiter"] =
+        found.delimiter ? nlohmann::json(delimiterName(*found.delimiter)) : nlohmann::json(nullptr);
+    input["missing"] = found.missing;
+}
+
+// ", column 2 (weight_kg)" for a text input read by column; "" for one a line.
+std::string inputColumnText(const FitOrigin& origin) {
+    if (!origin.text || origin.column == 0) {
+        return "";
+    }
+    const auto index = static_cast<std::size_t>(origin.column - 1);
+    const std::vector<std::string>& names = origin.text->names;
+    return ", column " + std::to_string(origin.column) +
+           (index < names.size() && !names[index].empty() ? " (" + names[index] + ")" : "");
 }
 
 std::string generatorText(const AnyGenerator& generator) {
@@ -154,13 +265,14 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
         {"verdict",
          {{"grade", r.verdict.grade},
           {"rejectedBy", r.verdict.rejectedBy},
-          {"text", r.verdict.text}}},
+          {"text", verdictText(r)}}},
     };
     if (origin.input) {
         constexpr const char* kFormatNames[] = {"text", "double", "f32", "u32", "u64"};
         json["input"] = {{"file", *origin.input},
                          {"format", kFormatNames[static_cast<int>(origin.format)]},
                          {"column", std::max(origin.column, 1)}};
+        addTextLayout(json["input"], origin);
         json["generator"] = nullptr;
     } else {
         json["generator"] = generatorJson<nlohmann::json>(origin.generator);
@@ -182,13 +294,19 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
                              {"seed", r.seed}};
     }
     json["notes"] = fitNoteTexts(r, origin);
+    if (origin.text) {
+        // How the input was read comes before what the fit found.
+        std::vector<std::string> notes = textNotes(*origin.text);
+        notes.insert(notes.end(), json["notes"].begin(), json["notes"].end());
+        json["notes"] = notes;
+    }
     return json;
 }
 
 std::string fitText(const FitReport& r, const FitOrigin& origin) {
     std::string out = "distribution        " + describeFitted(r, true) + "\n";
     if (origin.input) {
-        out += "input               " + origin.inputLabel + "\n";
+        out += "input               " + origin.inputLabel + inputColumnText(origin) + "\n";
     } else {
         out += "generator           " + generatorText(origin.generator) + "\n";
     }
@@ -207,8 +325,12 @@ std::string fitText(const FitReport& r, const FitOrigin& origin) {
     out += "\n";
     for (const FitTest& test : r.tests) {
         out += paddedRight(test.name, 20) + test.symbol + " = " +
-               paddedRight(shortNumber(test.statistic), 14) +
-               "p = " + paddedRight(shortNumber(test.pValue), 12) + test.method;
+               paddedRight(shortNumber(test.statistic), 14);
+        if (test.method == "impossible") {
+            out += testP(test, r, &origin);
+        } else {
+            out += paddedRight(testP(test, r, &origin), 16) + methodText(test, r);
+        }
         if (std::string_view(test.key) == "chiSquare") {
             out += " (" + std::to_string(r.bins) + " bins, " + std::to_string(r.degrees) +
                    " degrees of freedom)";
@@ -216,11 +338,11 @@ std::string fitText(const FitReport& r, const FitOrigin& origin) {
         out += "\n";
     }
     out += "serial correlation  r1 = " + paddedRight(shortNumber(r.serialCorrelation), 14) +
-           "p = " + shortNumber(r.serialP) + "\n\n";
+           plainP(r.serialP) + "\n\n";
     for (const std::string& note : fitNoteTexts(r, origin)) {
         out += "note: " + note + "\n";
     }
-    return out + "verdict: " + r.verdict.text + "\n";
+    return out + "verdict: " + verdictText(r) + "\n";
 }
 
 std::string fitBootstrapText(const FitReport& r) {
@@ -240,12 +362,50 @@ std::string fitPictureTitle(const FitReport& r, const FitOrigin& origin) {
 
 std::vector<std::string> fitPictureCorner(const FitReport& r) {
     const std::string level = shortNumber(r.alpha * 100) + "%";
-    std::vector<std::string> corner{r.verdict.grade == "consistent" ? "consistent at " + level
-                                    : r.verdict.grade == "rejected" ? "rejected at " + level
-                                                                    : std::string(r.verdict.grade)};
+    // Every p-value the verdict rests on, the serial correlation's too, two to a line so
+    // that the legend stays small enough to be drawn.
+    std::vector<std::pair<std::string, std::string>> entries;
     for (const FitTest& test : r.tests) {
-        corner.push_back(std::string(test.key == std::string_view("ks") ? "KS" : test.name) +
-                         " p = " + shortNumber(test.pValue));
+        entries.emplace_back(test.key == std::string_view("ks") ? "KS" : test.name,
+                             testP(test, r, nullptr));
+    }
+    entries.emplace_back("serial correlation", plainP(r.serialP));
+    std::string first;
+    if (r.verdict.grade == "rejected") {
+        // By what, so that a "rejected" never stands without its test.
+        std::vector<std::string> by;
+        for (std::size_t i = 0; i < r.tests.size(); ++i) {
+            if (r.tests[i].pValue < r.alpha) {
+                by.push_back(entries[i].first);
+            }
+        }
+        if (r.serialP < r.alpha) {
+            by.push_back(entries.back().first);
+        }
+        if (r.notNumbers > 0) {
+            by.push_back(r.notNumbers == 1
+                             ? "1 sample that is not a number"
+                             : std::to_string(r.notNumbers) + " samples that are not numbers");
+        }
+        first = "rejected at " + level + " by ";
+        if (by.size() > 3) {
+            first += std::to_string(by.size()) + " of " + std::to_string(entries.size()) + " tests";
+        } else {
+            for (std::size_t i = 0; i < by.size(); ++i) {
+                first += (i == 0 ? "" : i + 1 == by.size() ? " and " : ", ") + by[i];
+            }
+        }
+    } else {
+        first = r.verdict.grade == "consistent" ? "consistent at " + level
+                                                : std::string(r.verdict.grade);
+    }
+    std::vector<std::string> corner{first};
+    for (std::size_t i = 0; i < entries.size(); i += 2) {
+        std::string text = entries[i].first + " " + entries[i].second;
+        if (i + 1 < entries.size()) {
+            text += ", " + entries[i + 1].first + " " + entries[i + 1].second;
+        }
+        corner.push_back(text);
     }
     return corner;
 }

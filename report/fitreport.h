@@ -26,7 +26,8 @@ struct FitOrigin {
     std::optional<PlacedValue> least;
     std::optional<PlacedValue> greatest;
     bool byLine = true;
-    AnyGenerator generator;  // the drawn samples'
+    std::optional<TextFindings> text;  // what a text input showed of its layout
+    AnyGenerator generator;            // the drawn samples'
 };
 
 // The report as one JSON object (keys in nlohmann::json's order), wide integers marked for
@@ -46,7 +47,8 @@ std::string fitBootstrapText(const FitReport& report);
 // The picture's title: the distribution with its estimates shortened, the count, the source.
 std::string fitPictureTitle(const FitReport& report, const FitOrigin& origin);
 
-// The picture's corner: the verdict at its level, then each test's p-value.
+// The picture's corner: the verdict at its level with what rejects, then the p-values of
+// every test and of the serial correlation, two to a line.
 std::vector<std::string> fitPictureCorner(const FitReport& report);
 
 }  // namespace pellucine

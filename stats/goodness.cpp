@@ -382,7 +382,10 @@ Verdict judge(std::uint64_t count, std::uint64_t notNumbers, std::span<const Tes
             missing.push_back(std::string(test.name));
         } else if (test.pValue < alpha) {
             result.rejectedBy.push_back(std::string(test.name));
-            rejections.push_back(std::string(test.name) + " (p = " + formatP(test.pValue) + ")");
+            rejections.push_back(
+                std::string(test.name) + " (" +
+                (test.shownP.empty() ? "p = " + formatP(test.pValue) : std::string(test.shownP)) +
+                ")");
         }
     }
     auto joined = [](const std::vector<std::string>& parts) {

@@ -150,6 +150,7 @@ inline constexpr double kRejectionLevel = 0.01;
 struct TestOutcome {
     std::string_view name;
     double pValue;
+    std::string_view shownP = {};  // how the verdict says it ("p < 0.001"); "": p = two digits
 };
 
 // The verdict: consistent, rejected (by tests or by samples that are not numbers), or
