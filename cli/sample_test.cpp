@@ -239,7 +239,22 @@ struct RefusalCase {
 TEST(Sample, RefusalsNameTheOptionAndWriteNothing) {
     const std::vector<RefusalCase> cases{
         {{}, kExitUsage, "--distribution is required"},
-        {{"--distribution", "gamma"}, kExitUsage, "'gamma' is not one of"},
+        {{"--distribution", "gama"}, kExitUsage, "'gama' is not one of uniform, exponential"},
+        {{"--distribution", "gamma"}, kExitUsage, "--shape is required for gamma"},
+        {{"--distribution", "beta", "--shape1", "2"}, kExitUsage, "--shape2 is required for beta"},
+        {{"--distribution", "t", "--df", "3", "--sd", "1"}, kExitUsage, "'--sd' does not apply to t"},
+        {{"--distribution", "lognormal", "--sdlog", "0"}, kExitFailure, "--sdlog must be above 0"},
+        {{"--distribution", "beta", "--shape1", "1", "--shape2", "1", "--min", "1"},
+         kExitFailure,
+         "--max must be above --min"},
+        {{"--distribution", "t", "--df", "-1"}, kExitFailure, "--df must be above 0"},
+        {{"--distribution", "pareto", "--shape", "3", "--scale", "0"},
+         kExitFailure,
+         "--scale must be above 0"},
+        // The smallest unit value of 2^-128 to the power -1/0.01 lies beyond the doubles.
+        {{"--distribution", "pareto", "--shape", "0.01", "--m", "2^128", "--a", "5"},
+         kExitFailure,
+         "draws can overflow: the quantile of the extreme unit values"},
         {{"--distribution", "uniform", "--count", "12abc"}, kExitUsage, "option '--count'"},
         {{"--distribution", "uniform", "--count", "2.5"}, kExitUsage, "not a whole number"},
         {{"--distribution", "uniform", "--count", "-1"}, kExitUsage, "option '--count'"},

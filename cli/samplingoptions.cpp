@@ -28,7 +28,7 @@ int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, Sam
     if (!kind) {
         return usageError(err, command,
                           "option '--distribution': '" + shown(*given[0]) +
-                              "' is not one of uniform, exponential, triangular, weibull, normal");
+                              "' is not one of " + distributionNameList());
     }
     setup.kind = *kind;
     std::string reason;

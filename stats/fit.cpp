@@ -142,7 +142,7 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
 
     const ParameterChoice choice = parameterChoice(request);
     const bool estimating = estimates(choice, request.kind);
-    std::array<double, 3> p = request.parameters;
+    ParameterValues p = request.parameters;
     if (estimating) {
         std::string reason;
         const auto estimate = estimateParameters(request.kind, choice, sorted, reason);
@@ -157,8 +157,8 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
         return report;
     }
     if (estimating) {
-        report.standardErrors = standardErrors(request.kind, choice, p, sorted.size());
-        for (std::size_t i = 0; i < 3; ++i) {
+        report.standardErrors = standardErrors(request.kind, choice, p, std::span<const double>(sorted));
+        for (std::size_t i = 0; i < kMostParameters; ++i) {
             report.errorMethods[i] = report.standardErrors[i] ? "information" : nullptr;
             report.estimated[i] = static_cast<int>(i) < parameterCount(request.kind) && !choice[i];
         }

@@ -26,8 +26,8 @@ enum class Estimation {
 
 struct FitRequest {
     DistributionKind kind = DistributionKind::Uniform;
-    std::array<double, 3> parameters{};  // as TargetDistribution::of orders them: given or defaults
-    std::array<bool, 3> given{};
+    ParameterValues parameters{};  // as TargetDistribution::of orders them: given or defaults
+    std::array<bool, kMostParameters> given{};
     Estimation estimation = Estimation::None;
     std::optional<int> bins;  // chi-square's, 2 or more; none: n/5, at most 100
     double alpha = kRejectionLevel;
@@ -63,10 +63,10 @@ enum class FitNote {
 struct FitReport {
     std::string failure;  // why there is no fit ("" when there is): estimates not found or unsound
     DistributionKind kind = DistributionKind::Uniform;
-    std::array<double, 3> parameters{};  // given or estimated
-    std::array<bool, 3> estimated{};
-    std::array<std::optional<double>, 3> standardErrors;
-    std::array<const char*, 3> errorMethods{};  // "information" or "bootstrap"
+    ParameterValues parameters{};  // given or estimated
+    std::array<bool, kMostParameters> estimated{};
+    std::array<std::optional<double>, kMostParameters> standardErrors;
+    std::array<const char*, kMostParameters> errorMethods{};  // "information" or "bootstrap"
     std::uint64_t count = 0;                    // every sample, NaN ones too
     std::uint64_t notNumbers = 0;
     std::uint64_t infinite = 0;
