@@ -38,6 +38,16 @@ using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::igno
                                    bm::policies::evaluation_error<bm::policies::ignore_error>,
                                    bm::policies::rounding_error<bm::policies::ignore_error>>;
 
+// The families drawn by inversion compute in double rather than long double: their inverse
+// incomplete beta and gamma functions run ten times faster so, within a few ulps.
+using QuietDouble = bm::policies::policy<
+    bm::policies::domain_error<bm::policies::ignore_error>,
+    bm::policies::pole_error<bm::policies::ignore_error>,
+    bm::policies::overflow_error<bm::policies::ignore_error>,
+    bm::policies::underflow_error<bm::policies::ignore_error>,
+    bm::policies::evaluation_error<bm::policies::ignore_error>,
+    bm::policies::rounding_error<bm::policies::ignore_error>, bm::policies::promote_double<false>>;
+
 struct NamedKind {
     std::string_view name;
     DistributionKind kind;
@@ -90,25 +100,25 @@ auto withBoost(DistributionKind kind, const ParameterValues& p, F f) {
         case DistributionKind::Normal:
             break;
         case DistributionKind::Lognormal:
-            return f(bm::lognormal_distribution<double, Quiet>(p[1], p[2]), p[0], 1.0);
+            return f(bm::lognormal_distribution<double, QuietDouble>(p[1], p[2]), p[0], 1.0);
         case DistributionKind::Gamma:
-            return f(bm::gamma_distribution<double, Quiet>(p[2], p[1]), p[0], 1.0);
+            return f(bm::gamma_distribution<double, QuietDouble>(p[2], p[1]), p[0], 1.0);
         case DistributionKind::Beta:
-            return f(bm::beta_distribution<double, Quiet>(p[2], p[3]), p[0], p[1] - p[0]);
+            return f(bm::beta_distribution<double, QuietDouble>(p[2], p[3]), p[0], p[1] - p[0]);
         case DistributionKind::Logistic:
-            return f(bm::logistic_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+            return f(bm::logistic_distribution<double, QuietDouble>(p[0], p[1]), 0.0, 1.0);
         case DistributionKind::Gumbel:
-            return f(bm::extreme_value_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+            return f(bm::extreme_value_distribution<double, QuietDouble>(p[0], p[1]), 0.0, 1.0);
         case DistributionKind::Pareto:
-            return f(bm::pareto_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+            return f(bm::pareto_distribution<double, QuietDouble>(p[0], p[1]), 0.0, 1.0);
         case DistributionKind::Cauchy:
-            return f(bm::cauchy_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+            return f(bm::cauchy_distribution<double, QuietDouble>(p[0], p[1]), 0.0, 1.0);
         case DistributionKind::Laplace:
-            return f(bm::laplace_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+            return f(bm::laplace_distribution<double, QuietDouble>(p[0], p[1]), 0.0, 1.0);
         case DistributionKind::Rayleigh:
-            return f(bm::rayleigh_distribution<double, Quiet>(p[1]), p[0], 1.0);
+            return f(bm::rayleigh_distribution<double, QuietDouble>(p[1]), p[0], 1.0);
         case DistributionKind::StudentT:
-            return f(bm::students_t_distribution<double, Quiet>(p[2]), p[0], p[1]);
+            return f(bm::students_t_distribution<double, QuietDouble>(p[2]), p[0], p[1]);
     }
     return f(bm::normal_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
 }
@@ -266,7 +276,7 @@ double TargetDistribution::highest() const {
 Moments TargetDistribution::moments() const {
     return withBoost(kind_, parameters_, [](const auto& d, double shift, double stretch) {
         if constexpr (std::is_same_v<std::decay_t<decltype(d)>,
-                                     bm::cauchy_distribution<double, Quiet>>) {
+                                     bm::cauchy_distribution<double, QuietDouble>>) {
             // Boost refuses at compile time: the Cauchy has no moments.
             return Moments{kNaN, kNaN, kNaN, kNaN};
         } else {

@@ -187,7 +187,8 @@ bool newtonLocationScale(Kind kind, std::span<const double> x, double& location,
         }
         std::array<double, 2> delta{};
         const double det = h[0][0] * h[1][1] - h[0][1] * h[1][0];
-        if (h[0][0] < 0 && det > 0) {
+        const bool newton = h[0][0] < 0 && det > 0;
+        if (newton) {
             delta = {-(h[1][1] * g[0] - h[0][1] * g[1]) / det,
                      -(-h[1][0] * g[0] + h[0][0] * g[1]) / det};
         } else {
@@ -197,6 +198,19 @@ bool newtonLocationScale(Kind kind, std::span<const double> x, double& location,
                 return true;
             }
             delta = {g[0] / norm * scale * 0.5, g[1] / norm * scale * 0.5};
+        }
+        const double size =
+            std::max(std::fabs(delta[0]) / (std::fabs(location) + scale), std::fabs(delta[1]) / scale);
+        if (newton && size <= 1e-6) {
+            // Close to the root the likelihood's rounding hides its rise: Newton's steps are
+            // taken whole, and one this small leaves an error near its square.
+            location += delta[0];
+            scale += delta[1];
+            t = locationScaleTerms(kind, x, location, scale, df);
+            if (size <= 1e-10) {
+                return std::isfinite(t.value) && scale > 0;
+            }
+            continue;
         }
         double factor = 1;
         bool moved = false;
@@ -215,9 +229,7 @@ bool newtonLocationScale(Kind kind, std::span<const double> x, double& location,
                 break;
             }
         }
-        const bool small = std::fabs(factor * delta[0]) <= 1e-15 * (std::fabs(location) + scale) &&
-                           std::fabs(factor * delta[1]) <= 1e-15 * scale;
-        if (!moved || small) {
+        if (!moved) {
             return std::isfinite(t.value);
         }
     }
@@ -267,29 +279,44 @@ constexpr double kMostDf = 1e6;
 bool fitT(std::span<const double> x, const ParameterChoice& choice, ParameterValues& p,
           std::string& reason) {
     const std::array<bool, 2> free{!choice[0], !choice[1]};
-    auto inner = [&](double df, double& location, double& scale) {
-        startLocationScale(Kind::StudentT, x, df, location, scale, free);
-        return newtonLocationScale(Kind::StudentT, x, location, scale, df, free);
-    };
     if (choice[2]) {
-        if (!inner(p[2], p[0], p[1])) {
+        startLocationScale(Kind::StudentT, x, p[2], p[0], p[1], free);
+        if (!newtonLocationScale(Kind::StudentT, x, p[0], p[1], p[2], free)) {
             reason = "the t's location and scale have no maximum-likelihood value";
             return false;
         }
         return true;
     }
+    // Each step of the degrees of freedom starts the location and scale from the last ones.
+    double location = p[0];
+    double scale = p[1];
+    startLocationScale(Kind::StudentT, x, 1, location, scale, free);
     bool failed = false;
+    auto fitAt = [&](double df) {
+        failed = !newtonLocationScale(Kind::StudentT, x, location, scale, df, free) || failed;
+    };
     auto slope = [&](double logDf) {
         const double df = std::exp(logDf);
-        double location = p[0];
-        double scale = p[1];
-        failed = failed || !inner(df, location, scale);
+        fitAt(df);
         return tDfSlope(x, location, scale, df);
     };
-    const double low = std::log(kLeastDf);
-    const double high = std::log(kMostDf);
-    const double atLow = slope(low);
-    const double atHigh = slope(high);
+    // The bracket starts where degrees of freedom usually lie and widens, by factors of 4,
+    // only as far as the slope asks.
+    double low = std::log(0.5);
+    double high = std::log(50.0);
+    double atLow = slope(low);
+    while (!failed && !(atLow > 0) && low > std::log(kLeastDf)) {
+        high = low;
+        low = std::max(std::log(kLeastDf), low - std::log(4.0));
+        atLow = slope(low);
+    }
+    double atHigh = atLow > 0 ? slope(high) : atLow;
+    while (!failed && atLow > 0 && !(atHigh < 0) && high < std::log(kMostDf)) {
+        low = high;
+        atLow = atHigh;
+        high = std::min(std::log(kMostDf), high + std::log(4.0));
+        atHigh = slope(high);
+    }
     if (failed || !(atLow > 0 && atHigh < 0)) {
         reason = !failed && atHigh >= 0
                      ? "the t's degrees of freedom grow without bound: the samples look normal"
@@ -300,10 +327,13 @@ bool fitT(std::span<const double> x, const ParameterChoice& choice, ParameterVal
     const auto [a, b] = bm::tools::toms748_solve(slope, low, high, atLow, atHigh,
                                                  bm::tools::eps_tolerance<double>(50), iterations);
     p[2] = std::exp(0.5 * (a + b));
-    if (!inner(p[2], p[0], p[1]) || failed) {
+    fitAt(p[2]);
+    if (failed) {
         reason = "the t's location and scale have no maximum-likelihood value";
         return false;
     }
+    p[0] = location;
+    p[1] = scale;
     return true;
 }
 
