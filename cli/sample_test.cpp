@@ -194,9 +194,9 @@ TEST(Sample, AddedFamiliesInvertTheUnitValues) {
             ASSERT_EQ(kExitOk, outcome.code) << outcome.err;
             const std::vector<double> values = readLines(outcome.out);
             ASSERT_EQ(2000u, values.size());
-            IntegerLcg engine = wide ? IntegerLcg(WideInt(1) << 64, 6364136223846793005u,
-                                                  1442695040888963407u, 1)
-                                     : IntegerLcg(2147483647, 48271, 0, 1);
+            IntegerLcg engine =
+                wide ? IntegerLcg(WideInt(1) << 64, 6364136223846793005u, 1442695040888963407u, 1)
+                     : IntegerLcg(2147483647, 48271, 0, 1);
             const TargetDistribution target = TargetDistribution::of(c.kind, c.parameters);
             for (std::size_t i = 0; i < values.size(); ++i) {
                 ASSERT_EQ(target.quantile(engine.nextUniform()), values[i]) << "sample " << i;
@@ -293,7 +293,9 @@ TEST(Sample, RefusalsNameTheOptionAndWriteNothing) {
         {{"--distribution", "gama"}, kExitUsage, "'gama' is not one of uniform, exponential"},
         {{"--distribution", "gamma"}, kExitUsage, "--shape is required for gamma"},
         {{"--distribution", "beta", "--shape1", "2"}, kExitUsage, "--shape2 is required for beta"},
-        {{"--distribution", "t", "--df", "3", "--sd", "1"}, kExitUsage, "'--sd' does not apply to t"},
+        {{"--distribution", "t", "--df", "3", "--sd", "1"},
+         kExitUsage,
+         "'--sd' does not apply to t"},
         {{"--distribution", "lognormal", "--sdlog", "0"}, kExitFailure, "--sdlog must be above 0"},
         {{"--distribution", "beta", "--shape1", "1", "--shape2", "1", "--min", "1"},
          kExitFailure,

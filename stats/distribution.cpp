@@ -40,13 +40,13 @@ using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::igno
 
 // The families drawn by inversion compute in double rather than long double: their inverse
 // incomplete beta and gamma functions run ten times faster so, within a few ulps.
-using QuietDouble = bm::policies::policy<
-    bm::policies::domain_error<bm::policies::ignore_error>,
-    bm::policies::pole_error<bm::policies::ignore_error>,
-    bm::policies::overflow_error<bm::policies::ignore_error>,
-    bm::policies::underflow_error<bm::policies::ignore_error>,
-    bm::policies::evaluation_error<bm::policies::ignore_error>,
-    bm::policies::rounding_error<bm::policies::ignore_error>, bm::policies::promote_double<false>>;
+using QuietDouble = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
+                                         bm::policies::pole_error<bm::policies::ignore_error>,
+                                         bm::policies::overflow_error<bm::policies::ignore_error>,
+                                         bm::policies::underflow_error<bm::policies::ignore_error>,
+                                         bm::policies::evaluation_error<bm::policies::ignore_error>,
+                                         bm::policies::rounding_error<bm::policies::ignore_error>,
+                                         bm::policies::promote_double<false>>;
 
 struct NamedKind {
     std::string_view name;
@@ -75,11 +75,11 @@ constexpr std::array<NamedKind, 17> kNames{{
 }};
 
 constexpr std::array<DistributionKind, 15> kKinds{
-    DistributionKind::Uniform,  DistributionKind::Exponential, DistributionKind::Triangular,
-    DistributionKind::Weibull,  DistributionKind::Normal,      DistributionKind::Lognormal,
-    DistributionKind::Gamma,    DistributionKind::Beta,        DistributionKind::Logistic,
-    DistributionKind::Gumbel,   DistributionKind::Pareto,      DistributionKind::Cauchy,
-    DistributionKind::Laplace,  DistributionKind::Rayleigh,    DistributionKind::StudentT,
+    DistributionKind::Uniform, DistributionKind::Exponential, DistributionKind::Triangular,
+    DistributionKind::Weibull, DistributionKind::Normal,      DistributionKind::Lognormal,
+    DistributionKind::Gamma,   DistributionKind::Beta,        DistributionKind::Logistic,
+    DistributionKind::Gumbel,  DistributionKind::Pareto,      DistributionKind::Cauchy,
+    DistributionKind::Laplace, DistributionKind::Rayleigh,    DistributionKind::StudentT,
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

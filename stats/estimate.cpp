@@ -32,8 +32,8 @@ double spacing(std::span<const double> x) {
 }
 
 // The Weibull shape and scale of y > 0 by maximum likelihood; shape given when fixed[2].
-bool weibullScaleShape(std::span<const double> y, const ParameterChoice& choice,
-                       ParameterValues& p, std::string& reason) {
+bool weibullScaleShape(std::span<const double> y, const ParameterChoice& choice, ParameterValues& p,
+                       std::string& reason) {
     const double n = static_cast<double>(y.size());
     const double top = y.back();
     std::vector<double> logs;  // ln(y / top), at most 0
@@ -176,9 +176,9 @@ bool isBoundParameter(DistributionKind kind, int index) {
 }
 
 std::optional<ParameterValues> estimateParameters(DistributionKind kind,
-                                                        const ParameterChoice& choice,
-                                                        std::span<const double> sorted,
-                                                        std::string& reason) {
+                                                  const ParameterChoice& choice,
+                                                  std::span<const double> sorted,
+                                                  std::string& reason) {
     ParameterValues p{};
     for (std::size_t i = 0; i < kMostParameters; ++i) {
         p[i] = choice[i].value_or(0);
@@ -309,9 +309,9 @@ std::optional<ParameterValues> estimateParameters(DistributionKind kind,
 }
 
 std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKind kind,
-                                                    const ParameterChoice& choice,
-                                                    const ParameterValues& p,
-                                                    std::size_t count) {
+                                                                  const ParameterChoice& choice,
+                                                                  const ParameterValues& p,
+                                                                  std::size_t count) {
     std::array<std::optional<double>, kMostParameters> errors;
     const double root = std::sqrt(static_cast<double>(count));
     if (count == 0) {
@@ -356,9 +356,10 @@ std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKi
     return errors;
 }
 
-std::array<std::optional<double>, kMostParameters> standardErrors(
-    DistributionKind kind, const ParameterChoice& choice, const ParameterValues& estimate,
-    std::span<const double> sorted) {
+std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKind kind,
+                                                                  const ParameterChoice& choice,
+                                                                  const ParameterValues& estimate,
+                                                                  std::span<const double> sorted) {
     if (!isInvertedFamily(kind)) {
         return standardErrors(kind, choice, estimate, sorted.size());
     }

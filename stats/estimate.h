@@ -28,21 +28,22 @@ bool isBoundParameter(DistributionKind kind, int index);
 // bias of the minimum, 1 / (n shape)); the families of stats/familyfit.h as it says. None,
 // with the reason, where the samples cannot give them.
 std::optional<ParameterValues> estimateParameters(DistributionKind kind,
-                                                        const ParameterChoice& choice,
-                                                        std::span<const double> sorted,
-                                                        std::string& reason);
+                                                  const ParameterChoice& choice,
+                                                  std::span<const double> sorted,
+                                                  std::string& reason);
 
 // The asymptotic standard errors of the estimated parameters from their information,
 // where such a formula holds (normal, exponential mean, Weibull scale and shape), for n
 // samples; none for given parameters and where no formula holds.
 std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKind kind,
-                                                    const ParameterChoice& choice,
-                                                    const ParameterValues& estimate,
-                                                    std::size_t n);
+                                                                  const ParameterChoice& choice,
+                                                                  const ParameterValues& estimate,
+                                                                  std::size_t n);
 
 // The same for every kind, the others from the observed information of the sorted samples.
-std::array<std::optional<double>, kMostParameters> standardErrors(
-    DistributionKind kind, const ParameterChoice& choice, const ParameterValues& estimate,
-    std::span<const double> sorted);
+std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKind kind,
+                                                                  const ParameterChoice& choice,
+                                                                  const ParameterValues& estimate,
+                                                                  std::span<const double> sorted);
 
 }  // namespace pellucine

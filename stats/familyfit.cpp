@@ -199,8 +199,8 @@ bool newtonLocationScale(Kind kind, std::span<const double> x, double& location,
             }
             delta = {g[0] / norm * scale * 0.5, g[1] / norm * scale * 0.5};
         }
-        const double size =
-            std::max(std::fabs(delta[0]) / (std::fabs(location) + scale), std::fabs(delta[1]) / scale);
+        const double size = std::max(std::fabs(delta[0]) / (std::fabs(location) + scale),
+                                     std::fabs(delta[1]) / scale);
         if (newton && size <= 1e-6) {
             // Close to the root the likelihood's rounding hides its rise: Newton's steps are
             // taken whole, and one this small leaves an error near its square.
@@ -220,7 +220,8 @@ bool newtonLocationScale(Kind kind, std::span<const double> x, double& location,
             if (!(nextScale > 0)) {
                 continue;
             }
-            const LocationScaleTerms next = locationScaleTerms(kind, x, nextLocation, nextScale, df);
+            const LocationScaleTerms next =
+                locationScaleTerms(kind, x, nextLocation, nextScale, df);
             if (next.value >= t.value) {
                 moved = nextLocation != location || nextScale != scale;
                 location = nextLocation;
@@ -383,8 +384,8 @@ bool fitGamma(std::span<const double> y, const ParameterChoice& choice, Paramete
         }
         // Minka's approximation brackets the root of ln k - digamma(k) = s.
         const double k0 = (3 - s + std::sqrt((s - 3) * (s - 3) + 24 * s)) / (12 * s);
-        const auto root = positiveRoot(
-            [s](double k) { return std::log(k) - digamma(k) - s; }, k0 / 2, k0 * 2);
+        const auto root =
+            positiveRoot([s](double k) { return std::log(k) - digamma(k) - s; }, k0 / 2, k0 * 2);
         if (!root) {
             reason = "the gamma shape has no maximum-likelihood value for these samples";
             return false;
@@ -445,8 +446,8 @@ bool fitBeta(std::span<const double> u, const ParameterChoice& choice, Parameter
     double a = common > 0 ? m * common : 1;
     double b = common > 0 ? (1 - m) * common : 1;
     const auto logLikelihood = [g1, g2](double a0, double b0) {
-        return (a0 - 1) * g1 + (b0 - 1) * g2 - (std::lgamma(a0) + std::lgamma(b0) -
-                                                std::lgamma(a0 + b0));
+        return (a0 - 1) * g1 + (b0 - 1) * g2 -
+               (std::lgamma(a0) + std::lgamma(b0) - std::lgamma(a0 + b0));
     };
     double value = logLikelihood(a, b);
     for (int step = 0; step < 500; ++step) {
@@ -479,7 +480,8 @@ bool fitBeta(std::span<const double> u, const ParameterChoice& choice, Parameter
                 break;
             }
         }
-        if (!moved || (std::fabs(factor * da) <= 1e-15 * a && std::fabs(factor * db) <= 1e-15 * b)) {
+        if (!moved ||
+            (std::fabs(factor * da) <= 1e-15 * a && std::fabs(factor * db) <= 1e-15 * b)) {
             break;
         }
     }
@@ -507,8 +509,8 @@ bool isInvertedFamily(DistributionKind kind) {
     return true;
 }
 
-bool fitFamily(DistributionKind kind, const ParameterChoice& choice,
-               std::span<const double> sorted, ParameterValues& p, std::string& reason) {
+bool fitFamily(DistributionKind kind, const ParameterChoice& choice, std::span<const double> sorted,
+               ParameterValues& p, std::string& reason) {
     const double n = static_cast<double>(sorted.size());
     switch (kind) {
         case Kind::Logistic:
@@ -519,8 +521,9 @@ bool fitFamily(DistributionKind kind, const ParameterChoice& choice,
             return fitLocationScale(kind, sorted, choice, p, reason);
         case Kind::Beta: {
             if (!(sorted.front() > p[0] && sorted.back() < p[1])) {
-                reason = "a sample lies at or outside the beta's bounds, where its likelihood has "
-                         "no maximum";
+                reason =
+                    "a sample lies at or outside the beta's bounds, where its likelihood has "
+                    "no maximum";
                 return false;
             }
             std::vector<double> u;

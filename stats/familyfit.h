@@ -24,8 +24,8 @@ bool isInvertedFamily(DistributionKind kind);
 // for the lognormal, Laplace, Pareto and Rayleigh; Newton's method on the likelihood
 // equations for the gamma, beta, logistic, Gumbel, Cauchy and t (its degrees of freedom by a
 // root of the profile likelihood's slope). False, with the reason, where there is none.
-bool fitFamily(DistributionKind kind, const ParameterChoice& choice,
-               std::span<const double> sorted, ParameterValues& p, std::string& reason);
+bool fitFamily(DistributionKind kind, const ParameterChoice& choice, std::span<const double> sorted,
+               ParameterValues& p, std::string& reason);
 
 // The standard errors of the free parameters other than bounds and shifts: the square roots
 // of the diagonal of the inverse observed information at p (for the Laplace, whose density

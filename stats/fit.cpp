@@ -157,7 +157,8 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
         return report;
     }
     if (estimating) {
-        report.standardErrors = standardErrors(request.kind, choice, p, std::span<const double>(sorted));
+        report.standardErrors =
+            standardErrors(request.kind, choice, p, std::span<const double>(sorted));
         for (std::size_t i = 0; i < kMostParameters; ++i) {
             report.errorMethods[i] = report.standardErrors[i] ? "information" : nullptr;
             report.estimated[i] = static_cast<int>(i) < parameterCount(request.kind) && !choice[i];

@@ -67,7 +67,7 @@ struct FitReport {
     std::array<bool, kMostParameters> estimated{};
     std::array<std::optional<double>, kMostParameters> standardErrors;
     std::array<const char*, kMostParameters> errorMethods{};  // "information" or "bootstrap"
-    std::uint64_t count = 0;                    // every sample, NaN ones too
+    std::uint64_t count = 0;                                  // every sample, NaN ones too
     std::uint64_t notNumbers = 0;
     std::uint64_t infinite = 0;
     std::uint64_t outside = 0;
