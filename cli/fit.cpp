@@ -439,6 +439,130 @@ int finishReport(std::ostream& out, const FitOptions& options, const FitReport& 
     return status;
 }
 
+// The picture of a report, opened beforehand; its line on out unless the report is JSON.
+int writePicture(const FitOptions& options, const FitReport& report, const FitOrigin& origin,
+                 OutputFile& picture, std::ostream& out, std::ostream& err) {
+    const FitPlots plots{options.plots, options.look, fitPictureTitle(report, origin),
+                         fitPictureCorner(report)};
+    std::string summary;
+    std::string reason;
+    const std::vector<Chart> charts = fitCharts(report, plots, summary);
+    // Each plot keeps the default size unless --size says otherwise for the whole picture.
+    const std::pair<int, int> size = options.sizeGiven ? std::pair{options.width, options.height}
+                                                       : fitPictureSize(charts.size());
+    if (!writeCharts(charts, chartFormatFor(*options.picture), size.first, size.second,
+                     picture.stream(), reason) ||
+        !picture.commit(reason)) {
+        return failure(err, reason);
+    }
+    if (!options.json) {
+        out << "picture: " << shown(*options.picture) << ", " << size.first << " x " << size.second
+            << " pixels: " << summary << "\n";
+    }
+    return kExitOk;
+}
+
+// fit --distribution a,b,c: each family fitted to the values of --input, ranked by AIC.
+int fitSeveral(const ParsedOptions& parsed, FitOptions options, std::ostream& out,
+               std::ostream& err) {
+    std::vector<std::string> names;
+    std::string_view rest = *parsed.values[0];
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string name(rest.substr(0, comma));
+        const std::optional<DistributionKind> kind = distributionKindNamed(name);
+        if (!kind) {
+            return usageError(err, "fit",
+                              "option '--distribution': '" + shown(name) + "' is not one of " +
+                                  distributionNameList());
+        }
+        if (std::find(names.begin(), names.end(), distributionName(*kind)) == names.end()) {
+            names.emplace_back(distributionName(*kind));
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    for (std::size_t i = 2; i < 2 + kSamplingParameterCount; ++i) {
+        if (parsed.values[i]) {
+            return usageError(err, "fit",
+                              "parameters do not apply with several distributions: each is "
+                              "estimated");
+        }
+    }
+    if (!options.input) {
+        return usageError(err, "fit",
+                          "several distributions are compared on the values of --input");
+    }
+    options.estimate = true;
+    std::vector<FitRequest> requests;
+    for (const std::string& name : names) {
+        ParsedOptions one = parsed;
+        one.values[0] = name;
+        SamplingSetup setup;
+        std::vector<std::string> notes;
+        if (const int code = readSamplingSetup(one, "fit", setup, notes, err, true);
+            code != kExitOk) {
+            return code;
+        }
+        requests.push_back(fitRequest(setup, options));
+    }
+    OutputFile picture(&err);
+    std::string reason;
+    if (options.picture && !picture.open(*options.picture, reason)) {
+        return failure(err, reason);
+    }
+    Samples samples;
+    if (const int code = readInput(options, samples, err); code != kExitOk) {
+        return code;
+    }
+    FitOrigin& origin = samples.origin;
+    origin.input = options.input;
+    origin.inputLabel = *options.input == "-" ? "standard input" : shown(*options.input);
+    origin.format = options.format;
+    origin.column = options.column;
+    FitRanking ranking;
+    {
+        std::int64_t work = 0;
+        for (const FitRequest& request : requests) {
+            work += fitWork(request, samples.values.size());
+        }
+        const InterruptScope interruptible;
+        std::atomic<std::int64_t> done{0};
+        const ProgressBar progress(done, work, !options.quiet);
+        ranking = fitCandidates(requests, samples.values, {&interruptFlag(), &done});
+    }
+    const FitReport* best = nullptr;
+    for (const std::size_t i : ranking.order) {
+        const FitReport& r = ranking.candidates[i];
+        if (best == nullptr && r.failure.empty() && !r.tests.empty()) {
+            best = &r;
+        }
+        if (!options.quiet) {
+            err << fitBootstrapText(r);
+        }
+    }
+    if (best == nullptr) {
+        return ranking.stopped ? kExitInterrupted
+                               : failure(err, "none of the distributions could be fitted");
+    }
+    if (options.json) {
+        out << dumpExact(fitRankingJson(ranking, origin), 2) << "\n";
+    } else {
+        out << fitRankingText(ranking, origin);
+    }
+    if (options.picture) {
+        if (const int code = writePicture(options, *best, origin, picture, out, err);
+            code != kExitOk) {
+            return code;
+        }
+    }
+    // --check judges the first in the ranking.
+    const int status = finishReport(out, options, *best);
+    return ranking.stopped ? kExitInterrupted : status;
+}
+
 }  // namespace
 
 int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
@@ -480,6 +604,9 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
             outputOverInput({{"--input", options.input.value_or("")}},
                             {{"--png", options.picture.value_or("")}, {"standard output", "-"}})) {
         return usageError(err, "fit", shown(*clash));
+    }
+    if (parsed.values[0] && parsed.values[0]->find(',') != std::string::npos) {
+        return fitSeveral(parsed, options, out, err);
     }
     SamplingSetup setup;
     std::vector<std::string> notes;
@@ -547,22 +674,9 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         out << fitText(report, origin);
     }
     if (options.picture) {
-        const FitPlots plots{options.plots, options.look, fitPictureTitle(report, origin),
-                             fitPictureCorner(report)};
-        std::string summary;
-        const std::vector<Chart> charts = fitCharts(report, plots, summary);
-        // Each plot keeps the default size unless --size says otherwise for the whole picture.
-        const std::pair<int, int> size = options.sizeGiven
-                                             ? std::pair{options.width, options.height}
-                                             : fitPictureSize(charts.size());
-        if (!writeCharts(charts, chartFormatFor(*options.picture), size.first, size.second,
-                         picture.stream(), reason) ||
-            !picture.commit(reason)) {
-            return failure(err, reason);
-        }
-        if (!options.json) {
-            out << "picture: " << shown(*options.picture) << ", " << size.first << " x "
-                << size.second << " pixels: " << summary << "\n";
+        if (const int code = writePicture(options, report, origin, picture, out, err);
+            code != kExitOk) {
+            return code;
         }
     }
     const int status = finishReport(out, options, report);

@@ -49,4 +49,12 @@ std::string fitPictureTitle(const FitReport& report, const FitOrigin& origin);
 // The picture's corner: the verdict at its level, then each test's p-value.
 std::vector<std::string> fitPictureCorner(const FitReport& report);
 
+// The ranking of several fits as one JSON object: each candidate's document (as fitJson
+// makes it, with its "failure" where it has no fit) and the ranking by AIC.
+nlohmann::json fitRankingJson(const FitRanking& ranking, const FitOrigin& origin);
+
+// The ranking as one table by AIC, with each candidate's log-likelihood, BIC, estimated
+// parameters, p-values and verdict, then its parameters and notes.
+std::string fitRankingText(const FitRanking& ranking, const FitOrigin& origin);
+
 }  // namespace pellucine

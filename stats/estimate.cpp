@@ -228,6 +228,12 @@ std::optional<ParameterValues> estimateParameters(DistributionKind kind,
             if (!choice[1]) {
                 p[1] = last + (choice[0] ? (last - p[0]) / n : spacing(sorted));
             }
+            if (kind == Kind::Beta && (first < p[0] || last > p[1])) {
+                reason =
+                    "a sample lies outside the beta's bounds, --min and --max (0 and 1 unless "
+                    "given); --estimate-bounds fits them";
+                return std::nullopt;
+            }
             if (first < p[0] || last > p[1]) {
                 reason = "a sample lies outside the given bounds";
                 return std::nullopt;

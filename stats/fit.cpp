@@ -84,7 +84,10 @@ ParameterChoice parameterChoice(const FitRequest& request) {
     ParameterChoice choice;
     for (int i = 0; i < parameterCount(request.kind); ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const bool bound = isBoundParameter(request.kind, i);
+        // Nobody gave a triangular's bounds for its mode to lie within: the range's do.
+        const bool bound =
+            isBoundParameter(request.kind, i) && !(request.kind == DistributionKind::Triangular &&
+                                                   request.estimation == Estimation::Free);
         const bool free = request.estimation != Estimation::None && !request.given[k] &&
                           (!bound || request.estimation == Estimation::FreeAndBounds);
         if (!free) {
@@ -165,7 +168,18 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
         }
     }
     report.parameters = p;
+    report.estimation = request.estimation;
+    bool anyAssumed = false;
+    for (std::size_t i = 0; i < kMostParameters; ++i) {
+        report.assumed[i] = static_cast<int>(i) < parameterCount(request.kind) &&
+                            !request.given[i] && !report.estimated[i];
+        anyAssumed = anyAssumed || report.assumed[i];
+    }
     const TargetDistribution target = TargetDistribution::of(request.kind, p);
+    report.logLikelihood = 0;
+    for (const double x : sorted) {
+        report.logLikelihood += std::log(target.pdf(x));
+    }
     bool rough = false;
     report.bins = chiSquareBins(request.bins, sorted.size(), rough);
     if (rough) {
@@ -185,6 +199,9 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
     for (const bool e : report.estimated) {
         estimatedCount += e ? 1 : 0;
     }
+    report.estimatedCount = estimatedCount;
+    report.aic = 2 * estimatedCount - 2 * report.logLikelihood;
+    report.bic = estimatedCount * std::log(static_cast<double>(n)) - 2 * report.logLikelihood;
     report.degrees = std::max(1, report.bins - 1 - estimatedCount);
     const EdfStatistics statistics = edfStatistics(fit);
     const EdfPValues edf = edfPValues(fit, n);
@@ -230,7 +247,39 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
     if (report.notNumbers > 0 && n > 0) {
         report.notes.push_back(FitNote::NotNumbers);
     }
+    if (request.estimation != Estimation::None && !estimating) {
+        report.notes.push_back(FitNote::NothingToEstimate);
+    }
+    if (anyAssumed) {
+        report.notes.push_back(FitNote::DefaultsAssumed);
+    }
     return report;
+}
+
+FitRanking fitCandidates(const std::vector<FitRequest>& requests,
+                         const std::vector<double>& samples, const RunControl& control) {
+    FitRanking ranking;
+    for (const FitRequest& request : requests) {
+        if (control.stopRequested()) {
+            ranking.stopped = true;
+            break;
+        }
+        ranking.candidates.push_back(fitSamples(request, samples, control));
+        ranking.stopped = ranking.stopped || ranking.candidates.back().stopped;
+    }
+    std::vector<std::size_t> ranked;
+    std::vector<std::size_t> unranked;
+    for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
+        const FitReport& r = ranking.candidates[i];
+        const bool ranks = r.failure.empty() && !r.tests.empty() && std::isfinite(r.aic);
+        (ranks ? ranked : unranked).push_back(i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [&ranking](std::size_t a, std::size_t b) {
+        return ranking.candidates[a].aic < ranking.candidates[b].aic;
+    });
+    ranking.order = ranked;
+    ranking.order.insert(ranking.order.end(), unranked.begin(), unranked.end());
+    return ranking;
 }
 
 }  // namespace pellucine
