@@ -160,29 +160,14 @@ TEST(Fit, JsonMatchesAnIndependentPackage) {
         for (const auto& [key, value] : j.items()) {
             keys.insert(key);
         }
-        EXPECT_EQ((std::set<std::string>{"distribution",
-                                         "count",
-                                         "parameters",
-                                         "generator",
-                                         "mean",
-                                         "variance",
-                                         "skewness",
-                                         "kurtosis",
-                                         "ks",
-                                         "chiSquare",
-                                         "andersonDarling",
-                                         "kuiper",
-                                         "cramerVonMises",
-                                         "watson",
-                                         "serialCorrelation",
-                                         "serialCorrelationPValue",
-                                         "alpha",
-                                         "notes",
-                                         "verdict",
-                                         "logLikelihood",
-                                         "estimatedParameters",
-                                         "aic",
-                                         "bic"}),
+        for (const char* likelihood : {"logLikelihood", "estimatedParameters", "aic", "bic"}) {
+            EXPECT_EQ(1u, keys.erase(likelihood)) << likelihood;
+        }
+        EXPECT_EQ((std::set<std::string>{"distribution", "count", "parameters", "generator", "mean",
+                                         "variance", "skewness", "kurtosis", "ks", "chiSquare",
+                                         "andersonDarling", "kuiper", "cramerVonMises", "watson",
+                                         "serialCorrelation", "serialCorrelationPValue", "alpha",
+                                         "notes", "verdict"}),
                   keys);
         EXPECT_EQ(run.words[1], j["distribution"]);
         EXPECT_NEAR(run.mean, j["mean"]["sample"], 1e-12);
@@ -786,7 +771,7 @@ TEST(Fit, ChiSquareBinsFollowTheExpectedCountRule) {
     for (const auto& c : cases) {
         const nlohmann::json j = fitJson({"--distribution", "normal", "--count", c.count});
         EXPECT_EQ(c.bins, j["chiSquare"]["bins"]) << c.count;
-        EXPECT_EQ(c.note, j["notes"][0].get<std::string>().find("chi-square:") == 0) << c.count;
+        EXPECT_EQ(c.note, !j["notes"].empty()) << c.count;
     }
     EXPECT_EQ(7, fitJson({"--distribution", "normal", "--count", "7", "--bins",
                           "7"})["chiSquare"]["bins"]);

@@ -165,7 +165,10 @@ std::string generatorText(const AnyGenerator& generator) {
 std::vector<std::string> fitNoteTexts(const FitReport& report, const FitOrigin& origin) {
     std::vector<std::string> texts;
     for (const FitNote note : report.notes) {
-        texts.push_back(noteText(note, report, origin));
+        // Drawn samples follow the parameters they are tested against, defaults or not.
+        if (note != FitNote::DefaultsAssumed || origin.input) {
+            texts.push_back(noteText(note, report, origin));
+        }
     }
     return texts;
 }

@@ -36,7 +36,7 @@ nlohmann::json fitJson(const FitReport& report, const FitOrigin& origin);
 // The report as its table, each line ending in a newline.
 std::string fitText(const FitReport& report, const FitOrigin& origin);
 
-// The report's notes, worded, in its order.
+// The report's notes, worded, in its order; the defaults assumed only for samples read.
 std::vector<std::string> fitNoteTexts(const FitReport& report, const FitOrigin& origin);
 
 // "bootstrap: 1000 resamples of 500 samples, each drawn, sorted, refitted and tested, on 8
