@@ -1,13 +1,17 @@
 #include "stats/fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "stats/estimate.h"
 #include "stats/moments.h"
 #include "stats/soundness.h"
+#include "system/workers.h"
 
 namespace pellucine {
 
@@ -76,6 +80,32 @@ void applyBootstrap(const FitRequest& request, const ParameterChoice& choice,
             report.errorMethods[k] = "bootstrap";
         }
     }
+}
+
+// The sum of ln f over x, on up to threads threads; blocks summed in their order, so that
+// the sum does not depend on the number of threads.
+double logLikelihood(std::span<const double> x, const TargetDistribution& target,
+                     unsigned threads) {
+    constexpr std::size_t kBlock = 65536;
+    const std::size_t blocks = (x.size() + kBlock - 1) / kBlock;
+    std::vector<double> sums(blocks, 0);
+    std::atomic<std::size_t> next{0};
+    runOnThreads(
+        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1))),
+        [&] {
+            for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+                double sum = 0;
+                for (std::size_t i = b * kBlock; i < std::min(x.size(), (b + 1) * kBlock); ++i) {
+                    sum += std::log(target.pdf(x[i]));
+                }
+                sums[b] = sum;
+            }
+        });
+    double total = 0;
+    for (const double sum : sums) {
+        total += sum;
+    }
+    return total;
 }
 
 }  // namespace
@@ -176,10 +206,7 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
         anyAssumed = anyAssumed || report.assumed[i];
     }
     const TargetDistribution target = TargetDistribution::of(request.kind, p);
-    report.logLikelihood = 0;
-    for (const double x : sorted) {
-        report.logLikelihood += std::log(target.pdf(x));
-    }
+    report.logLikelihood = logLikelihood(sorted, target, threads);
     bool rough = false;
     report.bins = chiSquareBins(request.bins, sorted.size(), rough);
     if (rough) {

@@ -70,6 +70,7 @@ TEST(FitSamples, ConcurrentFitsOnAnyThreadsAgree) {
         const FitReport& one = reports[0];
         EXPECT_EQ(one.parameters, other.parameters);
         EXPECT_EQ(one.standardErrors, other.standardErrors);
+        EXPECT_EQ(one.logLikelihood, other.logLikelihood);
         ASSERT_EQ(one.tests.size(), other.tests.size());
         for (std::size_t t = 0; t < one.tests.size(); ++t) {
             EXPECT_EQ(one.tests[t].statistic, other.tests[t].statistic) << one.tests[t].name;
