@@ -37,7 +37,7 @@ using namespace pellucine;
 namespace {
 
 const std::string kUsage =
-    "usage: pellucine-cli fit --distribution NAME [parameters] [--count N]\n"
+    "usage: pellucine-cli fit --distribution NAME[,NAME...] [parameters] [--count N]\n"
     "           [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
     "           [--input FILE [--column N|NAME] [--header|--no-header]\n"
     "           [--delimiter D] [--input-format F]]\n"
@@ -56,7 +56,30 @@ const std::string kUsage =
     "    triangular   --min (0) --max (1) --mode (required unless estimated)\n"
     "    weibull      --min (0, the location) --scale (1)\n"
     "                 --shape (required unless estimated)\n"
-    "    normal       --mean (0) --sd (1)\n" +
+    "    normal       --mean (0) --sd (1)\n"
+    "    lognormal    --min (0, the shift) --meanlog (0) --sdlog (1)\n"
+    "    gamma        --min (0, the shift) --scale (1) --shape (required unless\n"
+    "                 estimated)\n"
+    "    beta         --min (0) --max (1) --shape1 --shape2 (required unless\n"
+    "                 estimated)\n"
+    "    logistic     --location (0) --scale (1)\n"
+    "    gumbel       --location (0) --scale (1), of the largest value\n"
+    "    pareto       --scale (1, the lower bound) --shape (required unless\n"
+    "                 estimated)\n"
+    "    cauchy       --location (0) --scale (1)\n"
+    "    laplace      --location (0) --scale (1)\n"
+    "    rayleigh     --min (0, the shift) --scale (1)\n"
+    "    t            --location (0) --scale (1) --df (required unless estimated);\n"
+    "                 also 'student'\n"
+    "  The first five are the engine's draws; the others the quantile of one unit\n"
+    "  value each, the generator's next.\n"
+    "  Parameters neither given nor estimated take their defaults, and the report\n"
+    "  says so. Each fit tells its log-likelihood, AIC and BIC.\n"
+    "  --distribution A,B,...  fits each to the values of --input (--estimate is\n"
+    "                    implied, parameters do not apply) and ranks them by AIC in\n"
+    "                    one table: log-likelihood, AIC, BIC, the parameters\n"
+    "                    estimated, each test's p-value and verdict; --png draws\n"
+    "                    and --check judges the first\n" +
     generatorHelp(kSoundGenerator) +
     "  --input FILE      the values of FILE ('-' standard input) instead of\n"
     "                    draws; --count and the generator's options do not apply\n"
@@ -75,10 +98,11 @@ const std::string kUsage =
     "                    skipped and counted), double or f32 (raw little-\n"
     "                    endian), u32 or u64 (read as x/2^32 and x/2^64,\n"
     "                    rounded toward zero)\n"
-    "  --estimate        fit the parameters not given: maximum likelihood for\n"
-    "                    the normal mean and sd, the exponential mean, the\n"
-    "                    Weibull scale and shape and the triangular mode; bounds\n"
-    "                    and locations keep their defaults\n"
+    "  --estimate        fit the parameters not given by maximum likelihood, with\n"
+    "                    standard errors from the observed information: every\n"
+    "                    location, scale, shape, sd and mode, the t's df; bounds,\n"
+    "                    shifts and the Weibull location keep their defaults (a\n"
+    "                    triangular without bounds takes them from the samples)\n"
     "  --estimate-bounds as --estimate, and also the bounds and locations not\n"
     "                    given, from the extreme samples widened by their spacing\n"
     "  --bootstrap B     p-values from B parametric resamples, each refitted, on\n"
@@ -510,6 +534,130 @@ int finishReport(std::ostream& out, const FitOptions& options, const FitReport& 
     return status;
 }
 
+// The picture of a report, opened beforehand; its line on out unless the report is JSON.
+int writePicture(const FitOptions& options, const FitReport& report, const FitOrigin& origin,
+                 OutputFile& picture, std::ostream& out, std::ostream& err) {
+    const FitPlots plots{options.plots, options.look, fitPictureTitle(report, origin),
+                         fitPictureCorner(report)};
+    std::string summary;
+    std::string reason;
+    const std::vector<Chart> charts = fitCharts(report, plots, summary);
+    // Each plot keeps the default size unless --size says otherwise for the whole picture.
+    const std::pair<int, int> size = options.sizeGiven ? std::pair{options.width, options.height}
+                                                       : fitPictureSize(charts.size());
+    if (!writeCharts(charts, chartFormatFor(*options.picture), size.first, size.second,
+                     picture.stream(), reason) ||
+        !picture.commit(reason)) {
+        return failure(err, reason);
+    }
+    if (!options.json) {
+        out << "picture: " << shown(*options.picture) << ", " << size.first << " x " << size.second
+            << " pixels: " << summary << "\n";
+    }
+    return kExitOk;
+}
+
+// fit --distribution a,b,c: each family fitted to the values of --input, ranked by AIC.
+int fitSeveral(const ParsedOptions& parsed, FitOptions options, std::ostream& out,
+               std::ostream& err) {
+    std::vector<std::string> names;
+    std::string_view rest = *parsed.values[0];
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string name(rest.substr(0, comma));
+        const std::optional<DistributionKind> kind = distributionKindNamed(name);
+        if (!kind) {
+            return usageError(err, "fit",
+                              "option '--distribution': '" + shown(name) + "' is not one of " +
+                                  distributionNameList());
+        }
+        if (std::find(names.begin(), names.end(), distributionName(*kind)) == names.end()) {
+            names.emplace_back(distributionName(*kind));
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    for (std::size_t i = 2; i < 2 + kSamplingParameterCount; ++i) {
+        if (parsed.values[i]) {
+            return usageError(err, "fit",
+                              "parameters do not apply with several distributions: each is "
+                              "estimated");
+        }
+    }
+    if (!options.input) {
+        return usageError(err, "fit",
+                          "several distributions are compared on the values of --input");
+    }
+    options.estimate = true;
+    std::vector<FitRequest> requests;
+    for (const std::string& name : names) {
+        ParsedOptions one = parsed;
+        one.values[0] = name;
+        SamplingSetup setup;
+        std::vector<std::string> notes;
+        if (const int code = readSamplingSetup(one, "fit", setup, notes, err, true);
+            code != kExitOk) {
+            return code;
+        }
+        requests.push_back(fitRequest(setup, options));
+    }
+    OutputFile picture(&err);
+    std::string reason;
+    if (options.picture && !picture.open(*options.picture, reason)) {
+        return failure(err, reason);
+    }
+    Samples samples;
+    if (const int code = readInput(options, samples, err); code != kExitOk) {
+        return code;
+    }
+    FitOrigin& origin = samples.origin;
+    origin.input = options.input;
+    origin.inputLabel = *options.input == "-" ? "standard input" : shown(*options.input);
+    origin.format = options.format;
+    origin.column = origin.text ? origin.text->column : options.layout.column;
+    FitRanking ranking;
+    {
+        std::int64_t work = 0;
+        for (const FitRequest& request : requests) {
+            work += fitWork(request, samples.values.size());
+        }
+        const InterruptScope interruptible;
+        std::atomic<std::int64_t> done{0};
+        const ProgressBar progress(done, work, !options.quiet);
+        ranking = fitCandidates(requests, samples.values, {&interruptFlag(), &done});
+    }
+    const FitReport* best = nullptr;
+    for (const std::size_t i : ranking.order) {
+        const FitReport& r = ranking.candidates[i];
+        if (best == nullptr && r.failure.empty() && !r.tests.empty()) {
+            best = &r;
+        }
+        if (!options.quiet) {
+            err << fitBootstrapText(r);
+        }
+    }
+    if (best == nullptr) {
+        return ranking.stopped ? kExitInterrupted
+                               : failure(err, "none of the distributions could be fitted");
+    }
+    if (options.json) {
+        out << dumpExact(fitRankingJson(ranking, origin), 2) << "\n";
+    } else {
+        out << fitRankingText(ranking, origin);
+    }
+    if (options.picture) {
+        if (const int code = writePicture(options, *best, origin, picture, out, err);
+            code != kExitOk) {
+            return code;
+        }
+    }
+    // --check judges the first in the ranking.
+    const int status = finishReport(out, options, *best);
+    return ranking.stopped ? kExitInterrupted : status;
+}
+
 }  // namespace
 
 int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
@@ -554,6 +702,9 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
             outputOverInput({{"--input", options.input.value_or("")}},
                             {{"--png", options.picture.value_or("")}, {"standard output", "-"}})) {
         return usageError(err, "fit", shown(*clash));
+    }
+    if (parsed.values[0] && parsed.values[0]->find(',') != std::string::npos) {
+        return fitSeveral(parsed, options, out, err);
     }
     SamplingSetup setup;
     std::vector<std::string> notes;
@@ -621,22 +772,9 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         out << fitText(report, origin);
     }
     if (options.picture) {
-        const FitPlots plots{options.plots, options.look, fitPictureTitle(report, origin),
-                             fitPictureCorner(report)};
-        std::string summary;
-        const std::vector<Chart> charts = fitCharts(report, plots, summary);
-        // Each plot keeps the default size unless --size says otherwise for the whole picture.
-        const std::pair<int, int> size = options.sizeGiven
-                                             ? std::pair{options.width, options.height}
-                                             : fitPictureSize(charts.size());
-        if (!writeCharts(charts, chartFormatFor(*options.picture), size.first, size.second,
-                         picture.stream(), reason) ||
-            !picture.commit(reason)) {
-            return failure(err, reason);
-        }
-        if (!options.json) {
-            out << "picture: " << shown(*options.picture) << ", " << size.first << " x "
-                << size.second << " pixels: " << summary << "\n";
+        if (const int code = writePicture(options, report, origin, picture, out, err);
+            code != kExitOk) {
+            return code;
         }
     }
     const int status = finishReport(out, options, report);

@@ -160,6 +160,9 @@ TEST(Fit, JsonMatchesAnIndependentPackage) {
         for (const auto& [key, value] : j.items()) {
             keys.insert(key);
         }
+        for (const char* likelihood : {"logLikelihood", "estimatedParameters", "aic", "bic"}) {
+            EXPECT_EQ(1u, keys.erase(likelihood)) << likelihood;
+        }
         EXPECT_EQ((std::set<std::string>{"distribution", "count", "parameters", "generator", "mean",
                                          "variance", "skewness", "kurtosis", "ks", "chiSquare",
                                          "andersonDarling", "kuiper", "cramerVonMises", "watson",

@@ -38,7 +38,19 @@ const std::string kUsage =
     "    exponential  --min (0, the lower bound) --mean (1)\n"
     "    triangular   --min (0) --max (1) --mode (required)\n"
     "    weibull      --min (0, the location) --scale (1) --shape (required)\n"
-    "    normal       --mean (0) --sd (1)\n" +
+    "    normal       --mean (0) --sd (1)\n"
+    "    lognormal    --min (0, the shift) --meanlog (0) --sdlog (1)\n"
+    "    gamma        --min (0, the shift) --scale (1) --shape (required)\n"
+    "    beta         --min (0) --max (1) --shape1 --shape2 (required)\n"
+    "    logistic     --location (0) --scale (1)\n"
+    "    gumbel       --location (0) --scale (1), of the largest value\n"
+    "    pareto       --scale (1, the lower bound) --shape (required)\n"
+    "    cauchy       --location (0) --scale (1)\n"
+    "    laplace      --location (0) --scale (1)\n"
+    "    rayleigh     --min (0, the shift) --scale (1)\n"
+    "    t            --location (0) --scale (1) --df (required); also 'student'\n"
+    "  The first five are the engine's draws; the others the quantile of one unit\n"
+    "  value each, the generator's next.\n" +
     generatorHelp(kSoundGenerator) +
     "  --quiet: no progress bar and no notes. Exit codes: 0 done, 1 values that cannot\n"
     "  give a sound run or a failed write, 2 a usage error, 130 interrupted (an earlier\n"

@@ -21,6 +21,7 @@
 #include "engine/draws.h"
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
+#include "stats/distribution.h"
 
 using namespace pellucine;
 
@@ -154,6 +155,56 @@ TEST(Sample, GivesTheIntegerGeneratorsDrawsAtEveryWidth) {
     }
 }
 
+// The added families are the quantile functions of the generator's unit values, one each.
+TEST(Sample, AddedFamiliesInvertTheUnitValues) {
+    using K = DistributionKind;
+    const struct {
+        std::vector<const char*> words;
+        K kind;
+        ParameterValues parameters;
+    } cases[] = {
+        {{"--distribution", "lognormal", "--min", "1", "--meanlog", "0.5", "--sdlog", "2"},
+         K::Lognormal,
+         {1, 0.5, 2}},
+        {{"--distribution", "gamma", "--shape", "0.3", "--scale", "2"}, K::Gamma, {0, 2, 0.3}},
+        {{"--distribution", "beta", "--min", "-1", "--max", "3", "--shape1", "0.5", "--shape2",
+          "2"},
+         K::Beta,
+         {-1, 3, 0.5, 2}},
+        {{"--distribution", "logistic", "--location", "5", "--scale", "2"}, K::Logistic, {5, 2}},
+        {{"--distribution", "gumbel", "--location", "-1"}, K::Gumbel, {-1, 1}},
+        {{"--distribution", "pareto", "--scale", "3", "--shape", "1.5"}, K::Pareto, {3, 1.5}},
+        {{"--distribution", "Cauchy", "--scale", "0.1"}, K::Cauchy, {0, 0.1}},
+        {{"--distribution", "laplace", "--location", "2", "--scale", "4"}, K::Laplace, {2, 4}},
+        {{"--distribution", "rayleigh", "--min", "-2", "--scale", "3"}, K::Rayleigh, {-2, 3}},
+        {{"--distribution", "t", "--df", "2.5", "--location", "1", "--scale", "0.5"},
+         K::StudentT,
+         {1, 0.5, 2.5}},
+    };
+    for (const auto& c : cases) {
+        for (const bool wide : {false, true}) {
+            std::vector<const char*> words = c.words;
+            words.insert(words.end(), {"--count", "2000", "--quiet"});
+            if (wide) {
+                words.insert(words.end(), {"--m", "2^64", "--a", "6364136223846793005", "--c",
+                                           "1442695040888963407"});
+            }
+            SCOPED_TRACE(std::string(c.words[1]) + (wide ? " 2^64" : ""));
+            const Outcome outcome = sample(words);
+            ASSERT_EQ(kExitOk, outcome.code) << outcome.err;
+            const std::vector<double> values = readLines(outcome.out);
+            ASSERT_EQ(2000u, values.size());
+            IntegerLcg engine =
+                wide ? IntegerLcg(WideInt(1) << 64, 6364136223846793005u, 1442695040888963407u, 1)
+                     : IntegerLcg(2147483647, 48271, 0, 1);
+            const TargetDistribution target = TargetDistribution::of(c.kind, c.parameters);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                ASSERT_EQ(target.quantile(engine.nextUniform()), values[i]) << "sample " << i;
+            }
+        }
+    }
+}
+
 // A run that consumes more unit values than the seed's cycle holds is told so, once.
 TEST(Sample, WarnsWhereTheGeneratorRepeats) {
     struct RepeatCase {
@@ -239,7 +290,24 @@ struct RefusalCase {
 TEST(Sample, RefusalsNameTheOptionAndWriteNothing) {
     const std::vector<RefusalCase> cases{
         {{}, kExitUsage, "--distribution is required"},
-        {{"--distribution", "gamma"}, kExitUsage, "'gamma' is not one of"},
+        {{"--distribution", "gama"}, kExitUsage, "'gama' is not one of uniform, exponential"},
+        {{"--distribution", "gamma"}, kExitUsage, "--shape is required for gamma"},
+        {{"--distribution", "beta", "--shape1", "2"}, kExitUsage, "--shape2 is required for beta"},
+        {{"--distribution", "t", "--df", "3", "--sd", "1"},
+         kExitUsage,
+         "'--sd' does not apply to t"},
+        {{"--distribution", "lognormal", "--sdlog", "0"}, kExitFailure, "--sdlog must be above 0"},
+        {{"--distribution", "beta", "--shape1", "1", "--shape2", "1", "--min", "1"},
+         kExitFailure,
+         "--max must be above --min"},
+        {{"--distribution", "t", "--df", "-1"}, kExitFailure, "--df must be above 0"},
+        {{"--distribution", "pareto", "--shape", "3", "--scale", "0"},
+         kExitFailure,
+         "--scale must be above 0"},
+        // The smallest unit value of 2^-128 to the power -1/0.01 lies beyond the doubles.
+        {{"--distribution", "pareto", "--shape", "0.01", "--m", "2^128", "--a", "5"},
+         kExitFailure,
+         "draws can overflow: the quantile of the extreme unit values"},
         {{"--distribution", "uniform", "--count", "12abc"}, kExitUsage, "option '--count'"},
         {{"--distribution", "uniform", "--count", "2.5"}, kExitUsage, "not a whole number"},
         {{"--distribution", "uniform", "--count", "-1"}, kExitUsage, "option '--count'"},

@@ -27,8 +27,8 @@ int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, Sam
     const std::optional<DistributionKind> kind = distributionKindNamed(*given[0]);
     if (!kind) {
         return usageError(err, command,
-                          "option '--distribution': '" + shown(*given[0]) +
-                              "' is not one of uniform, exponential, triangular, weibull, normal");
+                          "option '--distribution': '" + shown(*given[0]) + "' is not one of " +
+                              distributionNameList());
     }
     setup.kind = *kind;
     std::string reason;

@@ -52,7 +52,13 @@ _pellucine_cli() {
         # Options with a fixed set of values, whatever their help calls the value.
         case "$option" in
             --distribution)
-                COMPREPLY=($(compgen -W "uniform exponential triangular weibull normal" -- "$cur"))
+                # run keeps the dialog's five; fit takes a comma list, whose last word completes.
+                local names="uniform exponential triangular weibull normal" head="${cur%,*},"
+                local tail="${cur##*,}"
+                [[ $command == run ]] ||
+                    names+=" lognormal gamma beta logistic gumbel pareto cauchy laplace rayleigh t"
+                [[ $cur == *,* ]] || head=""
+                COMPREPLY=($(compgen -P "$head" -W "$names" -- "$tail"))
                 return 0 ;;
             --format)
                 COMPREPLY=($(compgen -W "u32 u64 u32-scaled double text" -- "$cur"))
@@ -121,12 +127,21 @@ _pellucine_cli() {
         fi
     done
     if [[ $command == sample || $command == fit ]]; then
+        local added=" --location --meanlog --sdlog --shape1 --shape2 --df "
         case "${distribution,,}" in
-            uniform) refused=" --mean --mode --scale --shape --sd " ;;
-            exponential) refused=" --max --mode --scale --shape --sd " ;;
-            triangular) refused=" --mean --scale --shape --sd " ;;
-            weibull) refused=" --max --mean --mode --sd " ;;
-            normal) refused=" --min --max --mode --scale --shape " ;;
+            uniform) refused=" --mean --mode --scale --shape --sd$added" ;;
+            exponential) refused=" --max --mode --scale --shape --sd$added" ;;
+            triangular) refused=" --mean --scale --shape --sd$added" ;;
+            weibull) refused=" --max --mean --mode --sd$added" ;;
+            normal) refused=" --min --max --mode --scale --shape$added" ;;
+            lognormal) refused=" --max --mean --mode --scale --shape --sd --location --shape1 --shape2 --df " ;;
+            gamma) refused=" --max --mean --mode --sd --location --meanlog --sdlog --shape1 --shape2 --df " ;;
+            beta) refused=" --mean --mode --scale --shape --sd --location --meanlog --sdlog --df " ;;
+            logistic | gumbel | cauchy | laplace) refused=" --min --max --mean --mode --shape --sd --meanlog --sdlog --shape1 --shape2 --df " ;;
+            pareto) refused=" --min --max --mean --mode --sd --location --meanlog --sdlog --shape1 --shape2 --df " ;;
+            rayleigh) refused=" --max --mean --mode --shape --sd --location --meanlog --sdlog --shape1 --shape2 --df " ;;
+            t | student | students-t) refused=" --min --max --mean --mode --shape --sd --meanlog --sdlog --shape1 --shape2 " ;;
+            *,*) refused=" --min --max --mean --mode --scale --shape --sd$added" ;;
         esac
     fi
     while IFS= read -r word; do

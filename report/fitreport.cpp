@@ -1,5 +1,6 @@
 #include "report/fitreport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "report/exactjson.h"
 #include "report/text.h"
 #include "run/samplingsetup.h"
+#include "stats/estimate.h"
 
 namespace pellucine {
 
@@ -165,6 +167,49 @@ std::string verdictText(const FitReport& r) {
     return judge(r.count, r.notNumbers, outcomes, r.alpha).text;
 }
 
+// "tested against normal(mean 0, sd 1), the defaults; --estimate fits them", or for some
+// of the parameters "min 0 is the default, assumed; --estimate-bounds fits it".
+std::string assumedNote(const FitReport& r) {
+    const std::vector<SamplingParameter> order = kindParameters(r.kind);
+    std::vector<std::string> named;
+    bool onlyBounds = true;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (r.assumed[i]) {
+            named.push_back(std::string(parameterName(order[i])) + " " +
+                            readableText(r.parameters[i]));
+            onlyBounds = onlyBounds && isBoundParameter(r.kind, static_cast<int>(i));
+        }
+    }
+    // --estimate keeps the bounds: only --estimate-bounds fits those.
+    const char* option =
+        onlyBounds && r.estimation != Estimation::None ? "--estimate-bounds" : "--estimate";
+    if (named.size() == order.size()) {
+        return "tested against " + describeFitted(r, true) + ", the defaults; " + option +
+               " fits them";
+    }
+    std::string list;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+    }
+    const bool one = named.size() == 1;
+    return list + (one ? " is the default, assumed; " : " are the defaults, assumed; ") + option +
+           (one ? " fits it" : " fits them");
+}
+
+std::string nothingToEstimateNote(const FitReport& r) {
+    const std::string name(distributionName(r.kind));
+    bool boundsLeft = false;
+    for (int i = 0; i < parameterCount(r.kind); ++i) {
+        boundsLeft = boundsLeft || r.assumed[static_cast<std::size_t>(i)];
+    }
+    if (r.estimation == Estimation::Free && boundsLeft) {
+        return "--estimate: " + name +
+               " has nothing to estimate but its bounds, which --estimate keeps and "
+               "--estimate-bounds fits";
+    }
+    return "--estimate: every parameter of " + name + " was given; nothing is estimated";
+}
+
 std::string noteText(FitNote note, const FitReport& r, const FitOrigin& origin) {
     const std::uint64_t done = r.bootstrap ? r.bootstrap->done : 0;
     const std::uint64_t failed = r.bootstrap ? r.bootstrap->failed : 0;
@@ -186,6 +231,10 @@ std::string noteText(FitNote note, const FitReport& r, const FitOrigin& origin) 
         case FitNote::ClassicalPValues:
             return "the parameters were estimated: the classical p-values above are too high; "
                    "--bootstrap gives sound ones";
+        case FitNote::DefaultsAssumed:
+            return assumedNote(r);
+        case FitNote::NothingToEstimate:
+            return nothingToEstimateNote(r);
         case FitNote::NotNumbers:
             break;
     }
@@ -227,7 +276,10 @@ std::string generatorText(const AnyGenerator& generator) {
 std::vector<std::string> fitNoteTexts(const FitReport& report, const FitOrigin& origin) {
     std::vector<std::string> texts;
     for (const FitNote note : report.notes) {
-        texts.push_back(noteText(note, report, origin));
+        // Drawn samples follow the parameters they are tested against, defaults or not.
+        if (note != FitNote::DefaultsAssumed || origin.input) {
+            texts.push_back(noteText(note, report, origin));
+        }
     }
     return texts;
 }
@@ -293,6 +345,10 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
                              {"failed", r.bootstrap->failed},
                              {"seed", r.seed}};
     }
+    json["logLikelihood"] = number(r.logLikelihood);
+    json["estimatedParameters"] = r.estimatedCount;
+    json["aic"] = number(r.aic);
+    json["bic"] = number(r.bic);
     json["notes"] = fitNoteTexts(r, origin);
     if (origin.text) {
         // How the input was read comes before what the fit found.
@@ -303,6 +359,14 @@ nlohmann::json fitJson(const FitReport& r, const FitOrigin& origin) {
     return json;
 }
 
+// "log-likelihood      -1234.56  AIC 2473.12  BIC 2482.93  (2 parameters estimated)".
+std::string likelihoodLine(const FitReport& r) {
+    return "log-likelihood      " + shortNumber(r.logLikelihood) + "  AIC " + shortNumber(r.aic) +
+           "  BIC " + shortNumber(r.bic) + "  (" +
+           plural(static_cast<std::uint64_t>(r.estimatedCount), "parameter", "parameters") +
+           " estimated)\n";
+}
+
 std::string fitText(const FitReport& r, const FitOrigin& origin) {
     std::string out = "distribution        " + describeFitted(r, true) + "\n";
     if (origin.input) {
@@ -310,7 +374,7 @@ std::string fitText(const FitReport& r, const FitOrigin& origin) {
     } else {
         out += "generator           " + generatorText(origin.generator) + "\n";
     }
-    out += "count               " + std::to_string(r.count) + "\n\n" +
+    out += "count               " + std::to_string(r.count) + "\n" + likelihoodLine(r) + "\n" +
            "                    sample          expected\n";
     const std::pair<const char*, std::pair<double, double>> rows[] = {
         {"mean", {r.sample.mean, r.expected.mean}},
@@ -343,6 +407,94 @@ std::string fitText(const FitReport& r, const FitOrigin& origin) {
         out += "note: " + note + "\n";
     }
     return out + "verdict: " + verdictText(r) + "\n";
+}
+
+nlohmann::json fitRankingJson(const FitRanking& ranking, const FitOrigin& origin) {
+    nlohmann::json candidates = nlohmann::json::array();
+    for (const FitReport& r : ranking.candidates) {
+        if (r.failure.empty() && !r.tests.empty()) {
+            candidates.push_back(fitJson(r, origin));
+        } else {
+            candidates.push_back({{"distribution", distributionName(r.kind)},
+                                  {"count", r.count},
+                                  {"failure", r.failure.empty() ? "interrupted" : r.failure}});
+        }
+    }
+    nlohmann::json order = nlohmann::json::array();
+    std::size_t rank = 0;
+    for (const std::size_t i : ranking.order) {
+        const FitReport& r = ranking.candidates[i];
+        const bool ranked = r.failure.empty() && !r.tests.empty() && std::isfinite(r.aic);
+        order.push_back(
+            {{"rank", ranked ? nlohmann::json(++rank) : nlohmann::json(nullptr)},
+             {"distribution", distributionName(r.kind)},
+             {"candidate", i},
+             {"aic", ranked ? number(r.aic) : nlohmann::json(nullptr)},
+             {"bic", ranked ? number(r.bic) : nlohmann::json(nullptr)},
+             {"logLikelihood", ranked ? number(r.logLikelihood) : nlohmann::json(nullptr)},
+             {"estimatedParameters", r.estimatedCount}});
+    }
+    return {{"candidates", candidates}, {"ranking", order}, {"rankedBy", "aic"}};
+}
+
+std::string fitRankingText(const FitRanking& ranking, const FitOrigin& origin) {
+    std::string out;
+    if (origin.input) {
+        out += "input               " + origin.inputLabel + "\n";
+    } else {
+        out += "generator           " + generatorText(origin.generator) + "\n";
+    }
+    const std::uint64_t count = ranking.candidates.empty() ? 0 : ranking.candidates[0].count;
+    out += "count               " + std::to_string(count) + "\n\n";
+    std::size_t width = 14;
+    for (const FitReport& r : ranking.candidates) {
+        width = std::max(width, distributionName(r.kind).size() + 2);
+    }
+    out += paddedRight("rank", 6) + paddedRight("distribution", width) + paddedRight("k", 3) +
+           paddedRight("log-lik", 13) + paddedRight("AIC", 13) + paddedRight("BIC", 13);
+    const std::vector<FitTest>* tests = nullptr;
+    for (const FitReport& r : ranking.candidates) {
+        tests = tests == nullptr && !r.tests.empty() ? &r.tests : tests;
+    }
+    if (tests != nullptr) {
+        for (const FitTest& test : *tests) {
+            std::string symbol = test.key == std::string_view("ks") ? "KS" : test.symbol;
+            symbol.erase(symbol.find_last_not_of(' ') + 1);
+            out += paddedRight(symbol + " p", 12);
+        }
+    }
+    out += "verdict\n";
+    std::size_t rank = 0;
+    for (const std::size_t i : ranking.order) {
+        const FitReport& r = ranking.candidates[i];
+        const std::string name(distributionName(r.kind));
+        if (!r.failure.empty() || r.tests.empty()) {
+            out += paddedRight("-", 6) + paddedRight(name, width) +
+                   (r.failure.empty() ? "interrupted" : r.failure) + "\n";
+            continue;
+        }
+        const bool ranked = std::isfinite(r.aic);
+        out += paddedRight(ranked ? std::to_string(++rank) : "-", 6) + paddedRight(name, width) +
+               paddedRight(std::to_string(r.estimatedCount), 3) +
+               paddedRight(shortNumber(r.logLikelihood), 13) + paddedRight(shortNumber(r.aic), 13) +
+               paddedRight(shortNumber(r.bic), 13);
+        for (const FitTest& test : r.tests) {
+            out += paddedRight(shortNumber(test.pValue), 12);
+        }
+        out += std::string(r.verdict.grade) + "\n";
+    }
+    out += "\n";
+    for (const std::size_t i : ranking.order) {
+        const FitReport& r = ranking.candidates[i];
+        if (!r.failure.empty() || r.tests.empty()) {
+            continue;
+        }
+        out += describeFitted(r, true) + "\n";
+        for (const std::string& note : fitNoteTexts(r, origin)) {
+            out += "  note: " + note + "\n";
+        }
+    }
+    return out;
 }
 
 std::string fitBootstrapText(const FitReport& r) {

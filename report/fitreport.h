@@ -37,7 +37,7 @@ nlohmann::json fitJson(const FitReport& report, const FitOrigin& origin);
 // The report as its table, each line ending in a newline.
 std::string fitText(const FitReport& report, const FitOrigin& origin);
 
-// The report's notes, worded, in its order.
+// The report's notes, worded, in its order; the defaults assumed only for samples read.
 std::vector<std::string> fitNoteTexts(const FitReport& report, const FitOrigin& origin);
 
 // "bootstrap: 1000 resamples of 500 samples, each drawn, sorted, refitted and tested, on 8
@@ -50,5 +50,13 @@ std::string fitPictureTitle(const FitReport& report, const FitOrigin& origin);
 // The picture's corner: the verdict at its level with what rejects, then the p-values of
 // every test and of the serial correlation, two to a line.
 std::vector<std::string> fitPictureCorner(const FitReport& report);
+
+// The ranking of several fits as one JSON object: each candidate's document (as fitJson
+// makes it, with its "failure" where it has no fit) and the ranking by AIC.
+nlohmann::json fitRankingJson(const FitRanking& ranking, const FitOrigin& origin);
+
+// The ranking as one table by AIC, with each candidate's log-likelihood, BIC, estimated
+// parameters, p-values and verdict, then its parameters and notes.
+std::string fitRankingText(const FitRanking& ranking, const FitOrigin& origin);
 
 }  // namespace pellucine

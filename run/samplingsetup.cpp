@@ -14,7 +14,8 @@ namespace {
 using P = SamplingParameter;
 
 constexpr std::array<std::string_view, kSamplingParameterCount> kParameterNames{
-    "min", "max", "mean", "mode", "scale", "shape", "sd"};
+    "min",      "max",     "mean",  "mode",   "scale",  "shape", "sd",
+    "location", "meanlog", "sdlog", "shape1", "shape2", "df"};
 
 struct KindRules {
     DistributionKind kind;
@@ -28,6 +29,17 @@ const std::vector<KindRules>& kindRules() {
         {DistributionKind::Triangular, {{P::Min, 0.0}, {P::Max, 1.0}, {P::Mode, std::nullopt}}},
         {DistributionKind::Weibull, {{P::Min, 0.0}, {P::Scale, 1.0}, {P::Shape, std::nullopt}}},
         {DistributionKind::Normal, {{P::Mean, 0.0}, {P::Sd, 1.0}}},
+        {DistributionKind::Lognormal, {{P::Min, 0.0}, {P::Meanlog, 0.0}, {P::Sdlog, 1.0}}},
+        {DistributionKind::Gamma, {{P::Min, 0.0}, {P::Scale, 1.0}, {P::Shape, std::nullopt}}},
+        {DistributionKind::Beta,
+         {{P::Min, 0.0}, {P::Max, 1.0}, {P::Shape1, std::nullopt}, {P::Shape2, std::nullopt}}},
+        {DistributionKind::Logistic, {{P::Location, 0.0}, {P::Scale, 1.0}}},
+        {DistributionKind::Gumbel, {{P::Location, 0.0}, {P::Scale, 1.0}}},
+        {DistributionKind::Pareto, {{P::Scale, 1.0}, {P::Shape, std::nullopt}}},
+        {DistributionKind::Cauchy, {{P::Location, 0.0}, {P::Scale, 1.0}}},
+        {DistributionKind::Laplace, {{P::Location, 0.0}, {P::Scale, 1.0}}},
+        {DistributionKind::Rayleigh, {{P::Min, 0.0}, {P::Scale, 1.0}}},
+        {DistributionKind::StudentT, {{P::Location, 0.0}, {P::Scale, 1.0}, {P::Df, std::nullopt}}},
     };
     return rules;
 }
@@ -59,8 +71,8 @@ std::string_view parameterName(SamplingParameter parameter) {
     return kParameterNames[index(parameter)];
 }
 
-std::array<double, 3> SamplingSetup::orderedValues() const {
-    std::array<double, 3> ordered{};
+ParameterValues SamplingSetup::orderedValues() const {
+    ParameterValues ordered{};
     const std::vector<ParameterRule>& rules = kindParameterRules(kind);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         ordered[i] = values[index(rules[i].parameter)];
@@ -89,11 +101,15 @@ double SamplingSetup::draw() {
             return drawTriangular(generator, at(P::Min), at(P::Max), at(P::Mode));
         case DistributionKind::Weibull:
             return drawWeibull(generator, at(P::Min), at(P::Scale), at(P::Shape));
-        case DistributionKind::Normal:
+        case DistributionKind::Normal: {
+            double accepted = 0;
+            return at(P::Mean) + at(P::Sd) * drawNormal(generator, kNormalMaxAttempts, accepted);
+        }
+        default:
             break;
     }
-    double accepted = 0;
-    return at(P::Mean) + at(P::Sd) * drawNormal(generator, kNormalMaxAttempts, accepted);
+    // By inversion, one unit value a sample, read from the generator as the others are.
+    return target().quantile(generator.nextUniform());
 }
 
 std::string SamplingSetup::describeGenerator() const {

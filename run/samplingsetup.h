@@ -17,8 +17,22 @@ namespace pellucine {
 // and the generator they are drawn from, as `sample` and `fit` take them.
 
 // The parameters a distribution may take, in the order of the options.
-enum class SamplingParameter { Min, Max, Mean, Mode, Scale, Shape, Sd };
-inline constexpr std::size_t kSamplingParameterCount = 7;
+enum class SamplingParameter {
+    Min,
+    Max,
+    Mean,
+    Mode,
+    Scale,
+    Shape,
+    Sd,
+    Location,
+    Meanlog,
+    Sdlog,
+    Shape1,
+    Shape2,
+    Df,
+};
+inline constexpr std::size_t kSamplingParameterCount = 13;
 
 // The largest count, and the count where none is given.
 inline constexpr std::uint64_t kMostSamples = 1000000000000;
@@ -49,18 +63,19 @@ struct SamplingSetup {
 
     TargetDistribution target() const;
     // The kind's parameters in the order of TargetDistribution::of.
-    std::array<double, 3> orderedValues() const;
+    ParameterValues orderedValues() const;
     // The unit values the samples take at least: one each, three for a normal one.
     std::uint64_t unitsAtLeast() const;
-    // One sample: the engine's draw for the kind with the parameters.
+    // One sample: the engine's draw for the dialog's five kinds; for the others the quantile
+    // of the generator's next unit value.
     double draw();
     // "Zo 1, M 2147483647, A 48271, C 0, integer arithmetic".
     std::string describeGenerator() const;
 };
 
 // -ln U for the smallest positive unit value the generator hands out: the largest |z| of a
-// normal draw and the largest -ln U of the exponential and Weibull draws. The dialog's unit
-// values are multiples of 1/M.
+// normal draw and the largest -ln U of the exponential and Weibull draws; the unit values
+// drawn by inversion lie in [U, 1 - U]. The dialog's unit values are multiples of 1/M.
 double largestTail(const AnyGenerator& generator);
 
 // Why the setup's values cannot give a sound run (bounds out of order, a scale, shape or sd

@@ -27,7 +27,7 @@ std::uint64_t splitMix(std::uint64_t x) {
 struct Resample {
     bool fitted = false;
     EdfStatistics statistics{};
-    std::array<double, 3> estimate{};
+    ParameterValues estimate{};
 };
 
 Resample runResample(const BootstrapRequest& request, std::uint64_t index,
@@ -78,8 +78,8 @@ BootstrapResult parametricBootstrap(const BootstrapRequest& request,
     // bounded and the sums do not depend on which thread ran which resample.
     constexpr std::uint64_t kBlock = 4096;
     BootstrapResult result;
-    std::array<double, 3> sums{};
-    std::array<double, 3> squares{};
+    ParameterValues sums{};
+    ParameterValues squares{};
     std::vector<Resample> outcomes(std::min(kBlock, request.resamples));
     std::vector<char> finished(outcomes.size(), 0);
     const unsigned threads = static_cast<unsigned>(
@@ -123,14 +123,14 @@ BootstrapResult parametricBootstrap(const BootstrapRequest& request,
                     ++result.atLeast[t];
                 }
             }
-            for (std::size_t k = 0; k < 3; ++k) {
+            for (std::size_t k = 0; k < kMostParameters; ++k) {
                 const double deviation = r.estimate[k] - request.fitted[k];
                 sums[k] += deviation;
                 squares[k] += deviation * deviation;
             }
         }
     }
-    for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < kMostParameters; ++k) {
         const double n = static_cast<double>(result.done);
         const double meanDeviation = sums[k] / n;
         result.standardErrors[k] =

@@ -24,7 +24,7 @@ EdfStatistics edfStatistics(const GoodnessOfFit& fit);
 struct BootstrapRequest {
     DistributionKind kind = DistributionKind::Uniform;
     ParameterChoice choice;
-    std::array<double, 3> fitted{};
+    ParameterValues fitted{};
     std::size_t count = 0;
     int bins = 2;
     EdfStatistics observed{};
@@ -37,7 +37,7 @@ struct BootstrapResult {
     std::uint64_t done = 0;    // resamples whose statistics count
     std::uint64_t failed = 0;  // resamples the estimators could not fit
     std::array<std::uint64_t, kEdfTestCount> atLeast{};
-    std::array<double, 3> standardErrors{};  // of the refitted parameters; NaN where fixed
+    ParameterValues standardErrors{};  // of the refitted parameters; NaN where fixed
 
     // (1 + resamples at least as far out) / (1 + done) for each statistic; NaN where the
     // observed statistic has no value or nothing was done.

@@ -2,18 +2,47 @@
 
 #include <array>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace pellucine {
 
-// The five target distributions of the sampling commands.
-enum class DistributionKind { Uniform, Exponential, Triangular, Weibull, Normal };
+// The target distributions of the sampling commands: the dialog's five, then the families
+// that `sample` and `fit` add, drawn by inversion.
+enum class DistributionKind {
+    Uniform,
+    Exponential,
+    Triangular,
+    Weibull,
+    Normal,
+    Lognormal,
+    Gamma,
+    Beta,
+    Logistic,
+    Gumbel,
+    Pareto,
+    Cauchy,
+    Laplace,
+    Rayleigh,
+    StudentT,
+};
+
+// Every kind, in the order above.
+std::span<const DistributionKind> distributionKinds();
+
+// The most parameters a kind takes (the beta's bounds and two shapes).
+inline constexpr std::size_t kMostParameters = 4;
+using ParameterValues = std::array<double, kMostParameters>;
 
 // The kind of a lower-case or mixed-case name ("Weibull", "normal"); none for others.
 std::optional<DistributionKind> distributionKindNamed(std::string_view name);
 
 // The lower-case name of a kind.
 std::string_view distributionName(DistributionKind kind);
+
+// "uniform, exponential, ..., t": every name, for the messages that list them.
+std::string distributionNameList();
 
 // Exact moments of a distribution; infinite or NaN where one does not exist as a double.
 struct Moments {
@@ -33,8 +62,12 @@ class TargetDistribution {
     static TargetDistribution triangular(double min, double max, double mode);
     static TargetDistribution weibull(double location, double scale, double shape);
     static TargetDistribution normal(double mean, double sd);
-    // The kind with its parameters in the order of its factory above (unused ones ignored).
-    static TargetDistribution of(DistributionKind kind, std::array<double, 3> parameters);
+    // The kind with its parameters in the order of its factory above, and for the others
+    // (unused ones ignored): lognormal (min, meanlog, sdlog), gamma (min, scale, shape), beta
+    // (min, max, shape1, shape2), logistic, Gumbel, Cauchy and Laplace (location, scale),
+    // Pareto (scale, the lower bound, and shape), Rayleigh (min, scale), Student's t
+    // (location, scale, df).
+    static TargetDistribution of(DistributionKind kind, ParameterValues parameters);
 
     DistributionKind kind() const { return kind_; }
 
@@ -53,11 +86,11 @@ class TargetDistribution {
     Moments moments() const;
 
   private:
-    TargetDistribution(DistributionKind kind, std::array<double, 3> parameters)
+    TargetDistribution(DistributionKind kind, ParameterValues parameters)
         : kind_(kind), parameters_(parameters) {}
 
     DistributionKind kind_;
-    std::array<double, 3> parameters_;
+    ParameterValues parameters_;
 };
 
 }  // namespace pellucine

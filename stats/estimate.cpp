@@ -7,38 +7,14 @@
 #include <numbers>
 #include <vector>
 
-#include <boost/math/tools/roots.hpp>
+#include "stats/familyfit.h"
+#include "stats/roots.h"
 
 namespace pellucine {
 
 namespace {
 
 using Kind = DistributionKind;
-
-// The root of a monotone f that changes sign between low and high, which are widened by
-// factors of two until it does; none when no sign change is found.
-template <class F>
-std::optional<double> positiveRoot(F f, double low, double high) {
-    constexpr int kMostWidenings = 60;
-    double fLow = f(low);
-    double fHigh = f(high);
-    for (int i = 0; i < kMostWidenings && fLow * fHigh > 0; ++i) {
-        if (std::fabs(fLow) < std::fabs(fHigh)) {
-            low /= 2;
-            fLow = f(low);
-        } else {
-            high *= 2;
-            fHigh = f(high);
-        }
-    }
-    if (!(fLow * fHigh <= 0)) {
-        return std::nullopt;
-    }
-    std::uintmax_t iterations = 200;
-    const auto [a, b] = boost::math::tools::toms748_solve(
-        f, low, high, fLow, fHigh, boost::math::tools::eps_tolerance<double>(50), iterations);
-    return 0.5 * (a + b);
-}
 
 double mean(std::span<const double> x) {
     // Around the first value, so that a large location keeps the digits of the spread.
@@ -56,8 +32,8 @@ double spacing(std::span<const double> x) {
 }
 
 // The Weibull shape and scale of y > 0 by maximum likelihood; shape given when fixed[2].
-bool weibullScaleShape(std::span<const double> y, const ParameterChoice& choice,
-                       std::array<double, 3>& p, std::string& reason) {
+bool weibullScaleShape(std::span<const double> y, const ParameterChoice& choice, ParameterValues& p,
+                       std::string& reason) {
     const double n = static_cast<double>(y.size());
     const double top = y.back();
     std::vector<double> logs;  // ln(y / top), at most 0
@@ -164,7 +140,19 @@ double triangularMode(std::span<const double> x, double low, double high) {
 }  // namespace
 
 int parameterCount(DistributionKind kind) {
-    return kind == Kind::Triangular || kind == Kind::Weibull ? 3 : 2;
+    switch (kind) {
+        case Kind::Triangular:
+        case Kind::Weibull:
+        case Kind::Lognormal:
+        case Kind::Gamma:
+        case Kind::StudentT:
+            return 3;
+        case Kind::Beta:
+            return 4;
+        default:
+            break;
+    }
+    return 2;
 }
 
 bool isBoundParameter(DistributionKind kind, int index) {
@@ -173,21 +161,26 @@ bool isBoundParameter(DistributionKind kind, int index) {
             return true;
         case Kind::Exponential:
         case Kind::Weibull:
+        case Kind::Lognormal:
+        case Kind::Gamma:
+        case Kind::Pareto:
+        case Kind::Rayleigh:
             return index == 0;
         case Kind::Triangular:
+        case Kind::Beta:
             return index < 2;
-        case Kind::Normal:
+        default:
             break;
     }
     return false;
 }
 
-std::optional<std::array<double, 3>> estimateParameters(DistributionKind kind,
-                                                        const ParameterChoice& choice,
-                                                        std::span<const double> sorted,
-                                                        std::string& reason) {
-    std::array<double, 3> p{};
-    for (std::size_t i = 0; i < 3; ++i) {
+std::optional<ParameterValues> estimateParameters(DistributionKind kind,
+                                                  const ParameterChoice& choice,
+                                                  std::span<const double> sorted,
+                                                  std::string& reason) {
+    ParameterValues p{};
+    for (std::size_t i = 0; i < kMostParameters; ++i) {
         p[i] = choice[i].value_or(0);
     }
     const std::size_t count = sorted.size();
@@ -226,6 +219,7 @@ std::optional<std::array<double, 3>> estimateParameters(DistributionKind kind,
             }
             break;
         }
+        case Kind::Beta:
         case Kind::Uniform:
         case Kind::Triangular: {
             if (!choice[0]) {
@@ -234,6 +228,12 @@ std::optional<std::array<double, 3>> estimateParameters(DistributionKind kind,
             if (!choice[1]) {
                 p[1] = last + (choice[0] ? (last - p[0]) / n : spacing(sorted));
             }
+            if (kind == Kind::Beta && (first < p[0] || last > p[1])) {
+                reason =
+                    "a sample lies outside the beta's bounds, --min and --max (0 and 1 unless "
+                    "given); --estimate-bounds fits them";
+                return std::nullopt;
+            }
             if (first < p[0] || last > p[1]) {
                 reason = "a sample lies outside the given bounds";
                 return std::nullopt;
@@ -241,8 +241,51 @@ std::optional<std::array<double, 3>> estimateParameters(DistributionKind kind,
             if (kind == Kind::Triangular && !choice[2]) {
                 p[2] = triangularMode(sorted, p[0], p[1]);
             }
+            if (kind == Kind::Beta && !fitFamily(kind, choice, sorted, p, reason)) {
+                return std::nullopt;
+            }
             break;
         }
+        case Kind::Lognormal:
+        case Kind::Gamma:
+        case Kind::Rayleigh:
+            if (!choice[0]) {
+                // As for the exponential.
+                p[0] = first - (mean(sorted) - first) / (n - 1);
+            }
+            if (!fitFamily(kind, choice, sorted, p, reason)) {
+                return std::nullopt;
+            }
+            break;
+        case Kind::Pareto:
+            if (!choice[0]) {
+                if (!(first > 0)) {
+                    reason = "the Pareto takes samples above 0 only";
+                    return std::nullopt;
+                }
+                // The smallest sample lies above the bound by the factor 1 / (1 - 1 / (n shape)).
+                ParameterChoice atFirst = choice;
+                atFirst[0] = first;
+                ParameterValues q = p;
+                q[0] = first;
+                if (!fitFamily(kind, atFirst, sorted, q, reason)) {
+                    return std::nullopt;
+                }
+                p[0] = first * std::max(0.5, 1 - 1 / (n * q[1]));
+            }
+            if (!fitFamily(kind, choice, sorted, p, reason)) {
+                return std::nullopt;
+            }
+            break;
+        case Kind::Logistic:
+        case Kind::Gumbel:
+        case Kind::Cauchy:
+        case Kind::Laplace:
+        case Kind::StudentT:
+            if (!fitFamily(kind, choice, sorted, p, reason)) {
+                return std::nullopt;
+            }
+            break;
         case Kind::Weibull: {
             if (!choice[0]) {
                 // As for the exponential, the Weibull of shape 1.
@@ -271,11 +314,11 @@ std::optional<std::array<double, 3>> estimateParameters(DistributionKind kind,
     return p;
 }
 
-std::array<std::optional<double>, 3> standardErrors(DistributionKind kind,
-                                                    const ParameterChoice& choice,
-                                                    const std::array<double, 3>& p,
-                                                    std::size_t count) {
-    std::array<std::optional<double>, 3> errors;
+std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKind kind,
+                                                                  const ParameterChoice& choice,
+                                                                  const ParameterValues& p,
+                                                                  std::size_t count) {
+    std::array<std::optional<double>, kMostParameters> errors;
     const double root = std::sqrt(static_cast<double>(count));
     if (count == 0) {
         return errors;
@@ -313,11 +356,27 @@ std::array<std::optional<double>, 3> standardErrors(DistributionKind kind,
             }
             break;
         }
-        case Kind::Uniform:
-        case Kind::Triangular:
+        default:
             break;
     }
     return errors;
+}
+
+std::array<std::optional<double>, kMostParameters> standardErrors(DistributionKind kind,
+                                                                  const ParameterChoice& choice,
+                                                                  const ParameterValues& estimate,
+                                                                  std::span<const double> sorted) {
+    if (!isInvertedFamily(kind)) {
+        return standardErrors(kind, choice, estimate, sorted.size());
+    }
+    // The bounds' estimates are not regular: no information gives their errors.
+    ParameterChoice kept = choice;
+    for (std::size_t i = 0; i < kMostParameters; ++i) {
+        if (isBoundParameter(kind, static_cast<int>(i))) {
+            kept[i] = estimate[i];
+        }
+    }
+    return familyStandardErrors(kind, kept, estimate, sorted);
 }
 
 }  // namespace pellucine

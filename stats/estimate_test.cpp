@@ -26,7 +26,7 @@ TEST(Estimate, MaximumLikelihoodMatchesIndependentSolutions) {
     const struct {
         K kind;
         ParameterChoice choice;
-        std::array<double, 3> expected;
+        ParameterValues expected;
         double tolerance;
     } cases[] = {
         {K::Normal, {kFree, kFree, kFree}, {72.22434782608696, 36.664669384796156, 0}, 1e-12},
@@ -42,7 +42,7 @@ TEST(Estimate, MaximumLikelihoodMatchesIndependentSolutions) {
         std::string reason;
         const auto estimate = estimateParameters(c.kind, c.choice, kBearings, reason);
         ASSERT_TRUE(estimate) << reason;
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < kMostParameters; ++i) {
             EXPECT_NEAR(c.expected[i], (*estimate)[i], c.tolerance * std::fabs(c.expected[i])) << i;
         }
     }

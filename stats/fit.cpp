@@ -1,13 +1,17 @@
 #include "stats/fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "stats/estimate.h"
 #include "stats/moments.h"
 #include "stats/soundness.h"
+#include "system/workers.h"
 
 namespace pellucine {
 
@@ -78,13 +82,42 @@ void applyBootstrap(const FitRequest& request, const ParameterChoice& choice,
     }
 }
 
+// The sum of ln f over x, on up to threads threads; blocks summed in their order, so that
+// the sum does not depend on the number of threads.
+double logLikelihood(std::span<const double> x, const TargetDistribution& target,
+                     unsigned threads) {
+    constexpr std::size_t kBlock = 65536;
+    const std::size_t blocks = (x.size() + kBlock - 1) / kBlock;
+    std::vector<double> sums(blocks, 0);
+    std::atomic<std::size_t> next{0};
+    runOnThreads(
+        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1))),
+        [&] {
+            for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+                double sum = 0;
+                for (std::size_t i = b * kBlock; i < std::min(x.size(), (b + 1) * kBlock); ++i) {
+                    sum += std::log(target.pdf(x[i]));
+                }
+                sums[b] = sum;
+            }
+        });
+    double total = 0;
+    for (const double sum : sums) {
+        total += sum;
+    }
+    return total;
+}
+
 }  // namespace
 
 ParameterChoice parameterChoice(const FitRequest& request) {
     ParameterChoice choice;
     for (int i = 0; i < parameterCount(request.kind); ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const bool bound = isBoundParameter(request.kind, i);
+        // Nobody gave a triangular's bounds for its mode to lie within: the range's do.
+        const bool bound =
+            isBoundParameter(request.kind, i) && !(request.kind == DistributionKind::Triangular &&
+                                                   request.estimation == Estimation::Free);
         const bool free = request.estimation != Estimation::None && !request.given[k] &&
                           (!bound || request.estimation == Estimation::FreeAndBounds);
         if (!free) {
@@ -142,7 +175,7 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
 
     const ParameterChoice choice = parameterChoice(request);
     const bool estimating = estimates(choice, request.kind);
-    std::array<double, 3> p = request.parameters;
+    ParameterValues p = request.parameters;
     if (estimating) {
         std::string reason;
         const auto estimate = estimateParameters(request.kind, choice, sorted, reason);
@@ -157,14 +190,23 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
         return report;
     }
     if (estimating) {
-        report.standardErrors = standardErrors(request.kind, choice, p, sorted.size());
-        for (std::size_t i = 0; i < 3; ++i) {
+        report.standardErrors =
+            standardErrors(request.kind, choice, p, std::span<const double>(sorted));
+        for (std::size_t i = 0; i < kMostParameters; ++i) {
             report.errorMethods[i] = report.standardErrors[i] ? "information" : nullptr;
             report.estimated[i] = static_cast<int>(i) < parameterCount(request.kind) && !choice[i];
         }
     }
     report.parameters = p;
+    report.estimation = request.estimation;
+    bool anyAssumed = false;
+    for (std::size_t i = 0; i < kMostParameters; ++i) {
+        report.assumed[i] = static_cast<int>(i) < parameterCount(request.kind) &&
+                            !request.given[i] && !report.estimated[i];
+        anyAssumed = anyAssumed || report.assumed[i];
+    }
     const TargetDistribution target = TargetDistribution::of(request.kind, p);
+    report.logLikelihood = logLikelihood(sorted, target, threads);
     bool rough = false;
     report.bins = chiSquareBins(request.bins, sorted.size(), rough);
     if (rough) {
@@ -184,6 +226,9 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
     for (const bool e : report.estimated) {
         estimatedCount += e ? 1 : 0;
     }
+    report.estimatedCount = estimatedCount;
+    report.aic = 2 * estimatedCount - 2 * report.logLikelihood;
+    report.bic = estimatedCount * std::log(static_cast<double>(n)) - 2 * report.logLikelihood;
     report.degrees = std::max(1, report.bins - 1 - estimatedCount);
     const EdfStatistics statistics = edfStatistics(fit);
     const EdfPValues edf = edfPValues(fit, n);
@@ -229,7 +274,39 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
     if (report.notNumbers > 0 && n > 0) {
         report.notes.push_back(FitNote::NotNumbers);
     }
+    if (request.estimation != Estimation::None && !estimating) {
+        report.notes.push_back(FitNote::NothingToEstimate);
+    }
+    if (anyAssumed) {
+        report.notes.push_back(FitNote::DefaultsAssumed);
+    }
     return report;
+}
+
+FitRanking fitCandidates(const std::vector<FitRequest>& requests,
+                         const std::vector<double>& samples, const RunControl& control) {
+    FitRanking ranking;
+    for (const FitRequest& request : requests) {
+        if (control.stopRequested()) {
+            ranking.stopped = true;
+            break;
+        }
+        ranking.candidates.push_back(fitSamples(request, samples, control));
+        ranking.stopped = ranking.stopped || ranking.candidates.back().stopped;
+    }
+    std::vector<std::size_t> ranked;
+    std::vector<std::size_t> unranked;
+    for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
+        const FitReport& r = ranking.candidates[i];
+        const bool ranks = r.failure.empty() && !r.tests.empty() && std::isfinite(r.aic);
+        (ranks ? ranked : unranked).push_back(i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [&ranking](std::size_t a, std::size_t b) {
+        return ranking.candidates[a].aic < ranking.candidates[b].aic;
+    });
+    ranking.order = ranked;
+    ranking.order.insert(ranking.order.end(), unranked.begin(), unranked.end());
+    return ranking;
 }
 
 }  // namespace pellucine

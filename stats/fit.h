@@ -26,8 +26,8 @@ enum class Estimation {
 
 struct FitRequest {
     DistributionKind kind = DistributionKind::Uniform;
-    std::array<double, 3> parameters{};  // as TargetDistribution::of orders them: given or defaults
-    std::array<bool, 3> given{};
+    ParameterValues parameters{};  // as TargetDistribution::of orders them: given or defaults
+    std::array<bool, kMostParameters> given{};
     Estimation estimation = Estimation::None;
     std::optional<int> bins;  // chi-square's, 2 or more; none: n/5, at most 100
     double alpha = kRejectionLevel;
@@ -51,23 +51,28 @@ struct FitTest {
 
 // What a report says beside its figures, each told by the figures of FitReport.
 enum class FitNote {
-    RoughChiSquare,    // too few samples for 2 bins of 5 expected
-    OutsideSupport,    // outside samples, which no sample of the distribution can be
-    Infinite,          // infinite samples: the tests have no value
-    BootstrapStopped,  // the resamples done are fewer than asked
-    BootstrapFailed,   // resamples that could not be refitted
-    ClassicalPValues,  // estimated without a bootstrap
-    NotNumbers,        // NaN samples took no part
+    RoughChiSquare,     // too few samples for 2 bins of 5 expected
+    OutsideSupport,     // outside samples, which no sample of the distribution can be
+    Infinite,           // infinite samples: the tests have no value
+    BootstrapStopped,   // the resamples done are fewer than asked
+    BootstrapFailed,    // resamples that could not be refitted
+    ClassicalPValues,   // estimated without a bootstrap
+    NotNumbers,         // NaN samples took no part
+    DefaultsAssumed,    // parameters neither given nor estimated: FitReport::assumed
+    NothingToEstimate,  // estimation asked, but every parameter it fits was given or is a bound
 };
 
 struct FitReport {
     std::string failure;  // why there is no fit ("" when there is): estimates not found or unsound
     DistributionKind kind = DistributionKind::Uniform;
-    std::array<double, 3> parameters{};  // given or estimated
-    std::array<bool, 3> estimated{};
-    std::array<std::optional<double>, 3> standardErrors;
-    std::array<const char*, 3> errorMethods{};  // "information" or "bootstrap"
-    std::uint64_t count = 0;                    // every sample, NaN ones too
+    ParameterValues parameters{};  // given or estimated
+    std::array<bool, kMostParameters> estimated{};
+    std::array<bool, kMostParameters>
+        assumed{};  // took their defaults, neither given nor estimated
+    Estimation estimation = Estimation::None;
+    std::array<std::optional<double>, kMostParameters> standardErrors;
+    std::array<const char*, kMostParameters> errorMethods{};  // "information" or "bootstrap"
+    std::uint64_t count = 0;                                  // every sample, NaN ones too
     std::uint64_t notNumbers = 0;
     std::uint64_t infinite = 0;
     std::uint64_t outside = 0;
@@ -87,6 +92,12 @@ struct FitReport {
     std::vector<FitNote> notes;  // in the order the report says them
     bool stopped = false;        // ended early by RunControl::stop
     std::vector<double> sorted;  // the samples but NaN, increasing, for the pictures
+    // The sum of ln f over the samples but NaN (-inf where one has density 0, or is infinite),
+    // the estimated parameters' number, and Akaike's and the Bayesian criteria from them.
+    double logLikelihood = 0;
+    int estimatedCount = 0;
+    double aic = 0;
+    double bic = 0;
 };
 
 // The fit of samples, in the order they came (NaN ones counted, not tested). Progress grows
@@ -100,8 +111,23 @@ FitReport fitSamples(const FitRequest& request, std::vector<double> samples,
 // The progress a fit of count samples reaches at most: the sort, the tests, the resamples.
 std::int64_t fitWork(const FitRequest& request, std::uint64_t count);
 
-// The parameters in the kind's order: given, or none where the request estimates them.
+// The parameters in the kind's order: given, or none where the request estimates them. A
+// triangular's bounds not given are estimated with its mode, from the samples' range.
 ParameterChoice parameterChoice(const FitRequest& request);
+
+// Fits of the same samples to several distributions, compared by AIC.
+struct FitRanking {
+    std::vector<FitReport> candidates;  // in the order of the requests
+    // Indices into candidates by increasing AIC; those without a fit or a finite AIC last,
+    // in their order.
+    std::vector<std::size_t> order;
+    bool stopped = false;  // ended early by RunControl::stop; later candidates were not fitted
+};
+
+// Each request's fit of the samples (as fitSamples makes them), one after the other, and
+// their ranking. Progress grows to the sum of fitWork over the requests.
+FitRanking fitCandidates(const std::vector<FitRequest>& requests,
+                         const std::vector<double>& samples, const RunControl& control);
 
 // The chi-square bins for count samples: given, or n/5 up to 100 and at least 2 (rough is
 // set where 2 bins cannot expect 5 samples each).

@@ -1,5 +1,6 @@
 #include "stats/fit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "stats/kolmogorov.h"
 
 using namespace pellucine;
 
@@ -67,6 +70,7 @@ TEST(FitSamples, ConcurrentFitsOnAnyThreadsAgree) {
         const FitReport& one = reports[0];
         EXPECT_EQ(one.parameters, other.parameters);
         EXPECT_EQ(one.standardErrors, other.standardErrors);
+        EXPECT_EQ(one.logLikelihood, other.logLikelihood);
         ASSERT_EQ(one.tests.size(), other.tests.size());
         for (std::size_t t = 0; t < one.tests.size(); ++t) {
             EXPECT_EQ(one.tests[t].statistic, other.tests[t].statistic) << one.tests[t].name;
@@ -103,6 +107,91 @@ TEST(FitSamples, FailuresComeBackAsTheReason) {
         const FitReport report = fitSamples(c.request, c.samples, {});
         EXPECT_EQ(0u, report.failure.find(c.failure)) << report.failure;
         EXPECT_TRUE(report.tests.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The parameters each added family is drawn from and tested against.
+const struct {
+    K kind;
+    ParameterValues parameters;
+} kFamilies[] = {
+    {K::Lognormal, {0, 1.5, 0.6}}, {K::Gamma, {0, 2, 3}},    {K::Beta, {0, 1, 2.5, 4}},
+    {K::Logistic, {3, 2}},         {K::Gumbel, {-1, 0.5}},   {K::Pareto, {1, 2.5}},
+    {K::Cauchy, {10, 3}},          {K::Laplace, {0.5, 1.5}}, {K::Rayleigh, {0, 2}},
+    {K::StudentT, {1, 2, 5}},
+};
+
+std::vector<double> familySamples(K kind, const ParameterValues& p, std::size_t n,
+                                  std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    const TargetDistribution target = TargetDistribution::of(kind, p);
+    std::vector<double> x(n);
+    for (double& v : x) {
+        v = target.quantile((static_cast<double>(generator() >> 11) + 0.5) * 0x1p-53);
+    }
+    return x;
+}
+
+// Samples of each family tested against it: with the parameters given, the EDF tests'
+// p-values of 200 samples are uniform (Kolmogorov-Smirnov's test of them above 0.001); with
+// them estimated and 19 resamples each, a bootstrap p-value is at most 0.1 with chance 0.1.
+TEST(FitSamples, AddedFamiliesPValuesAreUniformUnderTheNull) {
+    constexpr int kRuns = 200;
+    for (const auto& family : kFamilies) {
+        SCOPED_TRACE(distributionName(family.kind));
+        std::vector<std::vector<double>> given(kEdfTestCount);
+        std::array<int, kEdfTestCount> low{};
+        int failed = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto seed = static_cast<std::uint64_t>(run) + 1;
+            FitRequest request;
+            request.kind = family.kind;
+            request.parameters = family.parameters;
+            request.given.fill(true);
+            request.threads = 1;
+            const FitReport fixed =
+                fitSamples(request, familySamples(family.kind, family.parameters, 40, seed), {});
+            ASSERT_TRUE(fixed.failure.empty()) << fixed.failure;
+            for (std::size_t t = 0; t < kEdfTestCount; ++t) {
+                given[t].push_back(fixed.tests[t].pValue);
+            }
+            request.given.fill(false);
+            request.estimation = Estimation::Free;
+            request.resamples = 19;
+            request.seed = seed;
+            const FitReport fitted =
+                fitSamples(request, familySamples(family.kind, family.parameters, 40, seed), {});
+            if (!fitted.failure.empty()) {
+                ++failed;  // a t sample that looks normal
+                continue;
+            }
+            for (std::size_t t = 0; t < kEdfTestCount; ++t) {
+                low[t] += fitted.tests[t].pValue <= 0.1 ? 1 : 0;
+            }
+        }
+        EXPECT_LE(failed, family.kind == K::StudentT ? kRuns / 4 : 0);
+        for (std::size_t t = 0; t < kEdfTestCount; ++t) {
+            SCOPED_TRACE(t);
+            if (t != static_cast<std::size_t>(EdfTest::ChiSquare)) {
+                // chi-square's p-values of 40 samples are too coarse for a continuous test.
+                std::vector<double>& p = given[t];
+                std::sort(p.begin(), p.end());
+                double d = 0;
+                for (std::size_t i = 0; i < p.size(); ++i) {
+                    const double n = static_cast<double>(p.size());
+                    d = std::max({d, p[i] - static_cast<double>(i) / n,
+                                  static_cast<double>(i + 1) / n - p[i]});
+                }
+                EXPECT_GT(ksPValue(p.size(), d), 0.001) << d;
+            }
+            // Binomial(up to 200, 0.1): 20 expected; 6 to 38 holds with chance above 0.999.
+            EXPECT_GE(low[t], 6);
+            EXPECT_LE(low[t], 38);
+        }
     }
 }
 

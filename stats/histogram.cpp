@@ -8,6 +8,7 @@ namespace pellucine {
 namespace {
 
 constexpr double kTailShare = 0.001;
+constexpr double kHeavyTailShare = 0.01;
 
 // The sample at rank floor(p (n - 1)) of sorted, which is not empty.
 double sampleQuantile(std::span<const double> sorted, double p) {
@@ -22,11 +23,14 @@ DensityHistogram densityHistogram(std::span<const double> sorted, std::size_t to
     DensityHistogram histogram;
     const double lowest = target.lowest();
     const double highest = target.highest();
-    double low = std::isfinite(lowest) ? lowest : target.quantile(kTailShare);
-    double high = std::isfinite(highest) ? highest : target.quantile(1 - kTailShare);
+    // Without a variance (the Cauchy, a t of 2 degrees of freedom or fewer) the 0.1% tails
+    // reach so far that the bulk would fill one bin.
+    const double tail = std::isfinite(target.moments().variance) ? kTailShare : kHeavyTailShare;
+    double low = std::isfinite(lowest) ? lowest : target.quantile(tail);
+    double high = std::isfinite(highest) ? highest : target.quantile(1 - tail);
     if (!sorted.empty()) {
-        low = std::min(low, sampleQuantile(sorted, kTailShare));
-        high = std::max(high, sampleQuantile(sorted, 1 - kTailShare));
+        low = std::min(low, sampleQuantile(sorted, tail));
+        high = std::max(high, sampleQuantile(sorted, 1 - tail));
     }
     if (!(high > low) || !std::isfinite(high - low)) {
         high = low + 1;

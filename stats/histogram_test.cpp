@@ -47,6 +47,13 @@ TEST(DensityHistogram, RangeAndBins) {
     EXPECT_NEAR(3.090232306167813, wide.high, 1e-9);
     EXPECT_NEAR(1.0 - 2.0 / 1002, area(wide), 1e-12);
 
+    // Without a variance the 1% and 99% quantiles (scipy.stats.cauchy.ppf(0.01)).
+    const std::vector<double> bulk = evenlySpread(-3, 3, 999);
+    const DensityHistogram heavy = densityHistogram(
+        bulk, bulk.size(), TargetDistribution::of(DistributionKind::Cauchy, {0, 1}));
+    EXPECT_NEAR(-31.820515953773853, heavy.low, 1e-9);
+    EXPECT_NEAR(31.820515953774077, heavy.high, 1e-9);
+
     // Many samples in a narrow bulk ask for more bins than a picture can hold.
     const std::vector<double> narrow = evenlySpread(0.49, 0.51, 1000);
     EXPECT_EQ(std::size_t{kMostBins},

@@ -1,5 +1,6 @@
 #include "stats/soundness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,7 +8,7 @@ namespace pellucine {
 
 namespace {
 
-using Values = std::array<double, 3>;
+using Values = ParameterValues;
 
 // The checks in order, on the parameters in the kind's factory order.
 struct Check {
@@ -36,7 +37,39 @@ const Check kChecks[] = {
     {DistributionKind::Weibull, [](const Values& p) { return p[2] > 0; },
      "--shape must be above 0"},
     {DistributionKind::Normal, [](const Values& p) { return p[1] > 0; }, "--sd must be above 0"},
+    {DistributionKind::Lognormal, [](const Values& p) { return p[2] > 0; },
+     "--sdlog must be above 0"},
+    {DistributionKind::Gamma, [](const Values& p) { return p[1] > 0; }, "--scale must be above 0"},
+    {DistributionKind::Gamma, [](const Values& p) { return p[2] > 0; }, "--shape must be above 0"},
+    {DistributionKind::Beta, [](const Values& p) { return p[1] > p[0]; },
+     "--max must be above --min"},
+    {DistributionKind::Beta, [](const Values& p) { return std::isfinite(p[1] - p[0]); },
+     "--max - --min is beyond the range of a double"},
+    {DistributionKind::Beta, [](const Values& p) { return p[2] > 0; }, "--shape1 must be above 0"},
+    {DistributionKind::Beta, [](const Values& p) { return p[3] > 0; }, "--shape2 must be above 0"},
+    {DistributionKind::Logistic, [](const Values& p) { return p[1] > 0; },
+     "--scale must be above 0"},
+    {DistributionKind::Gumbel, [](const Values& p) { return p[1] > 0; }, "--scale must be above 0"},
+    {DistributionKind::Pareto, [](const Values& p) { return p[0] > 0; }, "--scale must be above 0"},
+    {DistributionKind::Pareto, [](const Values& p) { return p[1] > 0; }, "--shape must be above 0"},
+    {DistributionKind::Cauchy, [](const Values& p) { return p[1] > 0; }, "--scale must be above 0"},
+    {DistributionKind::Laplace, [](const Values& p) { return p[1] > 0; },
+     "--scale must be above 0"},
+    {DistributionKind::Rayleigh, [](const Values& p) { return p[1] > 0; },
+     "--scale must be above 0"},
+    {DistributionKind::StudentT, [](const Values& p) { return p[1] > 0; },
+     "--scale must be above 0"},
+    {DistributionKind::StudentT, [](const Values& p) { return p[2] > 0; }, "--df must be above 0"},
 };
+
+// The largest magnitude of a draw by inversion: the quantiles of the extreme unit values,
+// U = e^-tail and the largest below 1 that is at most 1 - U.
+double largestInverse(DistributionKind kind, const Values& p, double tail) {
+    const double low = std::min(0.5, std::exp(-tail));
+    const double high = std::max(0.5, std::min(1 - low, std::nextafter(1.0, 0.0)));
+    const TargetDistribution target = TargetDistribution::of(kind, p);
+    return std::max(std::fabs(target.quantile(low)), std::fabs(target.quantile(high)));
+}
 
 // The largest magnitude a draw can reach; infinite where a reachable draw overflows.
 double largestDraw(DistributionKind kind, const Values& p, double tail) {
@@ -49,9 +82,11 @@ double largestDraw(DistributionKind kind, const Values& p, double tail) {
             return std::fabs(p[0]) + p[1] * std::pow(tail, 1 / p[2]);
         case DistributionKind::Uniform:
         case DistributionKind::Triangular:
+            return 0;
+        default:
             break;
     }
-    return 0;
+    return largestInverse(kind, p, tail);
 }
 
 // What overflows, for each kind whose draws can.
@@ -63,7 +98,7 @@ constexpr std::pair<DistributionKind, const char*> kReach[] = {
 
 }  // namespace
 
-std::string unsoundParameters(DistributionKind kind, const std::array<double, 3>& parameters,
+std::string unsoundParameters(DistributionKind kind, const ParameterValues& parameters,
                               double largestTail) {
     for (const Check& check : kChecks) {
         if (check.kind == kind && !check.holds(parameters)) {
@@ -73,7 +108,7 @@ std::string unsoundParameters(DistributionKind kind, const std::array<double, 3>
     if (std::isfinite(largestDraw(kind, parameters, largestTail))) {
         return "";
     }
-    std::string reach;
+    std::string reach = "the quantile of the extreme unit values U and 1 - U with the -ln U";
     for (const auto& [reaching, text] : kReach) {
         reach = reaching == kind ? text : reach;
     }

@@ -14,7 +14,7 @@ namespace pellucine {
 // first check that fails, naming the parameters as their options do; "" when they are.
 // largestTail is -ln U of the smallest positive unit value the generator gives (the largest
 // |z| of a normal draw, the largest -ln U of the exponential and Weibull ones).
-std::string unsoundParameters(DistributionKind kind, const std::array<double, 3>& parameters,
+std::string unsoundParameters(DistributionKind kind, const ParameterValues& parameters,
                               double largestTail);
 
 }  // namespace pellucine
