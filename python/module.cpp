@@ -397,8 +397,8 @@ SamplingSetup samplingSetup(const std::string& distribution, const py::object& c
     SamplingSetup setup;
     const std::optional<DistributionKind> kind = distributionKindNamed(distribution);
     if (!kind) {
-        throw py::value_error("distribution: '" + distribution +
-                              "' is not one of uniform, exponential, triangular, weibull, normal");
+        throw py::value_error("distribution: '" + distribution + "' is not one of " +
+                              distributionNameList());
     }
     setup.kind = *kind;
     if (!count.is_none()) {

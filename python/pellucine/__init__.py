@@ -148,30 +148,37 @@ def search(m, *, c=None, multiplicative=False, projections=None, dimensions=None
     return SearchResult([_json.loads(line) for line in lines])
 
 
-def _parameters(min, max, mean, mode, scale, shape, sd):
+def _parameters(min, max, mean, mode, scale, shape, sd, location=None, meanlog=None,
+                sdlog=None, shape1=None, shape2=None, df=None):
     return {"min": min, "max": max, "mean": mean, "mode": mode, "scale": scale,
-            "shape": shape, "sd": sd}
+            "shape": shape, "sd": sd, "location": location, "meanlog": meanlog,
+            "sdlog": sdlog, "shape1": shape1, "shape2": shape2, "df": df}
 
 
 def sample(distribution, count=None, *, min=None, max=None, mean=None, mode=None,
-           scale=None, shape=None, sd=None, generator=None, progress=None):
+           scale=None, shape=None, sd=None, location=None, meanlog=None, sdlog=None,
+           shape1=None, shape2=None, df=None, generator=None, progress=None):
     """count samples (default 1000) of a distribution as a float64 array.
 
-    distribution: "uniform", "exponential", "triangular", "weibull" or "normal", with
-        the parameters it takes as the tool's sample has them (min, max, mean, mode,
-        scale, shape, sd).
+    distribution: one of the tool's families ("uniform", "exponential", "triangular",
+        "weibull", "normal", "lognormal", "gamma", "beta", "logistic", "gumbel", "pareto",
+        "cauchy", "laplace", "rayleigh", "t"), with the parameters it takes as the tool's
+        sample has them (min, max, mean, mode, scale, shape, sd, location, meanlog,
+        sdlog, shape1, shape2, df).
     generator: a Generator, drawn from its seed (default M 2**31 - 1, A 48271, Zo 1);
         the object itself is not advanced.
 
     The values are those of the tool's `sample` for the same options.
     """
     return _core.sample(str(distribution), count,
-                        _parameters(min, max, mean, mode, scale, shape, sd),
+                        _parameters(min, max, mean, mode, scale, shape, sd, location, meanlog, sdlog,
+                                     shape1, shape2, df),
                         _generator(generator), progress)
 
 
 def fit(samples=None, distribution="uniform", *, count=None, min=None, max=None,
-        mean=None, mode=None, scale=None, shape=None, sd=None, generator=None, bins=None,
+        mean=None, mode=None, scale=None, shape=None, sd=None, location=None, meanlog=None,
+        sdlog=None, shape1=None, shape2=None, df=None, generator=None, bins=None,
         estimate=False, estimate_bounds=False, bootstrap=None, bootstrap_seed=None,
         alpha=None, threads=None, progress=None):
     """Whether samples follow a distribution: six goodness-of-fit tests and a verdict.
@@ -189,7 +196,8 @@ def fit(samples=None, distribution="uniform", *, count=None, min=None, max=None,
     "(array)" where the tool names its input file). Ctrl-C stops it within a second.
     """
     document = _core.fit(samples, str(distribution), count,
-                         _parameters(min, max, mean, mode, scale, shape, sd),
+                         _parameters(min, max, mean, mode, scale, shape, sd, location, meanlog, sdlog,
+                                     shape1, shape2, df),
                          _generator(generator), bins, bool(estimate), bool(estimate_bounds),
                          bootstrap, bootstrap_seed, alpha, threads, progress)
     return FitResult(_json.loads(document))

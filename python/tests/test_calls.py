@@ -26,7 +26,7 @@ LONG_SEARCH = {"m": 2**64, "random": 10**9, "dimensions": 8}
      "dimensions: '40' is not a whole number from 2 to 32"),
     (lambda: pellucine.analyze(pellucine.Generator(), normalize="worst"), ValueError,
      "normalize: 'worst' is not one of best, laminated, rogers"),
-    (lambda: pellucine.sample("cauchy", 5), ValueError, "is not one of uniform, exponential"),
+    (lambda: pellucine.sample("zeta", 5), ValueError, "is not one of uniform, exponential"),
     (lambda: pellucine.sample("normal", 5, max=3), ValueError, "max does not apply to normal"),
     (lambda: pellucine.sample("uniform", 5, min=2, max=1), ValueError, "--min"),
     (lambda: pellucine.sample("uniform", 10**13), OverflowError, "count: "),
@@ -113,3 +113,14 @@ def test_stubs_lie_beside_the_package():
     folder = os.path.dirname(pellucine.__file__)
     for name in ("__init__.pyi", "_core.pyi", "py.typed"):
         assert os.path.exists(os.path.join(folder, name))
+
+
+def test_the_new_families_as_the_tool_draws_them(cli):
+    # Each family with its own parameters, equal to the sample command's values.
+    for name, options in [("lognormal", {"meanlog": 0.5, "sdlog": 0.25}),
+                          ("beta", {"shape1": 2.0, "shape2": 3.0}),
+                          ("t", {"df": 4.0})]:
+        words = [w for k, v in options.items() for w in (f"--{k}", repr(v))]
+        want = np.array(cli("sample", "--distribution", name, "--count", "200", "--quiet", *words).split(),
+                        dtype=float)
+        np.testing.assert_array_equal(pellucine.sample(name, 200, **options), want)
