@@ -30,7 +30,8 @@ struct PresetTable {
 // combined multiple recursive random number generators" (1999); MRG31k3p in L'Ecuyer and
 // Touzin, "Fast combined multiple recursive generators with multipliers of the form
 // a = +-2^q +-2^r" (2000); Wichmann and Hill, AS 183 (1982); L'Ecuyer, "Efficient and
-// portable combined random number generators" (1988), its norm the paper's 4.656613E-10.
+// portable combined random number generators" (1988), whose 4.656613E-10 is 1/m_1 to the
+// digits of single precision: in doubles the norm is 1/m_1 rounded once.
 constexpr PresetTable kPresets[] = {
     {{"mrg32k3a", "MRG32k3a (L'Ecuyer 1999)",
       "12345 for each of the six, as the reference code starts"},
@@ -46,7 +47,7 @@ constexpr PresetTable kPresets[] = {
      0,
      4.656612873077392578125e-10,
      2,
-     {{{2147483647, 3, {0, 4194304, 129}, 1}, {2145483479, 3, {32768, 0, 32769}, -1}}},
+     {{{2147483647, 3, {0, 4194304, 129}, 1}, {2147462579, 3, {32768, 0, 32769}, -1}}},
      12345},
     {{"wichmann-hill", "Wichmann-Hill (AS 183, 1982)",
       "none published: 12345 for each of the three"},
@@ -60,7 +61,7 @@ constexpr PresetTable kPresets[] = {
       "none published: 12345 for each of the two"},
      Combination::Difference,
      -1,
-     4.656613e-10,
+     1.0 / 2147483563,
      2,
      {{{2147483563, 1, {40014}, 1}, {2147483399, 1, {40692}, -1}}},
      12345},
@@ -263,6 +264,15 @@ std::string definitionProblem(const FamilyDefinition& d, bool primeModuli) {
     for (std::size_t j = 0; j < d.components.size(); ++j) {
         if (std::string problem = componentProblem(d, j, primeModuli); !problem.empty()) {
             return problem;
+        }
+    }
+    if (d.kind == FamilyKind::Combined && d.output.rule == Combination::UnitSum) {
+        WideInt all = 1;
+        for (const MrgComponent& c : d.components) {
+            all *= c.modulus;
+            if (all > kLargestModulus) {
+                return "the product of the moduli exceeds 2^128, the sum's exact denominator";
+            }
         }
     }
     if (d.kind == FamilyKind::Combined && d.output.rule == Combination::Difference) {
