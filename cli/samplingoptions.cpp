@@ -7,6 +7,8 @@
 #include "cli/messages.h"
 #include "cli/strictnumber.h"
 
+static_assert(kSamplingOptionCount == 2 + kSamplingParameterCount + std::size(kAnyGeneratorSpecs));
+
 std::vector<OptionSpec> samplingOptionSpecs() {
     std::vector<OptionSpec> specs{{"distribution", true}, {"count", true}};
     for (std::size_t i = 0; i < kSamplingParameterCount; ++i) {

@@ -39,8 +39,8 @@ Json exactSigned(__int128 x) {
 }
 
 // A family's generator as {"family", "name", "components": [{"m", "coefficients", "sign"}]
-// or the MWC's "a", "lag", "base" with its "equivalent" LCG, "state": a list of exact
-// integers per component, "offset": the steps from the seeds}.
+// or the MWC's "a", "lag", "base" with its "equivalent" LCG, "seeds" and "state": a list of
+// exact integers per component, "offset": the steps from the seeds to the state}.
 template <class Json>
 Json familyJson(const FamilyGenerator& generator) {
     const FamilyDefinition& d = generator.definition();
@@ -51,10 +51,10 @@ Json familyJson(const FamilyGenerator& generator) {
         json["a"] = exactInteger<Json>(d.mwc.multiplier);
         json["lag"] = d.mwc.lag;
         json["base"] = exactInteger<Json>(d.mwc.base);
-        const MwcEquivalent e = mwcEquivalent(d.mwc, generator.state()[0]);
+        const MwcEquivalent e = mwcEquivalent(d.mwc, d.seeds[0]);
         json["equivalent"] = {{"m", exactInteger<Json>(e.modulus)},
                               {"a", exactInteger<Json>(e.multiplier)},
-                              {"z", exactInteger<Json>(e.state)}};
+                              {"zo", exactInteger<Json>(e.state)}};
     }
     Json components = Json::array();
     for (const MrgComponent& c : d.components) {
@@ -72,15 +72,19 @@ Json familyJson(const FamilyGenerator& generator) {
     if (d.kind != FamilyKind::Mwc) {
         json["components"] = components;
     }
-    Json state = Json::array();
-    for (const std::vector<WideInt>& values : generator.state()) {
-        Json list = Json::array();
-        for (const WideInt& x : values) {
-            list.push_back(exactInteger<Json>(x));
+    const auto lists = [](const std::vector<std::vector<WideInt>>& all) {
+        Json json = Json::array();
+        for (const std::vector<WideInt>& values : all) {
+            Json list = Json::array();
+            for (const WideInt& x : values) {
+                list.push_back(exactInteger<Json>(x));
+            }
+            json.push_back(list);
         }
-        state.push_back(list);
-    }
-    json["state"] = state;
+        return json;
+    };
+    json["seeds"] = lists(d.seeds);
+    json["state"] = lists(generator.state());
     json["offset"] = exactInteger<Json>(generator.offset());
     return json;
 }
