@@ -90,6 +90,12 @@ const FamilyDefinition& checked(const FamilyDefinition& d) {
 
 FamilyGenerator::FamilyGenerator(const FamilyDefinition& definition)
     : def(checked(definition)), scale(denominatorOf(def), 0, 0, 0) {
+    if (scale.modulus() <= UINT64_MAX) {
+        topDivisor = static_cast<std::uint64_t>(scale.modulus());
+        topReciprocal = UINT64_MAX / topDivisor;
+        const int bits = topDivisor == 1 ? 0 : 64 - __builtin_clzll(topDivisor - 1);
+        shortTop = 64 - bits;
+    }
     if (def.kind == FamilyKind::Mwc) {
         base = toUInt128(def.mwc.base);
         multiplier = toUInt128(def.mwc.multiplier);
@@ -120,10 +126,29 @@ FamilyGenerator::FamilyGenerator(const FamilyDefinition& definition)
                 lane.factors.push_back(toUInt128(WideInt(a < 0 ? a + m : a)));
             }
         }
+        if (lane.kind == LaneState::Kind::Small) {
+            WideInt up = 0;
+            WideInt down = 0;
+            for (const SignedWide& a : c.coefficients) {
+                if (a != 0) {
+                    const WideInt magnitude(a < 0 ? SignedWide(-a) : a);
+                    (a < 0 ? down : up) += magnitude * (c.modulus - 1);
+                    lane.magnitudes.push_back(static_cast<std::uint64_t>(magnitude));
+                    lane.negative.push_back(a < 0 ? UINT64_MAX : 0);
+                }
+            }
+            const WideInt offset = (down + c.modulus - 1) / c.modulus * c.modulus;
+            lane.sumFits = up + offset <= UINT64_MAX;
+            lane.offset = lane.sumFits ? static_cast<std::uint64_t>(offset) : 0;
+        }
+        smallLanes = smallLanes && lane.kind == LaneState::Kind::Small;
         for (const WideInt& s : def.seeds[j]) {
             lane.seed.push_back(toUInt128(s));
         }
         narrowLanes = narrowLanes && c.modulus <= kWord;
+        for (const int lag : lane.lags) {
+            lane.backs.push_back(c.coefficients.size() - 1 - static_cast<std::size_t>(lag));
+        }
         lanes.push_back(lane);
     }
     if (def.kind == FamilyKind::Combined) {
@@ -132,8 +157,14 @@ FamilyGenerator::FamilyGenerator(const FamilyDefinition& definition)
                 unitSumWeights.push_back(toUInt128(scale.modulus() / c.modulus));
                 unitSumModuli.push_back(static_cast<double>(c.modulus));
             }
+            sumWord = scale.modulus() < (WideInt(1) << 63);
+            sumModulus = sumWord ? static_cast<std::uint64_t>(scale.modulus()) : 0;
         } else {
             reduction = toUInt128(scale.modulus() - 1);
+            fastDifference = smallLanes && reduction <= UINT64_MAX / 16;
+            for (const LaneState& lane : lanes) {
+                fastDifference = fastDifference && lane.sumFits;
+            }
         }
     }
     restart();
@@ -152,23 +183,86 @@ void FamilyGenerator::restart() {
         return;
     }
     for (LaneState& lane : lanes) {
-        lane.x = lane.seed;
+        setWindow(lane, lane.seed);
     }
 }
 
-UInt128 FamilyGenerator::advance(LaneState& lane) {
-    const std::size_t k = lane.x.size();
+std::vector<UInt128> FamilyGenerator::windowOf(const LaneState& lane) {
+    std::vector<UInt128> x(lane.k);
+    for (std::size_t i = 0; i < lane.k; ++i) {
+        x[i] = lane.sumFits ? lane.ring64[lane.at + i] : lane.ring[lane.at + i];
+    }
+    return x;
+}
+
+void FamilyGenerator::setWindow(LaneState& lane, const std::vector<UInt128>& x) {
+    lane.k = x.size();
+    lane.at = 0;
+    lane.ring = x;
+    lane.ring.insert(lane.ring.end(), x.begin(), x.end());
+    lane.ring64.assign(lane.ring.begin(), lane.ring.end());
+}
+
+// A step of a Difference whose lanes all fit words: the same values as stepHere, with
+// nothing but words and no choice made per value.
+[[gnu::always_inline]] inline UInt128 FamilyGenerator::fastStep() {
+    std::int64_t sum = 0;
+    for (std::size_t j = 0; j < lanes.size(); ++j) {
+        LaneState& lane = lanes[j];
+        std::uint64_t* ring = lane.ring64.data();
+        const std::uint64_t* x = ring + lane.at;
+        std::uint64_t total = lane.offset;
+        const std::size_t terms = lane.backs.size();
+        for (std::size_t t = 0; t < terms; ++t) {
+            const std::uint64_t product = lane.magnitudes[t] * x[lane.backs[t]];
+            total += (product ^ lane.negative[t]) - lane.negative[t];
+        }
+        const std::uint64_t next = lane.reducer.reduce(total);
+        ring[lane.at] = next;
+        ring[lane.at + lane.k] = next;
+        lane.at = lane.at + 1 == lane.k ? 0 : lane.at + 1;
+        const auto value = static_cast<std::int64_t>(next);
+        sum += def.components[j].sign > 0 ? value : -value;
+    }
+    const auto r = static_cast<std::int64_t>(reduction);
+    if (sum >= r || sum <= -r) {
+        sum %= r;
+    }
+    return static_cast<UInt128>(sum <= 0 ? sum + r : sum);
+}
+
+[[gnu::always_inline]] inline UInt128 FamilyGenerator::advance(LaneState& lane) {
+    const std::size_t k = lane.k;
     const std::size_t terms = lane.lags.size();
+    const UInt128* x = lane.ring.data() + lane.at;
     UInt128 next = 0;
     // x[k - 1 - lag] is x_{n-1-lag}.
     switch (lane.kind) {
         case LaneState::Kind::Small: {
-            // Each reduced product is below 2^32, so 32 of them stay far below 2^64.
+            // Each reduced product is below 2^32, so 32 of them stay far below 2^64; small
+            // coefficients (the published generators') need no reduction before the sum.
+            if (lane.sumFits) {
+                std::uint64_t* ring = lane.ring64.data();
+                const std::uint64_t* words = ring + lane.at;
+                std::uint64_t sum = lane.offset;
+                for (std::size_t t = 0; t < terms; ++t) {
+                    const std::uint64_t product = lane.magnitudes[t] * words[lane.backs[t]];
+                    // (p ^ mask) - mask is -p for the mask of all ones, wrapping as the
+                    // offset allows.
+                    sum += (product ^ lane.negative[t]) - lane.negative[t];
+                }
+                const std::uint64_t value = lane.reducer.reduce(sum);
+                ring[lane.at] = value;
+                ring[lane.at + k] = value;
+                lane.at = lane.at + 1 == k ? 0 : lane.at + 1;
+                return value;
+            }
             std::uint64_t sum = 0;
             for (std::size_t t = 0; t < terms; ++t) {
                 const auto a = static_cast<std::uint64_t>(lane.factors[t]);
-                const auto x = static_cast<std::uint64_t>(lane.x[k - 1 - static_cast<std::size_t>(lane.lags[t])]);
-                sum += lane.reducer.reduce(a * x);
+                const auto v = static_cast<std::uint64_t>(
+                    x[k - 1 - static_cast<std::size_t>(lane.lags[t])]);
+                sum += lane.reducer.reduce(a * v);
             }
             next = lane.reducer.reduce(sum);
             break;
@@ -176,15 +270,15 @@ UInt128 FamilyGenerator::advance(LaneState& lane) {
         case LaneState::Kind::Word:
         case LaneState::Kind::Wide:
             for (std::size_t t = 0; t < terms; ++t) {
-                const UInt128 x = lane.x[k - 1 - static_cast<std::size_t>(lane.lags[t])];
-                next = addModOf(next, mulModOf(lane.factors[t], x, lane.m, lane.m64), lane.m);
+                const UInt128 v = x[k - 1 - static_cast<std::size_t>(lane.lags[t])];
+                next = addModOf(next, mulModOf(lane.factors[t], v, lane.m, lane.m64), lane.m);
             }
             break;
     }
-    for (std::size_t i = 0; i + 1 < k; ++i) {
-        lane.x[i] = lane.x[i + 1];
-    }
-    lane.x[k - 1] = next;
+    // The oldest value gives way to the newest.
+    lane.ring[lane.at] = next;
+    lane.ring[lane.at + k] = next;
+    lane.at = lane.at + 1 == k ? 0 : lane.at + 1;
     return next;
 }
 
@@ -205,7 +299,7 @@ UInt128 FamilyGenerator::stepMwc() {
     return x;
 }
 
-UInt128 FamilyGenerator::step() {
+[[gnu::always_inline]] inline UInt128 FamilyGenerator::stepHere() {
     switch (def.kind) {
         case FamilyKind::Mwc:
             return stepMwc();
@@ -213,6 +307,19 @@ UInt128 FamilyGenerator::step() {
             return advance(lanes[0]);
         case FamilyKind::Combined:
             break;
+    }
+    if (def.output.rule == Combination::UnitSum && sumWord) {
+        // Each term x_j D / m_j is below D < 2^63, so a sum of two stays within 64 bits.
+        std::uint64_t z = 0;
+        double u = 0;
+        for (std::size_t j = 0; j < lanes.size(); ++j) {
+            const UInt128 x = advance(lanes[j]);
+            z += static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(unitSumWeights[j]);
+            z = z >= sumModulus ? z - sumModulus : z;
+            u += static_cast<double>(x) / unitSumModuli[j];
+        }
+        sumUnit = u - static_cast<double>(static_cast<int>(u));
+        return z;
     }
     if (def.output.rule == Combination::UnitSum) {
         const WideInt& all = scale.modulus();
@@ -228,6 +335,19 @@ UInt128 FamilyGenerator::step() {
     }
     // The signed sum of at most 8 values below 2^64 fits 128 bits; wider moduli go through
     // 256 bits.
+    if (smallLanes && reduction <= UINT64_MAX / 16) {
+        // At most 8 values below 2^32 each, and the reduction below 2^60: all in 64 bits.
+        std::int64_t sum = 0;
+        for (std::size_t j = 0; j < lanes.size(); ++j) {
+            const auto x = static_cast<std::int64_t>(advance(lanes[j]));
+            sum += def.components[j].sign > 0 ? x : -x;
+        }
+        const auto r = static_cast<std::int64_t>(reduction);
+        if (sum >= r || sum <= -r) {
+            sum %= r;
+        }
+        return static_cast<UInt128>(sum <= 0 ? sum + r : sum);
+    }
     if (reduction <= UINT64_MAX && narrowLanes) {
         __int128 sum = 0;
         for (std::size_t j = 0; j < lanes.size(); ++j) {
@@ -253,6 +373,10 @@ UInt128 FamilyGenerator::step() {
     return toUInt128(z == 0 ? r : z);
 }
 
+UInt128 FamilyGenerator::step() {
+    return stepHere();
+}
+
 double FamilyGenerator::unitOf(UInt128 z) const {
     if (def.kind == FamilyKind::Combined) {
         if (def.output.rule == Combination::UnitSum) {
@@ -265,20 +389,10 @@ double FamilyGenerator::unitOf(UInt128 z) const {
     return scale.unitOf(z);
 }
 
-void FamilyGenerator::nextUniforms(double* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = nextUniform();
-    }
-}
-
-void FamilyGenerator::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = nextTopBits(k);
-    }
-}
 
 void FamilyGenerator::skipLane(LaneState& lane, const WideInt& n) {
-    const std::size_t k = lane.x.size();
+    const std::size_t k = lane.k;
+    const std::vector<UInt128> x = windowOf(lane);
     Matrix power(k, std::vector<UInt128>(k, 0));
     Matrix result(k, std::vector<UInt128>(k, 0));
     for (std::size_t i = 0; i < k; ++i) {
@@ -303,10 +417,10 @@ void FamilyGenerator::skipLane(LaneState& lane, const WideInt& n) {
     std::vector<UInt128> moved(k, 0);
     for (std::size_t i = 0; i < k; ++i) {
         for (std::size_t j = 0; j < k; ++j) {
-            moved[i] = addModOf(moved[i], mulModOf(result[i][j], lane.x[j], lane.m, m64), lane.m);
+            moved[i] = addModOf(moved[i], mulModOf(result[i][j], x[j], lane.m, m64), lane.m);
         }
     }
-    lane.x = moved;
+    setWindow(lane, moved);
 }
 
 void FamilyGenerator::skipMwc(const WideInt& n) {
@@ -350,7 +464,7 @@ std::vector<std::vector<WideInt>> FamilyGenerator::state() const {
     }
     for (const LaneState& lane : lanes) {
         all.emplace_back();
-        for (const UInt128 x : lane.x) {
+        for (const UInt128 x : windowOf(lane)) {
             all.back().push_back(toWide(x));
         }
     }
@@ -392,6 +506,21 @@ std::string FamilyGenerator::describe() const {
     }
     return std::string(def.kind == FamilyKind::Mrg ? "MRG" : "combined MRG") + " M " + moduli +
            ", coefficients " + coefficients + ", " + seeds;
+}
+
+void FamilyGenerator::nextUniforms(double* out, std::size_t count) {
+    // The step inlines here, where the blocks of the stream and the battery are drawn.
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = unitOf(fastDifference ? fastStep() : stepHere());
+    }
+    drawn += count;
+}
+
+void FamilyGenerator::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = topBitsOf(fastDifference ? fastStep() : stepHere(), k);
+    }
+    drawn += count;
 }
 
 }  // namespace pellucine
