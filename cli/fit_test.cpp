@@ -265,8 +265,7 @@ TEST(Fit, FamilyInTheJsonWithItsStateAndOffset) {
         fit({"--distribution", "uniform", "--count", "200", "--json", "--quiet", "--generator",
              "mrg", "--m", "2^127-1", "--coefficients", "-2^100,0,5", "--seeds", "1,2,3"});
     ASSERT_EQ(kExitOk, outcome.code) << outcome.err;
-    EXPECT_NE(outcome.out.find("\"m\": 170141183460469231731687303715884105727"),
-              std::string::npos)
+    EXPECT_NE(outcome.out.find("\"m\": 170141183460469231731687303715884105727"), std::string::npos)
         << outcome.out;
     EXPECT_NE(outcome.out.find("-1267650600228229401496703205376"), std::string::npos);
     const nlohmann::json generator = nlohmann::json::parse(outcome.out)["generator"];

@@ -471,8 +471,8 @@ int readFamilyOf(const ParsedOptions& parsed, std::size_t first, std::string_vie
         std::vector<std::vector<SignedWide>> moduli;
         std::vector<std::vector<SignedWide>> coefficients;
         if (!readGroups<SignedWide>(*text(kM), kM, readSigned, moduli, reason) ||
-            !readGroups<SignedWide>(*text(kCoefficients), kCoefficients, readSigned,
-                                    coefficients, reason)) {
+            !readGroups<SignedWide>(*text(kCoefficients), kCoefficients, readSigned, coefficients,
+                                    reason)) {
             return usageError(err, command, reason);
         }
         // The moduli are one list: M for an MRG, M1,-M2,... for a combination, where a minus
@@ -493,8 +493,8 @@ int readFamilyOf(const ParsedOptions& parsed, std::size_t first, std::string_vie
         }
         for (std::size_t j = 0; j < moduli[0].size(); ++j) {
             const SignedWide& m = moduli[0][j];
-            d.components.push_back({WideInt(m < 0 ? SignedWide(-m) : m), coefficients[j],
-                                    m < 0 ? -1 : 1});
+            d.components.push_back(
+                {WideInt(m < 0 ? SignedWide(-m) : m), coefficients[j], m < 0 ? -1 : 1});
             d.seeds.emplace_back(coefficients[j].size(), 1);
         }
     }
@@ -524,9 +524,9 @@ int readFamilyDefinition(const ParsedOptions& parsed, std::size_t firstIndex,
     std::optional<FamilyDefinition> preset = presetDefinition(kind);
     const bool known = preset || kind == "mrg" || kind == "combined" || kind == "mwc";
     if (!known) {
-        return usageError(err, command,
-                          "option '--generator': '" + shown(kind) + "' is not one of " +
-                              kindList());
+        return usageError(
+            err, command,
+            "option '--generator': '" + shown(kind) + "' is not one of " + kindList());
     }
     const std::string_view rules = preset ? std::string_view("preset") : std::string_view(kind);
     for (const KindOptions& entry : kKindOptions) {
@@ -569,7 +569,8 @@ int readFamilyDefinition(const ParsedOptions& parsed, std::size_t firstIndex,
 }
 
 int readAnyGenerator(const ParsedOptions& parsed, std::size_t firstIndex, std::string_view command,
-                     const GeneratorDefaults& defaults, GeneratorChoice& choice, std::ostream& err) {
+                     const GeneratorDefaults& defaults, GeneratorChoice& choice,
+                     std::ostream& err) {
     std::optional<FamilyDefinition> family;
     if (const int code = readFamilyDefinition(parsed, firstIndex, command, false, family, err);
         code != kExitOk) {
@@ -587,8 +588,8 @@ std::string familyHelp() {
     const std::string indent(18, ' ');
     std::string presets;
     for (const FamilyPreset& preset : familyPresets()) {
-        presets += indent + "  " + std::string(preset.name) + ": " + std::string(preset.title) +
-                   "\n";
+        presets +=
+            indent + "  " + std::string(preset.name) + ": " + std::string(preset.title) + "\n";
     }
     return "  --generator lcg|mrg|combined|mwc|NAME\n" + indent +
            "the family (default lcg: --m, --a, --c, --zo); NAME a preset:\n" + presets + indent +
@@ -597,9 +598,8 @@ std::string familyHelp() {
            "mrg: x_n = (A1 x_{n-1} + ... + AK x_{n-K}) mod M, K up to 32,\n" + indent +
            "-M < Ai < M, with --m M; combined: a group per component,\n" + indent +
            "'/' between, with --m M1,-M2,... ('-' subtracts a component;\n" + indent +
-           "u = z/(M1+1) for z the signed sum mod M1, 0 read as M1)\n" +
-           "  --seeds X1,...\n" + indent +
-           "the state, oldest first, '/' between components (default: all 1;\n" + indent +
+           "u = z/(M1+1) for z the signed sum mod M1, 0 read as M1)\n" + "  --seeds X1,...\n" +
+           indent + "the state, oldest first, '/' between components (default: all 1;\n" + indent +
            "mwc: the R digits, then the carry, default digits 1, carry 0)\n" +
            "  --a A, --lag R, --base B\n" + indent +
            "mwc: x_n = (A x_{n-R} + c) mod B, carry floor(.../B); B default\n" + indent +

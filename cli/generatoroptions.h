@@ -30,9 +30,16 @@ inline constexpr OptionSpec kFamilySpecs[] = {
 
 // kGeneratorChoiceSpecs then kFamilySpecs, for commands that take any generator: append to
 // a command's own options and read with readAnyGenerator.
-inline constexpr OptionSpec kAnyGeneratorSpecs[] = {
-    {"zo", true},        {"m", true},     {"a", true},   {"c", true},   {"arithmetic", true},
-    {"generator", true}, {"coefficients", true}, {"seeds", true}, {"lag", true}, {"base", true}};
+inline constexpr OptionSpec kAnyGeneratorSpecs[] = {{"zo", true},
+                                                    {"m", true},
+                                                    {"a", true},
+                                                    {"c", true},
+                                                    {"arithmetic", true},
+                                                    {"generator", true},
+                                                    {"coefficients", true},
+                                                    {"seeds", true},
+                                                    {"lag", true},
+                                                    {"base", true}};
 
 // Sets generator to the start-up constants with each given one read strictly and stored,
 // restarted at Zo, and checks that it can advance as `run` does. firstIndex is the index of

@@ -189,12 +189,14 @@ TEST(Stream, GivesTheFamiliesUnitsAndExactBits) {
         FamilyDefinition definition;
     } table[] = {
         {"--generator mrg32k3a", *presetDefinition("mrg32k3a")},
-        {"--generator wichmann-hill --seeds 1,2,3", [] {
+        {"--generator wichmann-hill --seeds 1,2,3",
+         [] {
              FamilyDefinition d = *presetDefinition("wichmann-hill");
              d.seeds = {{1}, {2}, {3}};
              return d;
          }()},
-        {"--generator mwc --a 4294957665 --lag 2 --seeds 5,6,7", [] {
+        {"--generator mwc --a 4294957665 --lag 2 --seeds 5,6,7",
+         [] {
              FamilyDefinition d;
              d.kind = FamilyKind::Mwc;
              d.mwc = {2, 4294957665u, WideInt(1) << 32};
@@ -205,8 +207,8 @@ TEST(Stream, GivesTheFamiliesUnitsAndExactBits) {
     constexpr int kCount = 70001;
     for (const auto& row : table) {
         SCOPED_TRACE(row.words);
-        const std::string line = "CLI stream --quiet --count " + std::to_string(kCount) + " " +
-                                 std::string(row.words);
+        const std::string line =
+            "CLI stream --quiet --count " + std::to_string(kCount) + " " + std::string(row.words);
         const Outcome text = shell(line + " --format text");
         const Outcome bits = shell(line + " --format u32 --bits 32");
         ASSERT_EQ(text.code, 0) << text.err;

@@ -63,7 +63,7 @@ cases=(
     "pellucine-cli test --|has|--level --tests --max-values --threads --json --check --input --input-format --column --m"
     "pellucine-cli analyze --view |is|2 3"
     "pellucine-cli fit --distribution normal --m|is|--m --mean"
-    "pellucine-cli sample --distribution=weibull --s|is|--scale --shape"
+    "pellucine-cli sample --distribution=weibull --s|is|--scale --seeds --shape"
     "pellucine-cli fit --distribution uniform --|not|--mean --mode --scale --shape --sd"
     "pellucine-cli fit --distribution uniform --|has|--min --max --input --estimate --plot"
     "pellucine-cli fit --input-format |is|double f32 text u32 u64"

@@ -36,7 +36,8 @@ class AnyGenerator {
         : held(RandomVariate(Zo, M, A, C)), dialogConstants{Zo, M, A, C} {}
 
     Arithmetic arithmetic() const {
-        return std::holds_alternative<RandomVariate>(held) ? Arithmetic::Dialog : Arithmetic::Integer;
+        return std::holds_alternative<RandomVariate>(held) ? Arithmetic::Dialog
+                                                           : Arithmetic::Integer;
     }
     // The held generator of that arithmetic, or nullptr.
     IntegerLcg* integer() { return std::get_if<IntegerLcg>(&held); }

@@ -109,9 +109,9 @@ FamilyGenerator::FamilyGenerator(const FamilyDefinition& definition)
         const MrgComponent& c = def.components[j];
         LaneState lane;
         lane.m = c.modulus;
-        lane.kind = c.modulus <= (WideInt(1) << 32)   ? LaneState::Kind::Small
-                    : c.modulus <= kWord              ? LaneState::Kind::Word
-                                                      : LaneState::Kind::Wide;
+        lane.kind = c.modulus <= (WideInt(1) << 32) ? LaneState::Kind::Small
+                    : c.modulus <= kWord            ? LaneState::Kind::Word
+                                                    : LaneState::Kind::Wide;
         if (lane.kind != LaneState::Kind::Wide) {
             lane.m64 = c.modulus == kWord ? 0 : static_cast<std::uint64_t>(c.modulus);
             if (lane.kind == LaneState::Kind::Small) {
@@ -260,8 +260,8 @@ void FamilyGenerator::setWindow(LaneState& lane, const std::vector<UInt128>& x) 
             std::uint64_t sum = 0;
             for (std::size_t t = 0; t < terms; ++t) {
                 const auto a = static_cast<std::uint64_t>(lane.factors[t]);
-                const auto v = static_cast<std::uint64_t>(
-                    x[k - 1 - static_cast<std::size_t>(lane.lags[t])]);
+                const auto v =
+                    static_cast<std::uint64_t>(x[k - 1 - static_cast<std::size_t>(lane.lags[t])]);
                 sum += lane.reducer.reduce(a * v);
             }
             next = lane.reducer.reduce(sum);
@@ -388,7 +388,6 @@ double FamilyGenerator::unitOf(UInt128 z) const {
     }
     return scale.unitOf(z);
 }
-
 
 void FamilyGenerator::skipLane(LaneState& lane, const WideInt& n) {
     const std::size_t k = lane.k;

@@ -75,10 +75,10 @@ class FamilyGenerator {
         // stays below 2^64 and takes one reduction.
         bool sumFits = false;
         std::vector<std::uint64_t> magnitudes;  // |a_i| for each nonzero a_i
-        std::vector<std::uint64_t> negative;  // all ones for a negative a_i, else 0
+        std::vector<std::uint64_t> negative;    // all ones for a negative a_i, else 0
         std::uint64_t offset = 0;
-        std::vector<int> lags;          // i - 1 for each nonzero a_i
-        std::vector<UInt128> factors;   // a_i mod m
+        std::vector<int> lags;         // i - 1 for each nonzero a_i
+        std::vector<UInt128> factors;  // a_i mod m
         // The last k values twice over, ring[i] == ring[i + k]: ring[at .. at + k) holds them
         // oldest first, so that a step writes two values and moves nothing.
         std::vector<UInt128> ring;
@@ -101,8 +101,8 @@ class FamilyGenerator {
     std::uint64_t topBitsOf(UInt128 z, int k) const {
         if (k <= shortTop) {
             const std::uint64_t x = static_cast<std::uint64_t>(z) << k;
-            const auto q = static_cast<std::uint64_t>(
-                (static_cast<UInt128>(x) * topReciprocal) >> 64);  // floor(x / D) or one less
+            const auto q = static_cast<std::uint64_t>((static_cast<UInt128>(x) * topReciprocal) >>
+                                                      64);  // floor(x / D) or one less
             return x - q * topDivisor >= topDivisor ? q + 1 : q;
         }
         return scale.topBitsOf(z, k);
@@ -112,21 +112,21 @@ class FamilyGenerator {
 
     FamilyDefinition def;
     std::vector<LaneState> lanes;
-    bool narrowLanes = true;  // every modulus at most 2^64
-    bool smallLanes = true;   // every modulus at most 2^32
+    bool narrowLanes = true;      // every modulus at most 2^64
+    bool smallLanes = true;       // every modulus at most 2^32
     bool fastDifference = false;  // a Difference of sumFits lanes, all in 64-bit words
     UInt128 fastStep();
-    IntegerLcg scale;  // only its modulus, the denominator, for unit values and top bits
-    int shortTop = -1;                // the largest k with (D - 1) 2^k below 2^64, D < 2^64
+    IntegerLcg scale;   // only its modulus, the denominator, for unit values and top bits
+    int shortTop = -1;  // the largest k with (D - 1) 2^k below 2^64, D < 2^64
     std::uint64_t topDivisor = 1;     // D where below 2^64
     std::uint64_t topReciprocal = 0;  // floor((2^64 - 1) / D)
     // Difference: its modulus.
     UInt128 reduction = 0;
     std::vector<UInt128> unitSumWeights;  // UnitSum: denominator / m_j
     std::vector<double> unitSumModuli;
-    double sumUnit = 0;  // UnitSum: the last output's unit value
-    bool sumWord = false;             // UnitSum: the denominator below 2^63
-    std::uint64_t sumModulus = 0;     // UnitSum: the denominator where below 2^63
+    double sumUnit = 0;            // UnitSum: the last output's unit value
+    bool sumWord = false;          // UnitSum: the denominator below 2^63
+    std::uint64_t sumModulus = 0;  // UnitSum: the denominator where below 2^63
     // Mwc: digits oldest first, the carry, the base and its shift where a power of 2.
     std::vector<UInt128> digits;
     UInt128 carry = 0;

@@ -57,8 +57,7 @@ constexpr PresetTable kPresets[] = {
      3,
      {{{30269, 1, {171}, 1}, {30307, 1, {172}, 1}, {30323, 1, {170}, 1}}},
      12345},
-    {{"lecuyer88", "L'Ecuyer 1988 combined LCG",
-      "none published: 12345 for each of the two"},
+    {{"lecuyer88", "L'Ecuyer 1988 combined LCG", "none published: 12345 for each of the two"},
      Combination::Difference,
      -1,
      1.0 / 2147483563,
@@ -254,8 +253,7 @@ std::string definitionProblem(const FamilyDefinition& d, bool primeModuli) {
     const std::size_t most = d.kind == FamilyKind::Combined ? 8 : 1;
     if (d.components.size() < least || d.components.size() > most) {
         return std::to_string(d.components.size()) + " components where " +
-               (d.kind == FamilyKind::Combined ? "a combination takes 2 to 8"
-                                                : "an MRG takes one");
+               (d.kind == FamilyKind::Combined ? "a combination takes 2 to 8" : "an MRG takes one");
     }
     if (d.seeds.size() != d.components.size()) {
         return std::to_string(d.seeds.size()) + " lists of seeds for " +

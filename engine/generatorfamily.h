@@ -62,17 +62,17 @@ struct CombinedOutput {
 // x_n = (a x_{n-r} + c_{n-1}) mod b, c_n = floor((a x_{n-r} + c_{n-1}) / b); u_n = x_n / b.
 // It is the LCG of modulus a b^r - 1 and multiplier b^-1 = a b^(r-1) (mwcEquivalent).
 struct MwcDefinition {
-    int lag = 1;                          // r in [1, 32]
-    WideInt multiplier = 0;               // a in [1, b)
-    WideInt base = WideInt(1) << 32;      // b in [2, 2^64]; a b^r - 1 at most 2^128
+    int lag = 1;                      // r in [1, 32]
+    WideInt multiplier = 0;           // a in [1, b)
+    WideInt base = WideInt(1) << 32;  // b in [2, 2^64]; a b^r - 1 at most 2^128
 };
 
 struct FamilyDefinition {
     FamilyKind kind = FamilyKind::Mrg;
-    std::string name;                      // the preset's, or "" for one given in full
-    std::vector<MrgComponent> components;  // one for Mrg, two or more for Combined
-    CombinedOutput output;                 // Combined only
-    MwcDefinition mwc;                     // Mwc only
+    std::string name;                         // the preset's, or "" for one given in full
+    std::vector<MrgComponent> components;     // one for Mrg, two or more for Combined
+    CombinedOutput output;                    // Combined only
+    MwcDefinition mwc;                        // Mwc only
     std::vector<std::vector<WideInt>> seeds;  // one list per component (Mwc: one list)
 };
 

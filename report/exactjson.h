@@ -66,8 +66,9 @@ Json familyJson(const FamilyGenerator& generator) {
                                    : a < 0 ? Json(-static_cast<std::int64_t>(magnitude - 1) - 1)
                                            : exactInteger<Json>(magnitude));
         }
-        components.push_back(
-            {{"m", exactInteger<Json>(c.modulus)}, {"coefficients", coefficients}, {"sign", c.sign}});
+        components.push_back({{"m", exactInteger<Json>(c.modulus)},
+                              {"coefficients", coefficients},
+                              {"sign", c.sign}});
     }
     if (d.kind != FamilyKind::Mwc) {
         json["components"] = components;
