@@ -73,10 +73,18 @@ TEST(TestCommand, ChecksAndReportsFailureSizes) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // MRG32k3a passes the small level; an MRG whose lattice of triples is a few planes fails.
 TEST(TestCommand, PassesMrg32k3aAndRejectsABadLattice) {
+    // The sanitizers slow the battery tenfold: there the paths are checked on fewer values.
+    const std::string level = kSanitized ? "--max-values 1e6" : "--level small";
     const ShellOutcome good =
-        shell("CLI test --generator mrg32k3a --level small --check --quiet --json");
+        shell("CLI test --generator mrg32k3a " + level + " --check --quiet --json");
     ASSERT_EQ(good.code, 0) << good.err;
     const Json report = Json::parse(good.out);
     for (const Json& test : report["tests"]) {
@@ -235,12 +243,6 @@ TEST(TestCommand, AnInterruptEndsAWaitForInput) {
     }
     std::remove(fifo.c_str());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Too little memory for the tests' tables, on the main thread or on a worker, ends with a
 // message, not an abort.
