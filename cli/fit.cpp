@@ -39,6 +39,7 @@ namespace {
 const std::string kUsage =
     "usage: pellucine-cli fit --distribution NAME[,NAME...] [parameters] [--count N]\n"
     "           [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
+    "           [--generator KIND [--coefficients A,...] [--seeds X,...]]\n"
     "           [--input FILE [--column N|NAME] [--header|--no-header]\n"
     "           [--delimiter D] [--input-format F]]\n"
     "           [--estimate] [--estimate-bounds] [--bootstrap B]\n"
@@ -80,7 +81,7 @@ const std::string kUsage =
     "                    one table: log-likelihood, AIC, BIC, the parameters\n"
     "                    estimated, each test's p-value and verdict; --png draws\n"
     "                    and --check judges the first\n" +
-    generatorHelp(kSoundGenerator) +
+    generatorHelp(kSoundGenerator) + familyHelp() +
     "  --input FILE      the values of FILE ('-' standard input) instead of\n"
     "                    draws; --count and the generator's options do not apply\n"
     "  --column N|NAME   the field of each text line: by its place from 1, or by\n"

@@ -262,6 +262,21 @@ TEST(Fit, WideGeneratorInTheJson) {
     EXPECT_EQ(nlohmann::json::parse(outcome.out)["generator"]["arithmetic"], "integer");
 }
 
+TEST(Fit, FamilyInTheJsonWithItsStateAndOffset) {
+    // A coefficient below -2^63 and a modulus above 2^64 travel as exact integers.
+    const Outcome outcome =
+        fit({"--distribution", "uniform", "--count", "200", "--json", "--quiet", "--generator",
+             "mrg", "--m", "2^127-1", "--coefficients", "-2^100,0,5", "--seeds", "1,2,3"});
+    ASSERT_EQ(kExitOk, outcome.code) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"m\": 170141183460469231731687303715884105727"), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("-1267650600228229401496703205376"), std::string::npos);
+    const nlohmann::json generator = nlohmann::json::parse(outcome.out)["generator"];
+    EXPECT_EQ(generator["family"], "mrg");
+    EXPECT_EQ(generator["seeds"], nlohmann::json::parse("[[1, 2, 3]]"));
+    EXPECT_EQ(generator["offset"], 200);
+}
+
 // Values that do not exist are null, and the verdict says why.
 TEST(Fit, MissingValuesAreNull) {
     // Zi stays 0: every sample is the lower bound, where F is 0 and A^2 is infinite.
@@ -411,7 +426,7 @@ TEST(Fit, GoodGeneratorPassesWithinAFailureBudget) {
             for (int t = 0; t < 3; ++t) {
                 rejections[t] += j[tests[t]]["pValue"].get<double>() < 0.01 ? 1 : 0;
             }
-            verdictRejections += j["verdict"]["grade"] == "rejected" ? 1 : 0;
+            verdictRejections += j["verdict"]["grade"].get<std::string>() == "rejected" ? 1 : 0;
         }
     }
     ASSERT_EQ(100, runs);

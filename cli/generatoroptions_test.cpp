@@ -220,3 +220,106 @@ TEST(ExactJson, WritesIntegersBeyond64BitsAsLiterals) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FamilyCase {
+    std::vector<const char*> words;
+    int code;
+    const char* described;  // the generator; for errors a part of the message
+};
+
+TEST(AnyGenerator, ReadsTheFamiliesAndRefusesWhatTheirKindDoesNotTake) {
+    const FamilyCase cases[] = {
+        {{}, kExitOk, "Zo 1, M 2147483647, A 48271, C 0"},
+        {{"--generator", "lcg", "--m", "7"}, kExitOk, "Zo 1, M 7, A 6, C 0"},
+        {{"--generator", "mrg32k3a"},
+         kExitOk,
+         "MRG32k3a (L'Ecuyer 1999), seeds 12345,12345,12345/12345,12345,12345"},
+        {{"--generator", "mrg32k3a", "--seeds", "1,2,3,4,5,6"},
+         kExitOk,
+         "MRG32k3a (L'Ecuyer 1999), seeds 1,2,3/4,5,6"},
+        {{"--generator", "lecuyer88", "--seeds", "5/6"},
+         kExitOk,
+         "L'Ecuyer 1988 combined LCG, seeds 5/6"},
+        {{"--generator", "mrg", "--m", "2^31-1", "--coefficients", "0,0,3"},
+         kExitOk,
+         "MRG M 2147483647, coefficients 0,0,3, seeds 1,1,1"},
+        {{"--generator", "combined", "--m", "4294967087,-4294944443", "--coefficients",
+          "0,1403580,-810728/527612,0,-1370589"},
+         kExitOk,
+         "combined MRG M 4294967087,-4294944443, coefficients 0,1403580,-810728/527612,0,-1370589, "
+         "seeds 1,1,1/1,1,1"},
+        {{"--generator", "mwc", "--a", "7", "--lag", "3", "--base", "10", "--seeds", "1,2,3,4"},
+         kExitOk,
+         "MWC A 7, lag 3, base 10, seeds 1,2,3,4 (the LCG M 6999, A 700, Zo 4321)"},
+        // Refusals name the option or the field.
+        {{"--generator", "mrg31"}, kExitUsage, "'mrg31' is not one of lcg, mrg, combined, mwc"},
+        {{"--coefficients", "1"}, kExitUsage, "'--coefficients' is for --generator mrg"},
+        {{"--generator", "mrg32k3a", "--m", "7"}, kExitUsage, "its constants are fixed"},
+        {{"--generator", "mrg", "--m", "7", "--coefficients", "1", "--zo", "1"},
+         kExitUsage,
+         "'--zo' does not apply to --generator mrg"},
+        {{"--generator", "mrg", "--m", "7"}, kExitUsage, "takes --m and --coefficients"},
+        {{"--generator", "mrg", "--m", "7,11", "--coefficients", "1"},
+         kExitUsage,
+         "takes one modulus"},
+        {{"--generator", "mrg", "--m", "7", "--coefficients", "1,x"}, kExitUsage, "'x'"},
+        {{"--generator", "mrg", "--m", "7", "--coefficients", "-7"},
+         kExitUsage,
+         "a1 -7 is not strictly between -m and m"},
+        {{"--generator", "mrg", "--m", "7", "--coefficients", "0,0,3", "--seeds", "0,0,0"},
+         kExitUsage,
+         "the seeds are all 0"},
+        {{"--generator", "combined", "--m", "7,-11", "--coefficients", "3"},
+         kExitUsage,
+         "1 groups (separated by '/') for 2 moduli"},
+        {{"--generator", "mrg32k3a", "--seeds", "1,2,3"},
+         kExitUsage,
+         "3 values where the state holds 6"},
+        {{"--generator", "mrg32k3a", "--seeds", "1/2/3"}, kExitUsage, "3 groups for 2 components"},
+        {{"--generator", "mwc", "--a", "7"}, kExitUsage, "takes --a and --lag"},
+        {{"--generator", "mwc", "--a", "7", "--lag", "40"}, kExitUsage, "the lag 40"},
+        {{"--generator", "mwc", "--a", "7", "--lag", "1", "--coefficients", "3"},
+         kExitUsage,
+         "'--coefficients' does not apply to --generator mwc"},
+        {{"--generator", "mwc", "--a", "12", "--lag", "1", "--base", "10"},
+         kExitUsage,
+         "the multiplier 12"},
+    };
+    std::vector<OptionSpec> specs{{"count", true}};
+    specs.insert(specs.end(), std::begin(kAnyGeneratorSpecs), std::end(kAnyGeneratorSpecs));
+    for (const FamilyCase& c : cases) {
+        std::vector<const char*> words = c.words;
+        ParsedOptions parsed;
+        std::string reason;
+        ASSERT_TRUE(
+            readOptions(static_cast<int>(words.size()), words.data(), specs, parsed, reason));
+        GeneratorChoice choice;
+        std::ostringstream err;
+        const int code = readAnyGenerator(parsed, 1, "stream", kSoundGenerator, choice, err);
+        SCOPED_TRACE(c.described);
+        ASSERT_EQ(code, c.code) << err.str();
+        if (code != kExitOk) {
+            EXPECT_NE(err.str().find(c.described), std::string::npos) << err.str();
+            continue;
+        }
+        EXPECT_EQ(choice.generator.describe(), c.described);
+    }
+}
+
+TEST(AnyGenerator, ThePrimeCheckIsTheTheorysToAsk) {
+    std::vector<const char*> words = {"--generator", "mrg", "--m", "2^31", "--coefficients", "3"};
+    std::vector<OptionSpec> specs(std::begin(kAnyGeneratorSpecs), std::end(kAnyGeneratorSpecs));
+    ParsedOptions parsed;
+    std::string reason;
+    ASSERT_TRUE(readOptions(static_cast<int>(words.size()), words.data(), specs, parsed, reason));
+    std::optional<FamilyDefinition> family;
+    std::ostringstream err;
+    EXPECT_EQ(readFamilyDefinition(parsed, 0, "analyze", false, family, err), kExitOk);
+    ASSERT_TRUE(family);
+    EXPECT_EQ(readFamilyDefinition(parsed, 0, "analyze", true, family, err), kExitUsage);
+    EXPECT_NE(err.str().find("2147483648 is not prime"), std::string::npos) << err.str();
+}
+
+}  // namespace

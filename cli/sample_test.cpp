@@ -19,6 +19,7 @@
 
 #include "cli/messages.h"
 #include "engine/draws.h"
+#include "engine/familygenerator.h"
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
 #include "stats/distribution.h"
@@ -202,6 +203,21 @@ TEST(Sample, AddedFamiliesInvertTheUnitValues) {
                 ASSERT_EQ(target.quantile(engine.nextUniform()), values[i]) << "sample " << i;
             }
         }
+    }
+}
+
+TEST(Sample, GivesAFamilysDraws) {
+    const Outcome outcome = sample({"--count", "2000", "--quiet", "--distribution", "normal",
+                                    "--generator", "mrg31k3p", "--seeds", "1,2,3/4,5,6"});
+    ASSERT_EQ(kExitOk, outcome.code) << outcome.err;
+    const std::vector<double> values = readLines(outcome.out);
+    ASSERT_EQ(2000u, values.size());
+    FamilyDefinition d = *presetDefinition("mrg31k3p");
+    d.seeds = {{1, 2, 3}, {4, 5, 6}};
+    FamilyGenerator engine(d);
+    double accepted = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(drawNormal(engine, kNormalMaxAttempts, accepted), values[i]) << i;
     }
 }
 

@@ -14,9 +14,9 @@ using namespace pellucine;
 // The options that `sample` and `fit` share: the distribution, its parameters, the count
 // and the generator. Each command appends its own options after kSamplingOptionCount.
 
-// Option specs: distribution, count, the seven parameters, then zo, m, a, c, arithmetic.
+// Option specs: distribution, count, the seven parameters, then kAnyGeneratorSpecs.
 std::vector<OptionSpec> samplingOptionSpecs();
-inline constexpr std::size_t kSamplingOptionCount = 2 + kSamplingParameterCount + 5;
+inline constexpr std::size_t kSamplingOptionCount = 2 + kSamplingParameterCount + 10;
 
 // Reads and checks the shared options of parsed (given by samplingOptionSpecs() first) into
 // setup, and the generator's notes (for standard error unless quiet) into notes.

@@ -16,6 +16,7 @@
 #include "cli/shell_test.h"
 #include "cli/stream.h"
 #include "cli/strictnumber.h"
+#include "engine/familygenerator.h"
 #include "engine/integerlcg.h"
 #include "engine/randomvariate.h"
 
@@ -180,6 +181,52 @@ TEST(Stream, GivesTheIntegerGeneratorsValuesAndBitsInEveryFormat) {
     const Outcome none = shell("CLI stream --count 0");
     EXPECT_EQ(none.code, 0);
     EXPECT_EQ(none.out, "");
+}
+
+TEST(Stream, GivesTheFamiliesUnitsAndExactBits) {
+    const struct {
+        const char* words;
+        FamilyDefinition definition;
+    } table[] = {
+        {"--generator mrg32k3a", *presetDefinition("mrg32k3a")},
+        {"--generator wichmann-hill --seeds 1,2,3",
+         [] {
+             FamilyDefinition d = *presetDefinition("wichmann-hill");
+             d.seeds = {{1}, {2}, {3}};
+             return d;
+         }()},
+        {"--generator mwc --a 4294957665 --lag 2 --seeds 5,6,7",
+         [] {
+             FamilyDefinition d;
+             d.kind = FamilyKind::Mwc;
+             d.mwc = {2, 4294957665u, WideInt(1) << 32};
+             d.seeds = {{5, 6, 7}};
+             return d;
+         }()},
+    };
+    constexpr int kCount = 70001;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.words);
+        const std::string line =
+            "CLI stream --quiet --count " + std::to_string(kCount) + " " + std::string(row.words);
+        const Outcome text = shell(line + " --format text");
+        const Outcome bits = shell(line + " --format u32 --bits 32");
+        ASSERT_EQ(text.code, 0) << text.err;
+        ASSERT_EQ(bits.code, 0) << bits.err;
+        FamilyGenerator units(row.definition);
+        FamilyGenerator tops(row.definition);
+        std::string expectedText;
+        std::string expectedBits;
+        for (int i = 0; i < kCount; ++i) {
+            expectedText += shortest(units.nextUniform()) + "\n";
+            appendLittleEndian(expectedBits, static_cast<std::uint32_t>(tops.nextTopBits(32)));
+        }
+        EXPECT_TRUE(text.out == expectedText);
+        EXPECT_TRUE(bits.out == expectedBits);
+    }
+    // The default bits are the uniform ones of the denominator: 31 of MRG32k3a's m_1 + 1.
+    const Outcome packed = shell("CLI stream --generator mrg32k3a --count 32 --format u32 | wc -c");
+    EXPECT_EQ(packed.out, "124\n");
 }
 
 TEST(Stream, GivesTheDialogsValuesInItsArithmetic) {

@@ -73,6 +73,38 @@ TEST(TestCommand, ChecksAndReportsFailureSizes) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// MRG32k3a passes the small level; an MRG whose lattice of triples is a few planes fails.
+TEST(TestCommand, PassesMrg32k3aAndRejectsABadLattice) {
+    // The sanitizers slow the battery tenfold: there the paths are checked on fewer values.
+    const std::string level = kSanitized ? "--max-values 1e6" : "--level small";
+    const ShellOutcome good =
+        shell("CLI test --generator mrg32k3a " + level + " --check --quiet --json");
+    ASSERT_EQ(good.code, 0) << good.err;
+    const Json report = Json::parse(good.out);
+    for (const Json& test : report["tests"]) {
+        EXPECT_TRUE(test["firstFailure"].is_null()) << test["name"];
+    }
+    const Json& generator = report["source"]["generator"];
+    EXPECT_EQ(generator["name"], "mrg32k3a");
+    EXPECT_EQ(generator["components"][0]["m"], 4294967087u);
+    EXPECT_EQ(generator["components"][1]["coefficients"], Json::parse("[527612, 0, -1370589]"));
+    EXPECT_EQ(generator["state"], Json::parse("[[12345, 12345, 12345], [12345, 12345, 12345]]"));
+    EXPECT_EQ(generator["offset"], 0);
+
+    // x_n = 3 x_{n-3} mod 2^31 - 1.
+    const ShellOutcome bad = shell(
+        "CLI test --generator mrg --m 2^31-1 --coefficients 0,0,3 --seeds 12345,67890,4242 "
+        "--max-values 1e5 --check --quiet");
+    EXPECT_EQ(bad.code, 3) << bad.err;
+    EXPECT_NE(bad.out.find("correlation-3      fails at 2^10"), std::string::npos) << bad.out;
+}
+
 // A run in which no test ran is a failure, with --check or without: no values, fewer than
 // the first step, or a cycle shorter than it.
 TEST(TestCommand, NoStepIsAFailure) {
@@ -211,12 +243,6 @@ TEST(TestCommand, AnInterruptEndsAWaitForInput) {
     }
     std::remove(fifo.c_str());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Too little memory for the tests' tables, on the main thread or on a worker, ends with a
 // message, not an abort.

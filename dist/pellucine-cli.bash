@@ -93,6 +93,9 @@ _pellucine_cli() {
             --arithmetic)
                 COMPREPLY=($(compgen -W "integer dialog" -- "$cur"))
                 return 0 ;;
+            --generator)
+                COMPREPLY=($(compgen -W "lcg mrg combined mwc mrg32k3a mrg31k3p wichmann-hill lecuyer88" -- "$cur"))
+                return 0 ;;
             --normalize)
                 COMPREPLY=($(compgen -W "best laminated rogers" -- "$cur"))
                 return 0 ;;
