@@ -19,8 +19,11 @@ using u64 = std::uint64_t;
 
 // 2^61 - 1 with the multiplier 2^30 - 2^19, the literature's example of a sound LCG: no test
 // here can tell it from random within the sizes used.
+// A primitive root mod 2^61 - 1 drawn at random (Python's random.seed(61), randrange(2, M)
+// until one above 2^60 of order M - 1): the sparse 2^30 - 2^19 fails the bit tests.
 IntegerLcg goodGenerator(u64 seed) {
-    return IntegerLcg((WideInt(1) << 61) - 1, WideInt(1073217536), WideInt(0), WideInt(seed));
+    return IntegerLcg((WideInt(1) << 61) - 1, WideInt(2246198597927157298), WideInt(0),
+                      WideInt(seed));
 }
 
 GeneratorSource sourceOf(u64 m, u64 a, u64 c, u64 zo) {
