@@ -975,14 +975,21 @@ class CountTheOnes : public BatteryTest {
                     chance *= letters.p[rest % WeightLetters::kLetters];
                     rest /= WeightLetters::kLetters;
                 }
-                const double expected = total * chance;
-                const double difference = static_cast<double>(observed[cell]) - expected;
-                q += difference * difference / expected;
+                // Words with a letter no weight gives (of fewer than 4 bits) never occur.
+                if (chance > 0) {
+                    const double expected = total * chance;
+                    const double difference = static_cast<double>(observed[cell]) - expected;
+                    q += difference * difference / expected;
+                }
             }
             return q;
         };
+        double alphabet = 0;
+        for (const double chance : letters.p) {
+            alphabet += chance > 0;
+        }
         return chiSquareFinding(pearson(counts, t) - pearson(shorter, t - 1),
-                                static_cast<double>(cells - fewer));
+                                std::pow(alphabet, t) - std::pow(alphabet, t - 1));
     }
     std::string setting() const override {
         return std::to_string(t) + "-letter words, " + std::to_string(units) + " " +

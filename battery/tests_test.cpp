@@ -69,6 +69,26 @@ TEST(ClassicalTests, StatisticsOfHandCases) {
         // of the 4^5 hands.
         {"poker", repeated({0.1, 0.3, 0.6, 0.8, 0.9}, 100), 2,
          100 * (1 - 240.0 / 1024) / (240.0 / 1024), 2},
+        // 1024 words 0x0f0f0f0f: 4096 bytes of weight 4 (chance q = 70/256) in 3-letter words;
+        // one cell of chance P holds all n windows, so Q = n (1 - P) / P, and Q3 - Q2 =
+        // n (q^-3 - q^-2), with 5^3 - 5^2 degrees of freedom.
+        {"ones-bytes", repeated({0x0f0f0f0f / 0x1p32}, 1024), 32,
+         4096 * (std::pow(256.0 / 70, 3) - std::pow(256.0 / 70, 2)), 100},
+        // Two bits a word: the weights 2 and 0 by turns, centred +2 and -2; at each lag l of 8
+        // the 64 - l products sum to (-1)^l 4 (64 - l), z^2 = 4 (64 - l), 4 * 476 in all.
+        {"hamming-corr", repeated({0.9, 0.1}, 32), 2, 4 * 476, 8},
+        // The same words after one word before: after a weight 2, 32 words of -2; after a 0,
+        // 31 of +2: 64^2 / (32 * 2) + 62^2 / (31 * 2).
+        {"hamming-depend", repeated({0.9, 0.1}, 32), 2, 126, 2},
+        // Both bits flip from each value to the next and agree at every even lag: the smallest
+        // p of 10 lags 2^0 .. 2^9 and 2 bits is that of 1023 flips in 1023 pairs.
+        {"low-bit-periods", repeated({0.9, 0.1}, 512), 2, std::erfc(std::sqrt(1023.0 / 2)), 20},
+        // Weights 2 and 0 of two bits are letters 3 and 1 of chances 1/4; a 1024-value step
+        // takes 3-letter words, 3^3 - 3^2 degrees of freedom of the 3 letters there are. By
+        // turns, two cells of P = 1/64 hold 512 windows each, and two of 1/16 of the 2-letter
+        // windows: Q3 = 2 * (512 - 16)^2 / 16 + 1024 - 32, Q2 = 2 * (512 - 64)^2 / 64 + 1024 - 128.
+        {"ones-words", repeated({0.9, 0.1}, 512), 2,
+         (2 * 496.0 * 496 / 16 + 992) - (2 * 448.0 * 448 / 64 + 896), 18},
     };
     for (const Case& c : cases) {
         const Finding f = findingOf(c.name, c.units, c.wordBits);
