@@ -922,7 +922,8 @@ struct WeightLetters {
 // overlapping t-letter words, taken cyclically; Q_t - Q_(t-1) of Pearson's statistics with
 // the letters' unequal chances is chi-square with 5^t - 5^(t-1) degrees of freedom
 // (Marsaglia, DIEHARD's count-the-1s; the overlapping law as for Good's serial test). t is
-// 5 where the step has 8 letters a cell, fewer for the early steps.
+// 5 where the step has 64 letters a cell, fewer for the early steps: the rarest cell, of
+// chance (37/256)^5, then expects 13, and the statistic's tail stays chi-square.
 class CountTheOnes : public BatteryTest {
   public:
     CountTheOnes(u64 values, int wordBits, int unitBits)
@@ -932,7 +933,7 @@ class CountTheOnes : public BatteryTest {
           letters(this->unitBits) {
         const u64 count = values * static_cast<u64>(units);
         t = 2;
-        for (u64 cells = 125; t < 5 && 8 * cells <= count; cells *= 5) {
+        for (u64 cells = 125; t < 5 && 64 * cells <= count; cells *= 5) {
             ++t;
         }
         cells = 1;

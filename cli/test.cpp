@@ -41,9 +41,9 @@ const std::string kUsage =
     "  test is not run again; the report gives the step at which each first failed, or the\n"
     "  largest it passed, and where the literature puts an LCG's failure; each failure\n"
     "  with its p-value and whether the values were too uneven or too even, and the values\n"
-    "  read through its step (2 x step - 2^10). A good stream fails with a chance far below\n"
-    "  1% at small or medium: FAILURE needs p below 1e-10, at most TESTCOUNT tests x 22\n"
-    "  steps.\n" +
+    "  read through its step (2 x step - 2^10). A good stream fails small or medium with a\n"
+    "  chance far below 1%: FAILURE needs p below 1e-10 in one of at most TESTCOUNT tests x\n"
+    "  22 steps, under 1e-7 in all where the laws hold.\n" +
     generatorHelp(kSoundGenerator) +
     "  For the tool's own generator the seed's cycle is known: no step reads more values\n"
     "  than it holds (\"stopped at the period\").\n"
