@@ -936,10 +936,8 @@ class CountTheOnes : public BatteryTest {
         for (u64 cells = 125; t < 5 && 64 * cells <= count; cells *= 5) {
             ++t;
         }
-        cells = 1;
-        for (int i = 0; i < t; ++i) {
-            cells *= WeightLetters::kLetters;
-        }
+        // Three bits a letter, so that the window moves by a shift and a mask.
+        cells = std::size_t{1} << (kLetterBits * t);
         counts.assign(cells, 0);
     }
     void consume(const double*, const u32* words, std::size_t count) override {
@@ -961,10 +959,10 @@ class CountTheOnes : public BatteryTest {
         if (n == 0) {
             return {};
         }
-        const std::size_t fewer = cells / WeightLetters::kLetters;
+        const std::size_t fewer = cells >> kLetterBits;
         std::vector<u64> shorter(fewer, 0);
         for (std::size_t cell = 0; cell < cells; ++cell) {
-            shorter[cell / WeightLetters::kLetters] += counts[cell];
+            shorter[cell >> kLetterBits] += counts[cell];
         }
         const double total = static_cast<double>(n);
         const auto pearson = [&](const std::vector<u64>& observed, int length) {
@@ -973,8 +971,9 @@ class CountTheOnes : public BatteryTest {
                 double chance = 1;
                 std::size_t rest = cell;
                 for (int i = 0; i < length; ++i) {
-                    chance *= letters.p[rest % WeightLetters::kLetters];
-                    rest /= WeightLetters::kLetters;
+                    const std::size_t letter = rest & ((1u << kLetterBits) - 1);
+                    chance *= letter < WeightLetters::kLetters ? letters.p[letter] : 0;
+                    rest >>= kLetterBits;
                 }
                 // Words with a letter no weight gives (of fewer than 4 bits) never occur.
                 if (chance > 0) {
@@ -1003,13 +1002,14 @@ class CountTheOnes : public BatteryTest {
         if (seen < static_cast<u64>(t - 1)) {
             first.push_back(letter);
         }
-        window = (window * WeightLetters::kLetters + letter) % cells;
+        window = ((window << kLetterBits) | letter) & (cells - 1);
         ++seen;
         if (seen >= static_cast<u64>(t)) {
             ++counts[window];
         }
     }
 
+    static constexpr int kLetterBits = 3;
     int unitBits;
     int units;  // units a word
     int shift;

@@ -8,7 +8,8 @@
 #   bash bench/peers.sh [CLI] [LEVEL]     (CLI default build/native/cli/pellucine-cli,
 #                                          LEVEL default medium; minutes a stream)
 # PEERS=DIR sets the scratch folder (default /tmp/pellucine-peers); MAXBYTES the peer's
-# longest length (default 1GB). Prints a Markdown table.
+# longest length (default 1GB); ONLY=TEXT runs the streams whose name holds TEXT. Prints a
+# Markdown table.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +53,7 @@ echo "| stream | \`test --level $level\` | first failing test | peer (\`RNG_test
 echo "|---|---|---|---|---|---|"
 for entry in "${streams[@]}"; do
     IFS='|' read -r name m a c <<<"$entry"
+    [[ -n ${ONLY:-} && $name != *"$ONLY"* ]] && continue
     gen=(--m "$m" --a "$a" --c "$c" --zo "$zo")
 
     json=$("$cli" test "${gen[@]}" --level "$level" --json --quiet)
@@ -79,11 +81,11 @@ for line in sys.stdin:
     if m:
         length = int(m.group(1))
         continue
-    m = re.match(r"\s+(\S+)\s+R=.*p\s*=\s*([0-9.e+-]+)\s+(.*)", line)
+    m = re.match(r"\s+(\S+)\s+R=.*?p\s*~?=\s*(1-)?([0-9.e+-]+)\s+(.*)", line)
     if m and length is not None:
-        p = float(m.group(2)) if not m.group(2).startswith("1-") else 1.0
-        if "FAIL" in m.group(3) or p < 1e-10:
-            print("2^%d values|%s (p %s)" % (length - 2, m.group(1), m.group(2)))
+        p = 1.0 if m.group(2) else float(m.group(3))
+        if "FAIL" in m.group(4) or p < 1e-10:
+            print("2^%d values|%s (p %s%s)" % (length - 2, m.group(1), m.group(2) or "", m.group(3)))
             break
 else:
     print("passes|-")
