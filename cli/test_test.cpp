@@ -46,6 +46,11 @@ TEST(TestCommand, RefusesUsageErrors) {
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("birthday-2"), std::string::npos);
     EXPECT_NE(help.out.find("FAILURE below 1e-10"), std::string::npos);
+    // Each level with the values it reads: the steps' sum.
+    EXPECT_NE(help.out.find("steps 2^10 to 2^31: 2^32 - 2^10 = 4294966272 values read"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("at most 35 tests x"), std::string::npos) << help.out;
 }
 
 // A failure is the exit status with --check only; the report says where each test failed.
