@@ -2,7 +2,8 @@
 # First failures of the battery beside the two peer batteries on the same streams: the
 # battery's `test` (its first step graded FAILURE, as values read through that step), the
 # peer reading 32-bit words from standard input (its first length with a p-value below
-# 1e-10 or a FAIL, in words), and SmallCrush (the tests it fails). The peers are built from
+# 1e-10 or a FAIL, in words), and SmallCrush (its tests outside [0.001, 0.999], with their
+# p-values; eps is below 1e-300, eps1 below 1e-15). The peers are built from
 # /work/shared/peers in a scratch folder under /tmp, once; nothing of them enters the tree.
 #
 #   bash bench/peers.sh [CLI] [LEVEL]     (CLI default build/native/cli/pellucine-cli,
@@ -97,10 +98,12 @@ import re, sys
 text = sys.stdin.read()
 if "All tests were passed" in text:
     print("none")
+elif "outside [" not in text:
+    print("?")
 else:
-    part = text.split("outside [", 1)[-1].split("-----", 2)
-    names = re.findall(r"^\s*\d+\s+(\S+)", part[1] if len(part) > 1 else "", re.M)
-    print(", ".join(dict.fromkeys(names)) or "?")
+    part = text.split("outside [", 1)[1].split("All other tests", 1)[0]
+    rows = re.findall(r"^\s*\d+\s+(\S+)\s+(.+?)\s*$", part, re.M)
+    print(", ".join("%s (p %s)" % (name, p.replace(" ", "")) for name, p in rows) or "?")
 ' <<<"$crush")
 
     echo "| $name (M $m, A $a, C $c) | $oursValues | $oursTest | ${peer%%|*} | ${peer#*|} | $failed |"
