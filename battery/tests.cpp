@@ -359,8 +359,7 @@ constexpr u64 kLeastSamples = 4;
 constexpr u64 kMostSamples = 32;
 constexpr int kMostLogPoints = 22;
 int samplePoints(u64 values, int t) {
-    return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2,
-                      kMostLogPoints);
+    return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2, kMostLogPoints);
 }
 
 // Sorts values below 2^bits: least significant digit first, 11 bits a pass; some times
@@ -1184,7 +1183,7 @@ class LowBitPeriods : public BatteryTest {
     static constexpr int kMostLag = 20;
     int bits;
     int shift;
-    std::vector<std::uint8_t> history;  // the last 2^(kMostLag + 1) values' low bits
+    std::vector<std::uint8_t> history;        // the last 2^(kMostLag + 1) values' low bits
     std::vector<std::array<u64, 256>> agree;  // by lag, the counts of each xor
     u64 seen = 0;
 };

@@ -261,8 +261,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     const bool terminal = isatty(STDERR_FILENO) == 1;
     if (!quiet && !json) {
         request.onStep = [&err, terminal](const BatteryReport& report) {
-            err << (terminal ? "\r" + std::string(79, ' ') + "\r" : "") << stepLine(report)
-                << "\n";
+            err << (terminal ? "\r" + std::string(79, ' ') + "\r" : "") << stepLine(report) << "\n";
         };
     }
     std::atomic<std::int64_t> done{0};

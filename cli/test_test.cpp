@@ -70,9 +70,9 @@ TEST(TestCommand, ChecksAndReportsFailureSizes) {
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(shell(randu + " --check").code, 3);
     // The step lines on standard error, not a terminal here: no bar between them.
-    EXPECT_EQ(shell("CLI test --m 2^31 --a 65539 --c 0 --max-values 1024 --tests gap,birthday-low-2")
-                  .err,
-              "step 2^10 values: birthday-low-2 FAILURE (p below 1e-300, too uneven)\n");
+    EXPECT_EQ(
+        shell("CLI test --m 2^31 --a 65539 --c 0 --max-values 1024 --tests gap,birthday-low-2").err,
+        "step 2^10 values: birthday-low-2 FAILURE (p below 1e-300, too uneven)\n");
     const Json failed = Json::parse(shell(randu + " --json --tests gap,birthday-3").out);
     EXPECT_EQ(failed["verdict"],
               Json::parse(R"({"grade": "rejected", "rejectedBy": ["birthday-3"], "text":
