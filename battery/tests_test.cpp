@@ -185,9 +185,9 @@ TEST(ValueSources, UniformBitCounts) {
 }
 
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {
-    const WideInt moduli[] = {(WideInt(1) << 31) - 1,   WideInt(3) << 29,
-                              WideInt(1) << 32,         WideInt(160000000),
-                              (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1};
+    const WideInt moduli[] = {
+        (WideInt(1) << 31) - 1,   WideInt(3) << 29,       WideInt(1) << 32, WideInt(160000000),
+        (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1, WideInt(1) << 48, WideInt(1) << 64};
     for (const WideInt& m : moduli) {
         IntegerLcg lcg(m, WideInt(48271), WideInt(12345), WideInt(7));
         GeneratorSource source(lcg, std::nullopt);
