@@ -39,6 +39,23 @@ bool BatteryRun::anyFailed() const {
                        [](const TestReport& test) { return test.firstFailure.has_value(); });
 }
 
+BatteryVerdict verdictOf(const BatteryRun& run) {
+    std::vector<const TestReport*> failed;
+    for (const TestReport& test : run.report.tests) {
+        if (test.firstFailure) {
+            failed.push_back(&test);
+        }
+    }
+    std::stable_sort(failed.begin(), failed.end(), [](const TestReport* a, const TestReport* b) {
+        return *a->firstFailure < *b->firstFailure;
+    });
+    BatteryVerdict verdict{failed.empty() ? "consistent" : "rejected", {}};
+    for (const TestReport* test : failed) {
+        verdict.rejectedBy.emplace_back(test->kind->name);
+    }
+    return verdict;
+}
+
 const Level* levelNamed(std::string_view name) {
     for (const Level& level : kLevels) {
         if (level.name == name) {

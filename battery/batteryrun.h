@@ -47,6 +47,14 @@ struct BatteryRun {
     bool anyFailed() const;
 };
 
+// The run's verdict: "rejected" where a test failed, else "consistent"; the failed tests in
+// the order of their first failures (ties in the report's order).
+struct BatteryVerdict {
+    std::string_view grade;
+    std::vector<std::string> rejectedBy;
+};
+BatteryVerdict verdictOf(const BatteryRun& run);
+
 // The level of that name ("small", "medium", "large"); nullptr for none.
 const Level* levelNamed(std::string_view name);
 

@@ -239,6 +239,14 @@ u64 TestReport::passedUpTo() const {
     return passed;
 }
 
+u64 valuesThrough(u64 stepValues) {
+    return stepValues < kFirstStep ? stepValues : 2 * stepValues - kFirstStep;
+}
+
+bool tooUneven(const Finding& finding) {
+    return finding.upper <= finding.lower;
+}
+
 u64 pointsAt(const TestKind& kind, u64 stepValues, int wordBits) {
     return kind.make(stepValues, wordBits)->pointsPerTest();
 }

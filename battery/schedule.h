@@ -68,6 +68,13 @@ struct TestReport {
     std::uint64_t passedUpTo() const;
 };
 
+// The values read up to and including the step of that size: 2 size - 2^10.
+std::uint64_t valuesThrough(std::uint64_t stepValues);
+
+// Whether a finding is too uneven (its upper tail the smaller: a statistic too large, too
+// many repeats) rather than too even.
+bool tooUneven(const Finding& finding);
+
 struct BatteryReport {
     std::vector<TestReport> tests;
     std::uint64_t valuesRead = 0;

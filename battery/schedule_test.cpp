@@ -1,6 +1,7 @@
 #include "battery/schedule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <random>
@@ -19,8 +20,11 @@ using u64 = std::uint64_t;
 
 // 2^61 - 1 with the multiplier 2^30 - 2^19, the literature's example of a sound LCG: no test
 // here can tell it from random within the sizes used.
+// A primitive root mod 2^61 - 1 drawn at random (Python's random.seed(61), randrange(2, M)
+// until one above 2^60 of order M - 1): the sparse 2^30 - 2^19 fails the bit tests.
 IntegerLcg goodGenerator(u64 seed) {
-    return IntegerLcg((WideInt(1) << 61) - 1, WideInt(1073217536), WideInt(0), WideInt(seed));
+    return IntegerLcg((WideInt(1) << 61) - 1, WideInt(2246198597927157298), WideInt(0),
+                      WideInt(seed));
 }
 
 GeneratorSource sourceOf(u64 m, u64 a, u64 c, u64 zo) {
@@ -207,6 +211,34 @@ TEST(Battery, FailureSizesOfKnownGenerators) {
         ASSERT_TRUE(report.tests[0].firstFailure) << c.name;
         EXPECT_LE(*report.tests[0].firstFailure, c.failsBy) << c.name;
     }
+    // The bits' tests catch what the peers catch, at the step given or before (a failure at
+    // step s has read 2s - 2^10 values): RNG_test stdin32 fails the sparse multiplier mod
+    // 2^61 - 1 at 2^22 words, the 2^64 one at 2^23 and the 2^48 one at 2^18.
+    struct BitCase {
+        const char* name;
+        WideInt m;
+        u64 a, c;
+        const char* test;
+        u64 failsBy;
+    };
+    const BitCase bitCases[] = {
+        {"2^61-1 sparse", (WideInt(1) << 61) - 1, 1073217536, 0, "ones-bytes", u64{1} << 20},
+        {"2^64", WideInt(1) << 64, 6364136223846793005u, 1442695040888963407u, "birthday-low-4",
+         u64{1} << 21},
+        {"2^48", WideInt(1) << 48, 25214903917, 11, "birthday-low-4", u64{1} << 14},
+        {"2^48", WideInt(1) << 48, 25214903917, 11, "low-bit-periods", u64{1} << 17},
+    };
+    for (const BitCase& c : bitCases) {
+        GeneratorSource source(IntegerLcg(c.m, WideInt(c.a), WideInt(c.c), WideInt(12345)),
+                               std::nullopt);
+        BatteryOptions options;
+        options.tests = {testKindNamed(c.test)};
+        options.maxValues = 2 * c.failsBy;
+        options.threads = 2;
+        const BatteryReport report = runBattery(source, options);
+        ASSERT_TRUE(report.tests[0].firstFailure) << c.name << " " << c.test;
+        EXPECT_LE(*report.tests[0].firstFailure, c.failsBy) << c.name << " " << c.test;
+    }
     // The minimal standard generators fail two-dimensional birthday spacings within two
     // doublings of 16 rho^(1/3) points a test.
     for (const u64 a : {u64{16807}, u64{48271}}) {
@@ -235,3 +267,52 @@ TEST(Battery, AGoodGeneratorPassesSmall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random words from the standard library's generator, all 32 bits exact; U = word / 2^32.
+class RandomWords : public ValueSource {
+  public:
+    explicit RandomWords(u64 seed) : random(seed) {}
+    int wordBits() const override { return 32; }
+    std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = static_cast<std::uint32_t>(random() >> 32);
+            units[i] = std::ldexp(static_cast<double>(words[i]), -32);
+        }
+        return count;
+    }
+
+  private:
+    std::mt19937_64 random;
+};
+
+}  // namespace
+
+// Random words at small: no test fails, and the two-sided p-values of every test at every
+// step are uniform as a whole: of about 560, within 4 sigma of a tenth below 0.1 and of a
+// hundredth below 0.01 (at most 15), their mean within 4 sigma of 1/2.
+TEST(Battery, RandomWordsPassSmallWithUniformPValues) {
+    RandomWords source(20261231);
+    BatteryOptions options;
+    options.maxValues = kLevels[0].values;
+    options.threads = 4;
+    const BatteryReport report = runBattery(source, options);
+    double count = 0;
+    double sum = 0;
+    int belowTenth = 0;
+    int belowHundredth = 0;
+    for (const TestReport& test : report.tests) {
+        EXPECT_FALSE(test.firstFailure) << test.kind->name;
+        for (const StepFinding& step : test.steps) {
+            ++count;
+            sum += step.p;
+            belowTenth += step.p < 0.1;
+            belowHundredth += step.p < 0.01;
+        }
+    }
+    ASSERT_EQ(count, static_cast<double>(testKinds().size() * 16));
+    EXPECT_NEAR(sum / count, 0.5, 4 * std::sqrt(1 / (12 * count)));
+    EXPECT_NEAR(belowTenth, count / 10, 4 * std::sqrt(count * 0.09));
+    EXPECT_LE(belowHundredth, 15);
+}

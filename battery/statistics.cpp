@@ -70,8 +70,15 @@ Finding poissonFinding(std::uint64_t count, double mean) {
     }
     const boost::math::poisson law(mean);
     const auto x = static_cast<double>(count);
-    const double upper = count == 0 ? 1.0 : cdf(complement(law, x - 1));
-    return {x, cdf(law, x), upper, mean};
+    const double at = boost::math::pdf(law, x) / 2;
+    return {x, cdf(law, x) - at, cdf(complement(law, x)) + at, mean};
+}
+
+Finding smallestPFinding(double smallest, double count) {
+    const double p = std::clamp(smallest, 0.0, 1.0);
+    const double any = count <= 1 ? p : -std::expm1(count * std::log1p(-std::min(p, 1 - 1e-16)));
+    // Half of it, so that the two-sided p-value is the chance itself.
+    return {smallest, 1, std::min(1.0, any) / 2, count};
 }
 
 Finding normalFinding(double z) {

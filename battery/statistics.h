@@ -30,8 +30,14 @@ Finding chiSquareTest(std::span<const std::uint64_t> observed,
 // A chi-square statistic with the given degrees of freedom.
 Finding chiSquareFinding(double statistic, double degrees);
 
-// A count against a Poisson law of the given mean (discrete tails, both inclusive).
+// A count against a Poisson law of the given mean, with mid-p tails: P(X < x) + P(X = x)/2
+// and P(X > x) + P(X = x)/2, so that the two-sided p-value is not conservative.
 Finding poissonFinding(std::uint64_t count, double mean);
+
+// The smallest of `count` independent two-sided p-values, as one finding whose upper tail
+// is the chance of one at least that small, 1 - (1 - smallest)^count (Sidak); the lower
+// tail is 1, since too even a set of p-values is no fault these tests look for.
+Finding smallestPFinding(double smallest, double count);
 
 // A standard normal statistic.
 Finding normalFinding(double z);

@@ -50,9 +50,12 @@ TEST(Findings, TailsOfTheOtherLaws) {
     };
     const double e = std::exp(-1.0);
     const Case cases[] = {
-        // P(X <= 3) and P(X >= 3) for Poisson(1), both tails holding the value.
-        {poissonFinding(3, 1), e * (1 + 1 + 0.5 + 1.0 / 6), 1 - e * 2.5},
-        {poissonFinding(0, 2), std::exp(-2.0), 1},
+        // Mid-p tails of Poisson(1) at 3: P(X < 3) + P(X = 3)/2, P(X > 3) + P(X = 3)/2,
+        // with P(X = 3) = e / 6.
+        {poissonFinding(3, 1), e * (1 + 1 + 0.5 + 1.0 / 12), 1 - e * (2.5 + 1.0 / 12)},
+        {poissonFinding(0, 2), std::exp(-2.0) / 2, 1 - std::exp(-2.0) / 2},
+        // The smallest of 10 p-values 0.01: 1 - 0.99^10 = 0.0956179..., halved.
+        {smallestPFinding(0.01, 10), 1, (1 - std::pow(0.99, 10)) / 2},
         {normalFinding(1.959963984540054), 0.975, 0.025},
         {gammaFinding(1, 1), 1 - e, e},
     };
@@ -60,7 +63,7 @@ TEST(Findings, TailsOfTheOtherLaws) {
         EXPECT_NEAR(c.finding.lower, c.lower, 1e-12);
         EXPECT_NEAR(c.finding.upper, c.upper, 1e-12);
     }
-    EXPECT_NEAR(poissonFinding(3, 1).twoSided(), 2 * (1 - e * 2.5), 1e-12);
+    EXPECT_NEAR(poissonFinding(3, 1).twoSided(), 2 * (1 - e * (2.5 + 1.0 / 12)), 1e-12);
 }
 
 TEST(Combinatorics, StirlingNumbers) {

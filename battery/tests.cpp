@@ -351,12 +351,15 @@ class MaximumOfT : public BatteryTest {
     std::size_t held = 0;
 };
 
-// log2 of the points a sample of t-tuples holds: the step's values in kSamples samples, so
-// that the points a test grows with the step as the rules of failure count them, up to
-// 2^20 points; larger steps still take kSamples samples and leave the rest of their values.
-constexpr u64 kSamples = 4;
+// log2 of the points a sample of t-tuples holds: the step's values in at least
+// kLeastSamples samples, so that the points a test grows with the step as the rules of
+// failure count them, up to 2^kMostLogPoints points; larger steps take more samples, up to
+// kMostSamples, and leave the rest of their values.
+constexpr u64 kLeastSamples = 4;
+constexpr u64 kMostSamples = 32;
+constexpr int kMostLogPoints = 22;
 int samplePoints(u64 values, int t) {
-    return std::clamp(floorLog2(values / (kSamples * static_cast<u64>(t))), 2, 20);
+    return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2, kMostLogPoints);
 }
 
 // Sorts values below 2^bits: least significant digit first, 11 bits a pass; some times
@@ -383,13 +386,25 @@ void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
     }
 }
 
-// Samples of n points of t successive words' top bits; each point its cell number.
+// Which bits of each word a cell coordinate takes.
+enum class Window { Top, Lowest };
+
+// Samples of n points of t successive words' bits (the top ones, or the lowest exact ones);
+// each point its cell number.
 class CellSamples : public BatteryTest {
   protected:
-    CellSamples(int t, int bits, u64 n) : t(t), bits(bits), n(n) { cells.reserve(n); }
+    CellSamples(u64 values, int t, int bits, int skip, u64 n)
+        : t(t),
+          bits(bits),
+          skip(skip),
+          n(n),
+          most(std::clamp<u64>(values / (n * static_cast<u64>(t)), 1, kMostSamples)) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count && samples < kSamples; ++i) {
-            cell = (cell << bits) | topOf(words[i], bits);
+        if (cells.capacity() < n) {
+            cells.reserve(n);
+        }
+        for (std::size_t i = 0; i < count && samples < most; ++i) {
+            cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> (32 - bits));
             if (++held == t) {
                 cells.push_back(cell);
                 cell = 0;
@@ -405,10 +420,17 @@ class CellSamples : public BatteryTest {
     // One full sample of n cell numbers, in any order afterwards.
     virtual void sample(std::vector<u64>& points) = 0;
     std::uint64_t pointsPerTest() const override { return n; }
+    std::string windowText() const {
+        return skip == 0 ? std::to_string(bits) + " top bits"
+                         : "bits " + std::to_string(skip + 1) + " to " +
+                               std::to_string(skip + bits) + " from the top";
+    }
 
     int t;
     int bits;
+    int skip;  // bits of each word above the window
     u64 n;
+    u64 most;  // samples
     u64 samples = 0;
 
   private:
@@ -428,7 +450,7 @@ class Collisions : public CellSamples {
         while (logN > 2 && 2 * logN - 1 - 2 * bits > 2) {
             --logN;
         }
-        return std::unique_ptr<BatteryTest>(new Collisions(bits, u64{1} << logN));
+        return std::unique_ptr<BatteryTest>(new Collisions(values, bits, u64{1} << logN));
     }
     Finding finish() override {
         const long double k = std::ldexp(1.0L, 2 * bits);
@@ -443,7 +465,7 @@ class Collisions : public CellSamples {
     }
 
   private:
-    Collisions(int bits, u64 n) : CellSamples(2, bits, n) {}
+    Collisions(u64 values, int bits, u64 n) : CellSamples(values, 2, bits, 0, n) {}
     void sample(std::vector<u64>& points) override {
         radixSort(points, 2 * bits, scratch);
         for (std::size_t i = 1; i < points.size(); ++i) {
@@ -459,7 +481,7 @@ class Collisions : public CellSamples {
 // Poisson with mean n^3 / (4k) a sample.
 class BirthdaySpacings : public CellSamples {
   public:
-    static std::unique_ptr<BatteryTest> make(u64 values, int wordBits, int t) {
+    static std::unique_ptr<BatteryTest> make(u64 values, int wordBits, int t, Window window) {
         int logN = samplePoints(values, t);
         int bits = std::min({wordBits, (3 * logN - 2) / t, 63 / t});
         bits = std::max(bits, 1);
@@ -467,7 +489,9 @@ class BirthdaySpacings : public CellSamples {
         while (logN > 2 && 3 * logN - 2 - t * bits > 2) {
             --logN;
         }
-        return std::unique_ptr<BatteryTest>(new BirthdaySpacings(t, bits, u64{1} << logN));
+        const int skip = window == Window::Top ? 0 : 32 - bits - (32 - wordBits);
+        return std::unique_ptr<BatteryTest>(
+            new BirthdaySpacings(values, t, bits, skip, u64{1} << logN));
     }
     Finding finish() override {
         const double mean = std::ldexp(std::pow(static_cast<double>(n), 3) / 4, -t * bits);
@@ -475,11 +499,12 @@ class BirthdaySpacings : public CellSamples {
     }
     std::string setting() const override {
         return std::to_string(n) + " points a test, " + std::to_string(samples) + " tests, " +
-               std::to_string(t) + " x " + std::to_string(bits) + " bits";
+               std::to_string(t) + " x " + windowText();
     }
 
   private:
-    BirthdaySpacings(int t, int bits, u64 n) : CellSamples(t, bits, n) {}
+    BirthdaySpacings(u64 values, int t, int bits, int skip, u64 n)
+        : CellSamples(values, t, bits, skip, n) {}
     void sample(std::vector<u64>& points) override {
         radixSort(points, t * bits, scratch);
         // The n - 1 spacings in place of the points.
@@ -863,6 +888,311 @@ class HammingWeight : public BatteryTest {
     std::vector<u64> counts;
 };
 
+// P(weight = w) for w = 0 .. bits of bits fair coins.
+std::vector<double> binomialHalf(int bits) {
+    std::vector<double> p(static_cast<std::size_t>(bits) + 1);
+    double choose = 1;
+    for (int w = 0; w <= bits; ++w) {
+        p[static_cast<std::size_t>(w)] = std::ldexp(choose, -bits);
+        choose = choose * (bits - w) / (w + 1);
+    }
+    return p;
+}
+
+// Marsaglia's letters of a weight of `bits` fair bits, m = bits / 2 rounded down: at most
+// m - 2, m - 1, m, m + 1, at least m + 2 (for a byte 0-2, 3, 4, 5, 6-8, of chances 37, 56,
+// 70, 56, 37 in 256).
+struct WeightLetters {
+    static constexpr int kLetters = 5;
+    std::array<std::uint8_t, 33> letterOf{};
+    std::array<double, kLetters> p{};
+    explicit WeightLetters(int bits) {
+        const std::vector<double> law = binomialHalf(bits);
+        const int m = bits / 2;
+        for (int w = 0; w <= bits; ++w) {
+            const int letter = std::clamp(w - m + 2, 0, kLetters - 1);
+            letterOf[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(letter);
+            p[static_cast<std::size_t>(letter)] += law[static_cast<std::size_t>(w)];
+        }
+    }
+};
+
+// Marsaglia's count-the-1s: the letters of the weights of successive bytes (or words) in
+// overlapping t-letter words, taken cyclically; Q_t - Q_(t-1) of Pearson's statistics with
+// the letters' unequal chances is chi-square with 5^t - 5^(t-1) degrees of freedom
+// (Marsaglia, DIEHARD's count-the-1s; the overlapping law as for Good's serial test). t is
+// 5 where the step has 64 letters a cell, fewer for the early steps: the rarest cell, of
+// chance (37/256)^5, then expects 13, and the statistic's tail stays chi-square.
+class CountTheOnes : public BatteryTest {
+  public:
+    CountTheOnes(u64 values, int wordBits, int unitBits)
+        : unitBits(unitBits > 0 ? std::min(unitBits, wordBits) : wordBits),
+          units(std::max(1, wordBits / this->unitBits)),
+          shift(32 - wordBits),
+          letters(this->unitBits) {
+        const u64 count = values * static_cast<u64>(units);
+        t = 2;
+        for (u64 cells = 125; t < 5 && 64 * cells <= count; cells *= 5) {
+            ++t;
+        }
+        // Three bits a letter, so that the window moves by a shift and a mask.
+        cells = std::size_t{1} << (kLetterBits * t);
+        counts.assign(cells, 0);
+    }
+    void consume(const double*, const u32* words, std::size_t count) override {
+        const u32 mask = unitBits >= 32 ? ~u32{0} : (u32{1} << unitBits) - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            // The word's exact bits, their most significant unit first.
+            const u32 exact = words[i] >> shift;
+            for (int j = units - 1; j >= 0; --j) {
+                push(letters.letterOf[static_cast<std::size_t>(
+                    std::popcount((exact >> (j * unitBits)) & mask))]);
+            }
+        }
+    }
+    Finding finish() override {
+        for (const std::uint8_t letter : first) {
+            push(letter);
+        }
+        const u64 n = seen - first.size();
+        if (n == 0) {
+            return {};
+        }
+        const std::size_t fewer = cells >> kLetterBits;
+        std::vector<u64> shorter(fewer, 0);
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            shorter[cell >> kLetterBits] += counts[cell];
+        }
+        const double total = static_cast<double>(n);
+        const auto pearson = [&](const std::vector<u64>& observed, int length) {
+            double q = 0;
+            for (std::size_t cell = 0; cell < observed.size(); ++cell) {
+                double chance = 1;
+                std::size_t rest = cell;
+                for (int i = 0; i < length; ++i) {
+                    const std::size_t letter = rest & ((1u << kLetterBits) - 1);
+                    chance *= letter < WeightLetters::kLetters ? letters.p[letter] : 0;
+                    rest >>= kLetterBits;
+                }
+                // Words with a letter no weight gives (of fewer than 4 bits) never occur.
+                if (chance > 0) {
+                    const double expected = total * chance;
+                    const double difference = static_cast<double>(observed[cell]) - expected;
+                    q += difference * difference / expected;
+                }
+            }
+            return q;
+        };
+        double alphabet = 0;
+        for (const double chance : letters.p) {
+            alphabet += chance > 0;
+        }
+        return chiSquareFinding(pearson(counts, t) - pearson(shorter, t - 1),
+                                std::pow(alphabet, t) - std::pow(alphabet, t - 1));
+    }
+    std::string setting() const override {
+        return std::to_string(t) + "-letter words, " + std::to_string(units) + " " +
+               (units == 1 ? "weight" : "weights") + " of " + std::to_string(unitBits) +
+               " bits a value";
+    }
+
+  private:
+    void push(std::uint8_t letter) {
+        if (seen < static_cast<u64>(t - 1)) {
+            first.push_back(letter);
+        }
+        window = ((window << kLetterBits) | letter) & (cells - 1);
+        ++seen;
+        if (seen >= static_cast<u64>(t)) {
+            ++counts[window];
+        }
+    }
+
+    static constexpr int kLetterBits = 3;
+    int unitBits;
+    int units;  // units a word
+    int shift;
+    WeightLetters letters;
+    int t = 5;
+    std::size_t cells = 0;
+    std::vector<u64> counts;
+    std::vector<std::uint8_t> first;
+    std::size_t window = 0;
+    u64 seen = 0;
+};
+
+// Weights of the exact bits, centred and doubled: 2w - bits, of variance bits.
+int centredWeight(u32 word, int bits) {
+    return 2 * std::popcount(word) - bits;
+}
+
+// The correlations of the weights of words lags 1 to 8 apart (L'Ecuyer and Simard's
+// Hamming correlation, TestU01's sstring_HammingCorr, at each lag): each sum of products
+// over sqrt(pairs) times bits is about standard normal, and the sum of their squares is
+// chi-square with 8 degrees of freedom.
+class HammingCorrelation : public BatteryTest {
+  public:
+    HammingCorrelation(u64, int wordBits) : bits(wordBits) {}
+    void consume(const double*, const u32* words, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            const int w = centredWeight(words[i], bits);
+            for (std::size_t lag = 1; lag <= kLags; ++lag) {
+                sums[lag - 1] += w * recent[(seen + kLags - lag) % kLags];
+            }
+            recent[seen % kLags] = w;
+            ++seen;
+        }
+    }
+    Finding finish() override {
+        double statistic = 0;
+        for (std::size_t lag = 1; lag <= kLags; ++lag) {
+            if (seen <= lag) {
+                return {};
+            }
+            const double pairs = static_cast<double>(seen - lag);
+            const double z = static_cast<double>(sums[lag - 1]) / (bits * std::sqrt(pairs));
+            statistic += z * z;
+        }
+        return chiSquareFinding(statistic, kLags);
+    }
+    std::string setting() const override {
+        return "lags 1 to " + std::to_string(kLags) + ", " + std::to_string(bits) + " bits";
+    }
+
+  private:
+    static constexpr std::size_t kLags = 8;
+    int bits;
+    // The first lags pair with zeros, which add nothing.
+    std::array<std::int64_t, kLags> recent{};
+    std::array<std::int64_t, kLags> sums{};
+    u64 seen = 0;
+};
+
+// Hamming-weight dependency after Blackman and Vigna ("A new test for Hamming-weight
+// dependencies", ACM TOMACS 32, 2022): the weight of each word against the classes (below,
+// at, above the mean) of the k words before it. Under the null the weight is independent of
+// the classes, so each class pattern's sum of centred weights over sqrt(count times bits)
+// is about standard normal; the sum of their squares over the patterns seen 16 times or
+// more is chi-square with that many degrees of freedom. k grows with the step, up to 6.
+class HammingDependency : public BatteryTest {
+  public:
+    HammingDependency(u64 values, int wordBits) : bits(wordBits) {
+        patterns = 3;
+        for (k = 1; k < 6 && patterns * 3 * 64 <= values; ++k) {
+            patterns *= 3;
+        }
+        counts.assign(patterns, 0);
+        sums.assign(patterns, 0);
+    }
+    void consume(const double*, const u32* words, std::size_t count) override {
+        const int middle = bits / 2;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int weight = std::popcount(words[i]);
+            if (seen >= static_cast<u64>(k)) {
+                ++counts[pattern];
+                sums[pattern] += 2 * weight - bits;
+            }
+            const std::size_t trit = weight < middle ? 0 : weight == middle ? 1 : 2;
+            pattern = (pattern * 3 + trit) % patterns;
+            ++seen;
+        }
+    }
+    Finding finish() override {
+        double statistic = 0;
+        double degrees = 0;
+        for (std::size_t c = 0; c < patterns; ++c) {
+            if (counts[c] >= kLeastCount) {
+                const auto s = static_cast<double>(sums[c]);
+                statistic += s * s / (static_cast<double>(counts[c]) * bits);
+                ++degrees;
+            }
+        }
+        return degrees == 0 ? Finding{} : chiSquareFinding(statistic, degrees);
+    }
+    std::string setting() const override {
+        return std::to_string(k) + " words before, " + std::to_string(patterns) + " patterns";
+    }
+
+  private:
+    static constexpr u64 kLeastCount = 16;
+    int bits;
+    int k = 1;
+    std::size_t patterns = 3;
+    std::vector<u64> counts;
+    std::vector<std::int64_t> sums;
+    std::size_t pattern = 0;
+    u64 seen = 0;
+};
+
+// Short periods of the lowest bits, as a power-of-two modulus gives them (bit j of the
+// state repeats after 2^(j+1) values, and is flipped after 2^j): each of the lowest 8
+// exact bits against itself 2^0, 2^1, .. 2^20 values later, the disagreements of each pair
+// of bit and lag binomial(pairs, 1/2). The finding is the smallest two-sided p-value of all
+// pairs of bit and lag with 64 pairs or more, for that many.
+class LowBitPeriods : public BatteryTest {
+  public:
+    LowBitPeriods(u64, int wordBits)
+        : bits(std::min(8, wordBits)),
+          shift(32 - wordBits),
+          history(std::size_t{1} << (kMostLag + 1)),
+          agree(kMostLag + 1) {}
+    void consume(const double*, const u32* words, std::size_t count) override {
+        count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
+        const std::size_t mask = history.size() - 1;
+        const u32 low = (u32{1} << bits) - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<std::uint8_t>((words[i] >> shift) & low);
+            for (int lag = 0; lag <= kMostLag && (u64{1} << lag) <= seen; ++lag) {
+                ++agree[static_cast<std::size_t>(lag)]
+                       [byte ^ history[(seen - (u64{1} << lag)) & mask]];
+            }
+            history[seen & mask] = byte;
+            ++seen;
+        }
+    }
+    Finding finish() override {
+        double smallest = 1;
+        double tried = 0;
+        for (const auto& differences : agree) {
+            u64 pairs = 0;
+            for (const u64 c : differences) {
+                pairs += c;
+            }
+            if (pairs < 64) {
+                continue;
+            }
+            for (int b = 0; b < bits; ++b) {
+                u64 flipped = 0;
+                for (std::size_t x = 0; x < differences.size(); ++x) {
+                    flipped += (x >> b & 1) != 0 ? differences[x] : 0;
+                }
+                const double z = (2 * static_cast<double>(flipped) - static_cast<double>(pairs)) /
+                                 std::sqrt(static_cast<double>(pairs));
+                smallest = std::min(smallest, std::erfc(std::fabs(z) / std::numbers::sqrt2));
+                ++tried;
+            }
+        }
+        return tried == 0 ? Finding{} : smallestPFinding(smallest, tried);
+    }
+    std::string setting() const override {
+        return "lowest " + std::to_string(bits) + " bits, lags 2^0 to 2^" +
+               std::to_string(kMostLag) + ", up to 2^24 values";
+    }
+
+  private:
+    static constexpr int kMostLag = 20;
+    int bits;
+    int shift;
+    std::vector<std::uint8_t> history;        // the last 2^(kMostLag + 1) values' low bits
+    std::vector<std::array<u64, 256>> agree;  // by lag, the counts of each xor
+    u64 seen = 0;
+};
+
+template <int unitBits>
+std::unique_ptr<BatteryTest> makeCountTheOnes(u64 values, int wordBits) {
+    return std::make_unique<CountTheOnes>(values, wordBits, unitBits);
+}
+
 template <typename Test>
 std::unique_ptr<BatteryTest> make(u64 values, int wordBits) {
     return std::make_unique<Test>(values, wordBits);
@@ -873,9 +1203,9 @@ std::unique_ptr<BatteryTest> makeSerial(u64 values, int wordBits) {
     return std::make_unique<OverlappingSerial>(values, wordBits, t, maxBits);
 }
 
-template <int t>
+template <int t, Window window = Window::Top>
 std::unique_ptr<BatteryTest> makeBirthday(u64 values, int wordBits) {
-    return BirthdaySpacings::make(values, wordBits, t);
+    return BirthdaySpacings::make(values, wordBits, t, window);
 }
 
 template <std::size_t lag>
@@ -899,8 +1229,17 @@ const TestKind kKinds[] = {
     {"max-of-t", "U", make<MaximumOfT>, {}},
     {"collisions", "pairs of top bits", Collisions::make, {}},
     {"birthday-2", "pairs of top bits", makeBirthday<2>, kBirthdayRule},
-    {"birthday-3", "triples of top bits", makeBirthday<3>, {}},
-    {"birthday-4", "quadruples of top bits", makeBirthday<4>, {}},
+    {"birthday-3", "3-tuples of top bits", makeBirthday<3>, {}},
+    {"birthday-4", "4-tuples of top bits", makeBirthday<4>, {}},
+    {"birthday-5", "5-tuples of top bits", makeBirthday<5>, {}},
+    {"birthday-6", "6-tuples of top bits", makeBirthday<6>, {}},
+    {"birthday-7", "7-tuples of top bits", makeBirthday<7>, {}},
+    {"birthday-8", "8-tuples of top bits", makeBirthday<8>, {}},
+    {"birthday-low-2", "pairs of the lowest exact bits", makeBirthday<2, Window::Lowest>, {}},
+    {"birthday-low-3", "3-tuples of the lowest exact bits", makeBirthday<3, Window::Lowest>, {}},
+    {"birthday-low-4", "4-tuples of the lowest exact bits", makeBirthday<4, Window::Lowest>, {}},
+    {"birthday-low-6", "6-tuples of the lowest exact bits", makeBirthday<6, Window::Lowest>, {}},
+    {"birthday-low-8", "8-tuples of the lowest exact bits", makeBirthday<8, Window::Lowest>, {}},
     {"close-pairs", "pairs of U", make<ClosePairs>, {}},
     {"correlation-1", "U", makeCorrelation<1>, {}},
     {"correlation-2", "U", makeCorrelation<2>, {}},
@@ -909,6 +1248,11 @@ const TestKind kKinds[] = {
     {"matrix-rank", "lowest 8 exact bits", make<MatrixRank>, {}},
     {"linear-complexity", "lowest exact bit", make<LinearComplexity>, {}},
     {"hamming-weight", "all exact bits", make<HammingWeight>, {}},
+    {"ones-bytes", "weights of the exact bytes", makeCountTheOnes<8>, {}},
+    {"ones-words", "weights of all exact bits", makeCountTheOnes<0>, {}},
+    {"hamming-corr", "weights of all exact bits", make<HammingCorrelation>, {}},
+    {"hamming-depend", "weights of all exact bits", make<HammingDependency>, {}},
+    {"low-bit-periods", "lowest 8 exact bits", make<LowBitPeriods>, {}},
 };
 
 }  // namespace

@@ -69,6 +69,26 @@ TEST(ClassicalTests, StatisticsOfHandCases) {
         // of the 4^5 hands.
         {"poker", repeated({0.1, 0.3, 0.6, 0.8, 0.9}, 100), 2,
          100 * (1 - 240.0 / 1024) / (240.0 / 1024), 2},
+        // 1024 words 0x0f0f0f0f: 4096 bytes of weight 4 (chance q = 70/256) in 2-letter words;
+        // one cell of chance P holds all n windows, so Q = n (1 - P) / P, and Q2 - Q1 =
+        // n (q^-2 - q^-1), with 5^2 - 5 degrees of freedom.
+        {"ones-bytes", repeated({0x0f0f0f0f / 0x1p32}, 1024), 32,
+         4096 * (std::pow(256.0 / 70, 2) - 256.0 / 70), 20},
+        // Two bits a word: the weights 2 and 0 by turns, centred +2 and -2; at each lag l of 8
+        // the 64 - l products sum to (-1)^l 4 (64 - l), z^2 = 4 (64 - l), 4 * 476 in all.
+        {"hamming-corr", repeated({0.9, 0.1}, 32), 2, 4 * 476, 8},
+        // The same words after one word before: after a weight 2, 32 words of -2; after a 0,
+        // 31 of +2: 64^2 / (32 * 2) + 62^2 / (31 * 2).
+        {"hamming-depend", repeated({0.9, 0.1}, 32), 2, 126, 2},
+        // Both bits flip from each value to the next and agree at every even lag: the smallest
+        // p of 10 lags 2^0 .. 2^9 and 2 bits is that of 1023 flips in 1023 pairs.
+        {"low-bit-periods", repeated({0.9, 0.1}, 512), 2, std::erfc(std::sqrt(1023.0 / 2)), 20},
+        // Weights 2 and 0 of two bits are letters 3 and 1 of chances 1/4; a 1024-value step
+        // takes 2-letter words, 3^2 - 3 degrees of freedom of the 3 letters there are. By
+        // turns, two cells of P = 1/16 hold 512 windows each, and two of 1/4 of the letters:
+        // Q2 = 2 * (512 - 64)^2 / 64 + 1024 - 128, Q1 = 2 * (512 - 256)^2 / 256 + 1024 - 512.
+        {"ones-words", repeated({0.9, 0.1}, 512), 2,
+         (2 * 448.0 * 448 / 64 + 896) - (2 * 256.0 * 256 / 256 + 512), 6},
     };
     for (const Case& c : cases) {
         const Finding f = findingOf(c.name, c.units, c.wordBits);
@@ -165,9 +185,9 @@ TEST(ValueSources, UniformBitCounts) {
 }
 
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {
-    const WideInt moduli[] = {(WideInt(1) << 31) - 1,   WideInt(3) << 29,
-                              WideInt(1) << 32,         WideInt(160000000),
-                              (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1};
+    const WideInt moduli[] = {
+        (WideInt(1) << 31) - 1,   WideInt(3) << 29,       WideInt(1) << 32, WideInt(160000000),
+        (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1, WideInt(1) << 48, WideInt(1) << 64};
     for (const WideInt& m : moduli) {
         IntegerLcg lcg(m, WideInt(48271), WideInt(12345), WideInt(7));
         GeneratorSource source(lcg, std::nullopt);

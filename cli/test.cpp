@@ -1,5 +1,7 @@
 #include "cli/test.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "battery/batteryrun.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
+#include "cli/progress.h"
 #include "cli/strictnumber.h"
 #include "input/valuereader.h"
 #include "output/interrupt.h"
@@ -37,7 +40,11 @@ const std::string kUsage =
     "  on, each step on fresh values, and grades each test at each step by its two-sided\n"
     "  p-value: unusual below 1e-3, suspicious below 1e-5, FAILURE below 1e-10. A failed\n"
     "  test is not run again; the report gives the step at which each first failed, or the\n"
-    "  largest it passed, and where the literature puts an LCG's failure.\n" +
+    "  largest it passed, and where the literature puts an LCG's failure; each failure\n"
+    "  with its p-value and whether the values were too uneven or too even, and the values\n"
+    "  read through its step (2 x step - 2^10). A good stream fails small or medium with a\n"
+    "  chance far below 1%: FAILURE needs p below 1e-10 in one of at most TESTCOUNT tests x\n"
+    "  22 steps, under 1e-7 in all where the laws hold.\n" +
     generatorHelp(kSoundGenerator) + familyHelp() +
     "  For the tool's own generator the seed's cycle is known: no step reads more values\n"
     "  than it holds (\"stopped at the period\").\n"
@@ -47,9 +54,12 @@ const std::string kUsage =
     "  --input-format F    how the input is written (default text): text (one value a\n"
     "                      line), double, f32, u32 (read as x / 2^32), u64 (x / 2^64,\n"
     "                      rounded toward zero); every value must lie in [0, 1)\n"
-    "  --level small       2^26 values in all, steps up to 2^25 (seconds) (default)\n"
-    "  --level medium      2^32 values, steps up to 2^31 (minutes)\n"
-    "  --level large       2^38 values, steps up to 2^37 (hours)\n"
+    "  --level small       steps 2^10 to 2^25: 2^26 - 2^10 = 67107840 values read\n"
+    "                      (seconds) (default)\n"
+    "  --level medium      steps 2^10 to 2^31: 2^32 - 2^10 = 4294966272 values read\n"
+    "                      (minutes; 16 GiB of u32 input)\n"
+    "  --level large       steps 2^10 to 2^37: 2^38 - 2^10 = 274877905920 values read\n"
+    "                      (hours)\n"
     "  --max-values N      at most N values in all instead of the level's\n"
     "  --tests LIST        the tests to run, by name, split by commas (default all):\n"
     "                      TESTS\n"
@@ -105,6 +115,7 @@ std::string usageText() {
     }
     wrapped += line;
     text.replace(text.find("TESTS"), 5, wrapped);
+    text.replace(text.find("TESTCOUNT"), 9, std::to_string(testKinds().size()));
     return text;
 }
 
@@ -250,11 +261,27 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     }
 
     const InterruptScope scope;
+    // The bar, where standard error is a terminal, follows the values within a step; a step
+    // line first wipes it, and the bar draws again below.
+    const bool terminal = isatty(STDERR_FILENO) == 1;
     if (!quiet && !json) {
-        request.onStep = [&err](const BatteryReport& report) { err << stepLine(report) << "\n"; };
+        request.onStep = [&err, terminal](const BatteryReport& report) {
+            err << (terminal ? "\r" + std::string(79, ' ') + "\r" : "") << stepLine(report) << "\n";
+        };
     }
     std::atomic<std::int64_t> done{0};
-    const BatteryRun run = runBattery(request, source, RunControl{&interruptFlag(), &done});
+    u64 total = 0;
+    for (const u64 size : stepSizes(request.maxValues)) {
+        if (!source.theory.cycle || WideInt(size) <= *source.theory.cycle) {
+            total += size;
+        }
+    }
+    BatteryRun run;
+    {
+        const ProgressBar progress(done, static_cast<std::int64_t>(std::min<u64>(total, INT64_MAX)),
+                                   !quiet);
+        run = runBattery(request, source, RunControl{&interruptFlag(), &done});
+    }
     if (given[kInput] && !quiet) {
         printNotes(textNotes(reader.findings()), err);
     }

@@ -46,6 +46,11 @@ TEST(TestCommand, RefusesUsageErrors) {
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("birthday-2"), std::string::npos);
     EXPECT_NE(help.out.find("FAILURE below 1e-10"), std::string::npos);
+    // Each level with the values it reads: the steps' sum.
+    EXPECT_NE(help.out.find("steps 2^10 to 2^31: 2^32 - 2^10 = 4294966272 values read"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("at most 35 tests x"), std::string::npos) << help.out;
 }
 
 // A failure is the exit status with --check only; the report says where each test failed.
@@ -54,13 +59,41 @@ TEST(TestCommand, ChecksAndReportsFailureSizes) {
     const ShellOutcome plain = shell(randu);
     EXPECT_EQ(plain.code, 0) << plain.err;
     EXPECT_NE(plain.out.find("birthday-3         fails at 2^12"), std::string::npos) << plain.out;
+    // Each failure with the values read through its step, its p-value and its direction; the
+    // verdict names the first ones.
+    for (const char* line :
+         {"\n  birthday-3         step 2^12, 7168 values read, p 1.2e-27, too uneven\n",
+          "\nverdict: rejected by 21 of ",
+          " tests; the first failures within 1024 values read: birthday-low-2, "}) {
+        EXPECT_NE(plain.out.find(line), std::string::npos) << line << plain.out;
+    }
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(shell(randu + " --check").code, 3);
+    // The step lines on standard error, not a terminal here: no bar between them.
+    EXPECT_EQ(
+        shell("CLI test --m 2^31 --a 65539 --c 0 --max-values 1024 --tests gap,birthday-low-2").err,
+        "step 2^10 values: birthday-low-2 FAILURE (p below 1e-300, too uneven)\n");
+    const Json failed = Json::parse(shell(randu + " --json --tests gap,birthday-3").out);
+    EXPECT_EQ(failed["verdict"],
+              Json::parse(R"({"grade": "rejected", "rejectedBy": ["birthday-3"], "text":
+                  "rejected by 1 of 2 tests; the first failures within 7168 values read: birthday-3"})"));
+    EXPECT_EQ(failed["tests"][1]["failedWithin"], 7168);
+    EXPECT_EQ(failed["tests"][1]["steps"][2]["direction"], "too uneven");
+    // The sparse multiplier mod 2^61 - 1 fails count-the-ones on bytes within 2^21 values.
+    EXPECT_EQ(shell("CLI test --m 2^61-1 --a 1073217536 --c 0 --tests ones-bytes --max-values "
+                    "2097152 --check --quiet")
+                  .code,
+              3);
 
-    const ShellOutcome good =
-        shell("CLI test --m 2^61-1 --a 1073217536 --c 0 --max-values 1e6 --check --quiet --json");
+    // A random primitive root mod 2^61 - 1 passes.
+    const ShellOutcome good = shell(
+        "CLI test --m 2^61-1 --a 2246198597927157298 --c 0 --max-values 1e6 --check --quiet "
+        "--json");
     EXPECT_EQ(good.code, 0) << good.err;
     const Json report = Json::parse(good.out);
+    EXPECT_EQ(report["verdict"]["grade"], "consistent");
+    EXPECT_EQ(report["verdict"]["rejectedBy"], Json::array());
+    EXPECT_EQ(report["verdict"]["text"], "consistent: no test failed within 523264 values read");
     EXPECT_EQ(report["ending"], "max-values");
     // 2^10 + ... + 2^18 values; the next step would pass 10^6.
     EXPECT_EQ(report["lastStep"], 1 << 18);

@@ -62,7 +62,7 @@ cases=(
     "pellucine-cli stream --format=u|is|u32 u32-scaled u64"
     "pellucine-cli test --level |is|large medium small"
     "pellucine-cli test --input-format f|is|f32"
-    "pellucine-cli test --tests birth|is|birthday-2 birthday-3 birthday-4"
+    "pellucine-cli test --tests birth|is|birthday-2 birthday-3 birthday-4 birthday-5 birthday-6 birthday-7 birthday-8 birthday-low-2 birthday-low-3 birthday-low-4 birthday-low-6 birthday-low-8"
     "pellucine-cli test --tests gap,cou|is|gap,coupon"
     "pellucine-cli test --|has|--level --tests --max-values --threads --json --check --input --input-format --column --m"
     "pellucine-cli analyze --view |is|2 3"

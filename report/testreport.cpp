@@ -25,6 +25,9 @@ std::string sizeText(u64 values) {
 }
 
 std::string pText(double p) {
+    if (p == 0) {
+        return "below 1e-300";  // past the doubles' range
+    }
     char text[32];
     const int size = std::snprintf(text, sizeof text, "%.2g", p);
     return std::string(text, static_cast<std::size_t>(size));
@@ -135,7 +138,50 @@ std::string noStepReason(const BatteryRun& run) {
            ", before " + first + ": no test ran";
 }
 
+std::string directionText(const Finding& finding) {
+    return tooUneven(finding) ? "too uneven" : "too even";
+}
+
+// The failed tests' findings at their first failures, in the verdict's order.
+std::string failuresText(const BatteryRun& run, std::size_t width) {
+    std::string text;
+    for (const std::string& name : verdictOf(run).rejectedBy) {
+        for (const TestReport& test : run.report.tests) {
+            if (test.kind->name == name) {
+                const StepFinding& step = test.steps.back();
+                text += "  " + paddedRight(name, width) + "step " + sizeText(step.values) + ", " +
+                        std::to_string(valuesThrough(step.values)) + " values read, p " +
+                        pText(step.p) + ", " + directionText(step.finding) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string verdictText(const BatteryRun& run) {
+    const BatteryVerdict verdict = verdictOf(run);
+    if (verdict.rejectedBy.empty()) {
+        return "consistent: no test failed within " +
+               plural(run.report.valuesRead, "value", "values") + " read";
+    }
+    u64 first = UINT64_MAX;
+    for (const TestReport& test : run.report.tests) {
+        if (test.firstFailure) {
+            first = std::min(first, *test.firstFailure);
+        }
+    }
+    std::string names;
+    for (const TestReport& test : run.report.tests) {
+        if (test.firstFailure == first) {
+            names += (names.empty() ? "" : ", ") + std::string(test.kind->name);
+        }
+    }
+    return "rejected by " + std::to_string(verdict.rejectedBy.size()) + " of " +
+           std::to_string(run.report.tests.size()) + " tests; the first failures within " +
+           plural(valuesThrough(first), "value", "values") + " read: " + names;
+}
 
 std::string stepLine(const BatteryReport& report) {
     std::string line = "step " + sizeText(report.lastStep) + " values:";
@@ -145,7 +191,8 @@ std::string stepLine(const BatteryReport& report) {
             test.steps.back().grade != Grade::Pass) {
             line += std::string(any ? "," : "") + " " + std::string(test.kind->name) + " " +
                     std::string(gradeName(test.steps.back().grade)) + " (p " +
-                    pText(test.steps.back().p) + ")";
+                    pText(test.steps.back().p) + ", " + directionText(test.steps.back().finding) +
+                    ")";
             any = true;
         }
     }
@@ -193,7 +240,12 @@ std::string batteryText(const BatteryRun& run) {
         }
         out << "\n";
     }
+    if (run.anyFailed()) {
+        out << "\nfirst failures (the values read through the failing step, the two-sided p):\n"
+            << failuresText(run, width + 2);
+    }
     out << "\n" << endingText(report);
+    out << "verdict: " << verdictText(run) << "\n";
     out << "grades on the two-sided p-value: unusual < 1e-3, suspicious < 1e-5, FAILURE < 1e-10\n";
     return out.str();
 }
@@ -227,6 +279,8 @@ Json batteryJson(const BatteryRun& run) {
         entry["reads"] = test.kind->reads;
         entry["firstFailure"] = test.firstFailure ? Json(*test.firstFailure) : Json(nullptr);
         entry["passedUpTo"] = test.passedUpTo();
+        entry["failedWithin"] =
+            test.firstFailure ? Json(valuesThrough(*test.firstFailure)) : Json(nullptr);
         if (test.kind->rule) {
             entry["predicted"] = test.predicted ? Json(*test.predicted) : Json(nullptr);
             entry["predictedPoints"] = test.predictedPoints;
@@ -240,6 +294,9 @@ Json batteryJson(const BatteryRun& run) {
             s["statistic"] = step.finding.statistic;
             s["p"] = step.p;
             s["grade"] = gradeName(step.grade);
+            if (step.grade != Grade::Pass) {
+                s["direction"] = directionText(step.finding);
+            }
             s["setting"] = step.setting;
             if (step.points != 0) {
                 s["points"] = step.points;
@@ -250,6 +307,9 @@ Json batteryJson(const BatteryRun& run) {
         tests.push_back(std::move(entry));
     }
     json["tests"] = std::move(tests);
+    const BatteryVerdict verdict = verdictOf(run);
+    json["verdict"] = {
+        {"grade", verdict.grade}, {"rejectedBy", verdict.rejectedBy}, {"text", verdictText(run)}};
     return json;
 }
 

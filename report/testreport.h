@@ -17,6 +17,10 @@ nlohmann::ordered_json batteryJson(const BatteryRun& run);
 // The run as text: the source, each test's result beside its predicted failure, the ending.
 std::string batteryText(const BatteryRun& run);
 
+// The verdict in one line: consistent within the values read, or the tests that reject it
+// and the values read through its first failing step.
+std::string verdictText(const BatteryRun& run);
+
 // One line for the report's last step: the tests that did not pass, or "all pass".
 std::string stepLine(const BatteryReport& report);
 
