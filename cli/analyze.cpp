@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "against what test reads. Elsewhere the cycle is searched for.\n"
     "\n"
     "  --zo T, --m T, --a T, --c T\n"
-    "                  the constants; defaults Zo 7, M 160000000, A 5, C 3 (the dialog's).\n"
+    "                  the constants; defaults Zo 1, M 2^31-1, A 48271, C 0, as the other\n"
+    "                  commands take (the dialog starts from Zo 7, M 160000000, A 5, C 3).\n"
     "                  Whole numbers up to 2^128 are read exactly: 1e9, 0x7fffffff, 2^31-1,\n"
     "                  65430*2^31+1\n"
     "  --arithmetic integer|dialog\n"
@@ -89,6 +90,11 @@ constexpr const char* kUsage =
     "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply or a\n"
     "failed write or a bad --batch line or none; 2 a usage error; 130 an interrupted\n"
     "--batch (the lines done before the first unfinished one are written).\n";
+
+// The sound generator the other commands start from; --arithmetic dialog reads the texts as
+// the dialog reads its fields.
+constexpr GeneratorDefaults kAnalyzeDefaults{kSoundGenerator.zo, kSoundGenerator.m,
+                                             kSoundGenerator.a, kSoundGenerator.c, true};
 
 constexpr u64 kZoomMost = u64{1} << 40;
 constexpr u64 kDefaultSize = 400;
@@ -298,7 +304,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     }
     GeneratorChoice choice;
     if (const int code =
-            readGeneratorChoice(parsed, kFirstGenerator, "analyze", kStartUpGenerator, choice, err);
+            readGeneratorChoice(parsed, kFirstGenerator, "analyze", kAnalyzeDefaults, choice, err);
         code != kExitOk) {
         return code;
     }

@@ -91,9 +91,14 @@ struct KnownGenerator {
 
 TEST(Analyze, KnownGenerators) {
     const KnownGenerator table[] = {
-        {{}, 7, 2048, "Full period: no; 5 divides M but not A - 1\n", 5},
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
+         7,
+         2048,
+         "Full period: no; 5 divides M but not A - 1\n",
+         5},
         // A seed beyond M: its first advance is the stream's second state.
-        {{"--zo", "160000007", "--arithmetic", "dialog"},
+        {{"--zo", "160000007", "--m", "160000000", "--a", "5", "--c", "3", "--arithmetic",
+          "dialog"},
          7,
          2048,
          "Full period: no; 5 divides M but not A - 1\n",
@@ -139,8 +144,28 @@ TEST(Analyze, KnownGenerators) {
     }
 }
 
+// Without constants analyze studies the generator the other commands run, so the same words
+// describe the stream they write.
+TEST(Analyze, DefaultsAreTheGeneratorOfTheOtherCommands) {
+    struct Row {
+        std::vector<std::string> words;
+        const char* generator;
+    };
+    const Row table[] = {
+        {{}, "Generator: Zo 1, M 2147483647, A 48271, C 0\n"},
+        {{"--m", "2^31-1", "--a", "16807"}, "Generator: Zo 1, M 2147483647, A 16807, C 0\n"},
+        {{"--arithmetic", "dialog", "--a", "16807"},
+         "Generator: Zo 1, M 2147483647, A 16807, C 0\n"},
+    };
+    for (const Row& row : table) {
+        const Outcome outcome = analyze(row.words);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(row.generator), std::string::npos) << outcome.out;
+    }
+}
+
 TEST(Analyze, StartUpConstantsInWords) {
-    const Outcome outcome = analyze({});
+    const Outcome outcome = analyze({"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"});
     EXPECT_NE(outcome.out.find("Generator: Zo 7, M 160000000, A 5, C 3\n"), std::string::npos);
     EXPECT_NE(outcome.out.find("only 2055 of the 160000000 states are ever visited, and a run "
                                "of more than 2048 samples repeats itself."),
@@ -240,8 +265,8 @@ TEST(Analyze, UsageErrorsAndRefusals) {
 TEST(Analyze, FieldTextsFollowTheDialogRules) {
     // An empty text is an empty field; "12.9e1x" reads as 129.
     const Outcome outcome =
-        analyze({"--m", "", "--a=12.9e1x", "--zo", " 3", "--arithmetic", "dialog"});
-    EXPECT_NE(outcome.out.find("Generator: Zo 3, M 160000000, A 129, C 3\n"), std::string::npos)
+        analyze({"--m", "", "--a=12.9e1x", "--zo", " 3", "--c", "3", "--arithmetic", "dialog"});
+    EXPECT_NE(outcome.out.find("Generator: Zo 3, M 2147483647, A 129, C 3\n"), std::string::npos)
         << outcome.out;
 }
 
@@ -401,7 +426,7 @@ TEST(Analyze, SpectralTestInWords) {
          {"Spectral verdict: passes: mu_t >= 0.1 for t = 2 to 2\n"}},
         // The 2048 points of the start-up constants are fair for 2048 points, but the cycle
         // fails the generator first.
-        {{},
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
          {"Lattice: M' = M/78125 = 2048, the modulus of the figures below\n",
           "Spectral verdict: passes with reservations: mu_2 = 0.0398835 is below 0.1",
           "Verdict: fails: the cycle holds only 2048 of 160000000 states\n"}},
@@ -789,14 +814,14 @@ TEST(Analyze, FiguresOfThePointsOwnLattice) {
 }
 
 TEST(Analyze, DialogArithmeticWarnsAboutFieldsReadInPart) {
-    const Outcome outcome = analyze({"--m", "2^31", "--arithmetic", "dialog"});
+    const Outcome outcome = analyze({"--m", "2^31", "--a", "5", "--arithmetic", "dialog"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Generator: Zo 7, M 2, A 5, C 3\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Generator: Zo 1, M 2, A 5, C 0\n"), std::string::npos);
     EXPECT_NE(outcome.err.find("warning: --m '2^31' reads as 2 (only '2' is a number"),
               std::string::npos)
         << outcome.err;
     // The integer arithmetic reads the whole text.
-    EXPECT_NE(analyze({"--m", "2^31"}).out.find("Generator: Zo 7, M 2147483648, A 5, C 3\n"),
+    EXPECT_NE(analyze({"--m", "2^31"}).out.find("Generator: Zo 1, M 2147483648, A 48271, C 0\n"),
               std::string::npos);
 }
 
@@ -876,7 +901,9 @@ TEST(Analyze, LowBitsAgainstTheLevelsOfTest) {
         {{"--m", "2^31", "--a", "65539", "--c", "0", "--zo", "1"},
          "here bit 0: period 1; bit 1: period 2; bit 2: period 1; bits 3 to 30: period 2^(j-1).",
          {4, 0, 0}},
-        {{}, "Low-order bits: 2^11 divides M, so bit j of Z (bit 0 the lowest, j below 11)", {}},
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
+         "Low-order bits: 2^11 divides M, so bit j of Z (bit 0 the lowest, j below 11)",
+         {}},
         {{"--m", "2^31-1", "--a", "16807", "--c", "0"}, "", {}},
     };
     for (const Row& row : table) {
