@@ -53,8 +53,13 @@ Chart latticeChart(const LatticeView& view) {
     return chart;
 }
 
+bool writeLatticeChart(const LatticeView& view, int width, int height, std::FILE* out,
+                       std::string& error) {
+    return writeChart(latticeChart(view), ChartFormat::Png, width, height, out, error);
+}
+
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error) {
-    return writeChart(latticeChart(view), ChartFormat::Png, side, side, out, error);
+    return writeLatticeChart(view, side, side, out, error);
 }
 
 }  // namespace pellucine

@@ -26,7 +26,11 @@ struct LatticeView {
 // planes one apart) and the distance along the planes.
 Chart latticeChart(const LatticeView& view);
 
-// Draws the view's chart as a side x side PNG to out; false with error on failure.
+// Draws the view's chart as a width x height PNG to out; false with error on failure.
+bool writeLatticeChart(const LatticeView& view, int width, int height, std::FILE* out,
+                       std::string& error);
+
+// The same as a side x side square.
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error);
 
 }  // namespace pellucine

@@ -12,6 +12,7 @@
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/pngwriter.h"
 #include "cli/projectionsreport.h"
 #include "cli/strictnumber.h"
 #include "output/atomicfile.h"
@@ -34,7 +35,7 @@ constexpr const char* kUsage =
     "usage: pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--arithmetic integer|dialog]\n"
     "                             [--dimensions T] [--normalize best|laminated|rogers]\n"
     "                             [--projections T1,...,Td] [--json]\n"
-    "                             [--png FILE [--size N] [--view 2|3|I,J|I,J,K] [--zoom F]]\n"
+    "                             [--png FILE [--size N|WxH] [--view 2|3|I,J|I,J,K] [--zoom F]]\n"
     "       pellucine-cli analyze --batch FILE|- [--dimensions T] [--normalize N]\n"
     "                             [--projections T1,...,Td]\n"
     "\n"
@@ -64,8 +65,9 @@ constexpr const char* kUsage =
     "                  the figure of merit M(T1,...,Td) over projections, as search takes\n"
     "                  it (24,64,16,12,10: 478 projections), with the worst; not computed\n"
     "                  unless asked\n"
-    "  --batch FILE|-  one generator a line, 'M A C [Zo]' in the forms above (Zo 1 when left\n"
-    "                  out; blank lines and lines starting with # skipped), one JSON line\n"
+    "  --batch FILE|-  one generator a line, 'M A C [Zo]' in the forms above, apart by\n"
+    "                  blanks or commas (Zo 1 when left out; blank lines and lines starting\n"
+    "                  with # skipped), one JSON line\n"
     "                  each in input order, on every core, each written as soon as it and\n"
     "                  those before it are done; a bad line (or one over 4096 bytes) gets\n"
     "                  {\"line\", \"error\"}, the rest goes on, and the exit status is then 1,\n"
@@ -75,7 +77,8 @@ constexpr const char* kUsage =
     "                  the report then goes to standard error): the pairs (U_k, U_k+1), or\n"
     "                  with --view 3 the triples (U_k, U_k+1, U_k+2) seen along the planes of\n"
     "                  the spectral test, each plane a vertical line; at most 2^20 points\n"
-    "  --size N        the picture's side in pixels, 8 to 4096 (default 400)\n"
+    "  --size N|WxH    the picture's size in pixels, a square of side N or W x H, each\n"
+    "                  from 8 to 4096 (default 400)\n"
     "  --view 2|3      the pairs (2, the default) or the triples along their planes (3)\n"
     "  --view I,J|I,J,K\n"
     "                  the same for the lags I < J (< K): (U_k+I-1, U_k+J-1[, U_k+K-1]), the\n"
@@ -119,7 +122,7 @@ enum Option : std::size_t {
 
 struct Options {
     std::optional<std::string> png;
-    int size = static_cast<int>(kDefaultSize);
+    PictureSize size{static_cast<int>(kDefaultSize), static_cast<int>(kDefaultSize)};
     int view = 2;
     std::vector<int> lags{1, 2};  // of the view
     u64 zoom = 1;                 // the corner [0, 1/zoom)^d
@@ -139,12 +142,14 @@ std::vector<OptionSpec> optionSpecs() {
 // err unless the reader left, where it cannot.
 bool writePicture(const AnalysisReport& report, const PictureFile& file, std::ostream& err) {
     const LatticeView view = latticeView(report.generator, *report.picture);
+    prepareFontCache();
     OutputFile output(&err);
     std::string error;
     if (!output.open(file.path, error) ||
-        !writeLatticeChart(view, file.size, output.stream(), error) || !output.commit(error)) {
+        !writeLatticeChart(view, file.size, file.pictureHeight(), output.stream(), error) ||
+        !output.commit(error)) {
         if (!readerLeft(file.path)) {
-            failure(err, error);
+            failure(err, pictureWriteFailure(file.path, error));
         }
         return false;
     }
@@ -201,6 +206,12 @@ bool readView(const std::string& text, Options& options, std::string& problem) {
 bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& problem) {
     const auto& values = parsed.values;
     options.png = values[kPng];
+    if (options.png) {
+        if (const std::optional<std::string> why = pictureOutputProblem(*options.png, false)) {
+            problem = "option '--png': " + *why;
+            return false;
+        }
+    }
     options.json = values[kJson].has_value();
     struct Ranged {
         Option option;
@@ -209,23 +220,30 @@ bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& pr
         int& target;
     };
     const Ranged ranged[] = {
-        {kSize, kLeastSize, kMostSize, options.size},
         {kDimensions, kSpectralLeast, kSpectralWideMost, options.dimensions},
     };
+    if (const std::optional<std::string>& given = values[kSize]) {
+        const std::optional<PictureSize> size =
+            readPictureSize(*given, kLeastSize, kMostSize, problem);
+        if (!size) {
+            problem = "option '--size': " + problem;
+            return false;
+        }
+        if (!options.png) {
+            problem = "option '--size' needs --png";
+            return false;
+        }
+        options.size = *size;
+    }
     for (const Ranged& entry : ranged) {
         const std::optional<std::string>& given = values[entry.option];
         if (!given) {
             continue;
         }
         const std::string name = "option '--" + std::string(kOwnSpecs[entry.option].name) + "'";
-        std::optional<u64> value = readStrictCount(*given, entry.most, problem);
-        if (!value || *value < entry.least) {
-            problem = name + ": '" + shown(*given) + "' is not a whole number from " +
-                      std::to_string(entry.least) + " to " + std::to_string(entry.most);
-            return false;
-        }
-        if (!options.png && entry.option != kDimensions) {
-            problem = name + " needs --png";
+        std::optional<u64> value = readStrictCount(*given, entry.least, entry.most, problem);
+        if (!value) {
+            problem = name + ": " + problem;
             return false;
         }
         entry.target = static_cast<int>(*value);
@@ -236,10 +254,9 @@ bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& pr
         }
     }
     if (const std::optional<std::string>& given = values[kZoom]) {
-        const std::optional<u64> zoom = readStrictCount(*given, kZoomMost, problem);
-        if (!zoom || *zoom < 1) {
-            problem = "option '--zoom': '" + shown(*given) + "' is not a whole number from 1 to " +
-                      std::to_string(kZoomMost);
+        const std::optional<u64> zoom = readStrictCount(*given, 1, kZoomMost, problem);
+        if (!zoom) {
+            problem = "option '--zoom': " + problem;
             return false;
         }
         if (!options.png) {
@@ -319,7 +336,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     std::optional<PictureFile> file;
     if (options.png) {
         request.picture = PictureRequest{options.lags, options.zoom};
-        file = PictureFile{*options.png, options.size};
+        file = PictureFile{*options.png, options.size.width, options.size.height};
     }
     // Without an InterruptScope a signal ends the process, so the stop is never seen here.
     std::atomic<std::int64_t> done{0};

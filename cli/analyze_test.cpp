@@ -642,8 +642,9 @@ TEST(Analyze, ViewAlongThePlanesShowsFifteenLinesForRandu) {
     ASSERT_EQ(small.height, 20);
     const nlohmann::json json = nlohmann::json::parse(
         analyze({"--zo", "0", "--m", "10", "--a", "1", "--c", "1", "--png", path, "--json"}).out);
-    EXPECT_EQ(json["picture"], nlohmann::json::parse(R"({"path": ")" + path +
-                                                     R"(", "size": 400, "view": 2, "lags": [1, 2],
+    EXPECT_EQ(json["picture"],
+              nlohmann::json::parse(R"({"path": ")" + path +
+                                    R"(", "size": 400, "height": 400, "view": 2, "lags": [1, 2],
                                                         "points": 10, "all": true})"));
     std::filesystem::remove(path);
 }
@@ -663,7 +664,12 @@ TEST(Analyze, OwnOptionsAreReadStrictly) {
         {{"--projections", "8,x"}, 2, "option '--projections': 'x' is not a whole number"},
         {{"--projections", "40"}, 2, "option '--projections': the first bound from 2 to 32"},
         {{"--dimensions", "3x"}, 2, "option '--dimensions': '3x'"},
-        {{"--png", "x.png", "--size", "7"}, 2, "'7' is not a whole number from 8 to 4096"},
+        {{"--png", "x.png", "--size", "7"},
+         2,
+         "'7' is not N or WxH with whole numbers from 8 to 4096"},
+        {{"--png", "x.png", "--size", "400x7"}, 2, "option '--size': '400x7'"},
+        {{"--png", "x.jpg"}, 2, "option '--png': 'x.jpg': the picture is written as PNG"},
+        {{"--png", "out.SVG"}, 2, "give a name ending in .png"},
         {{"--png", "x.png", "--size", "4097"}, 2, "from 8 to 4096"},
         {{"--png", "x.png", "--size", "1e2.5"}, 2, "option '--size'"},
         {{"--png", "x.png", "--view", "4"}, 2, "'4' is not a whole number from 2 to 3"},

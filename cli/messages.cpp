@@ -14,6 +14,14 @@ std::string shown(std::string_view bytes) {
     return shownName(bytes);
 }
 
+std::string shownValue(std::string_view bytes) {
+    constexpr std::size_t kLongestValue = 80;
+    if (bytes.size() <= kLongestValue) {
+        return shownName(bytes);
+    }
+    return shownName(bytes.substr(0, kLongestValue)) + "...";
+}
+
 std::string systemReason(int error) {
     return writeFailureReason(error);
 }

@@ -13,6 +13,10 @@ inline constexpr int kExitInterrupted = 130;
 // The bytes with every control byte written as \xNN, so echoed input cannot drive a terminal.
 std::string shown(std::string_view bytes);
 
+// A value the user gave, as a message echoes it: shown, and cut after 80 characters with
+// "..." so that a pasted page does not bury the reason. File names are shown whole.
+std::string shownValue(std::string_view bytes);
+
 // The system's reason for an error number, with what a file-size limit means.
 std::string systemReason(int error);
 

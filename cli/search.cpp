@@ -160,11 +160,7 @@ std::optional<WideInt> readInteger(const std::optional<std::string>& text, std::
 std::optional<u64> readCount(const std::optional<std::string>& text, std::string_view name,
                              u64 least, u64 most, std::string& reason) {
     std::string why;
-    std::optional<u64> value = readStrictCount(*text, most, why);
-    if (value && *value < least) {
-        why = "must be at least " + std::to_string(least);
-        value.reset();
-    }
+    const std::optional<u64> value = readStrictCount(*text, least, most, why);
     if (!value) {
         reason = "option '--" + std::string(name) + "': " + why;
     }

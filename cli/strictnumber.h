@@ -17,9 +17,24 @@ using namespace pellucine;
 // beyond a double are refused with the reason.
 std::optional<double> readStrictReal(std::string_view text, std::string& reason);
 
-// A whole number from 0 to max, written as readStrictReal reads it ("1e6" is a million).
+// A whole number from 0 to max, written as readStrictInteger or readStrictReal reads it
+// ("2^20", "1e6" is a million).
 std::optional<std::uint64_t> readStrictCount(std::string_view text, std::uint64_t max,
                                              std::string& reason);
+
+// The same from least to max; the reason names that range.
+std::optional<std::uint64_t> readStrictCount(std::string_view text, std::uint64_t least,
+                                             std::uint64_t max, std::string& reason);
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// A picture's size, "N" (a square) or "WxH", each side a count from least to most (at most
+// 2^31 - 1); the reason names the forms and the range.
+std::optional<PictureSize> readPictureSize(std::string_view text, std::uint64_t least,
+                                           std::uint64_t most, std::string& reason);
 
 // An exact whole number from 0 to 2^128: decimal digits, an exponent form whose value is
 // whole ("1e9", "2.5e1"), 0x hexadecimal, and the forms of published tables built from

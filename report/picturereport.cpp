@@ -56,7 +56,7 @@ std::string pictureText(const LatticePicture& picture, const PictureFile& file) 
     const bool pairs = picture.lags.size() == 2;
     const u64 points = picture.points.size();
     const std::string corner = "[0, " + sideText(picture.zoom) + ")^" + (pairs ? "2" : "3");
-    out << "Picture: " << file.path << ", " << file.size << " x " << file.size
+    out << "Picture: " << file.path << ", " << file.size << " x " << file.pictureHeight()
         << " pixels with axes and a title: ";
     if (picture.zoom == 1) {
         out << (picture.all ? "" : "the first ")
@@ -88,8 +88,9 @@ std::string pictureText(const LatticePicture& picture, const PictureFile& file) 
 Json pictureJson(const LatticePicture& picture, const PictureFile& file) {
     const int view = static_cast<int>(picture.lags.size());
     const u64 points = picture.points.size();
-    Json json = {{"path", file.path},    {"size", file.size}, {"view", view},
-                 {"lags", picture.lags}, {"points", points},  {"all", picture.all}};
+    Json json = {{"path", file.path}, {"size", file.size},    {"height", file.pictureHeight()},
+                 {"view", view},      {"lags", picture.lags}, {"points", points},
+                 {"all", picture.all}};
     if (picture.zoom != 1) {
         json["zoom"] = picture.zoom;
         json["wholeCycle"] = picture.walked;

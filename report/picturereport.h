@@ -13,10 +13,12 @@ namespace pellucine {
 // A lattice picture (theory/latticepicture.h) in the analysis's report: the chart's view of
 // its points, and what the report says of it in words and in JSON.
 
-// Where the picture went and its side in pixels, as the report names them.
+// Where the picture went and its size in pixels, as the report names them.
 struct PictureFile {
     std::string path;
-    int size = 0;
+    int size = 0;    // the width
+    int height = 0;  // 0: size, a square
+    int pictureHeight() const { return height > 0 ? height : size; }
 };
 
 // The chart's view of the generator's picture: title, axes' names, planes and points.
