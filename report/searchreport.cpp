@@ -106,8 +106,50 @@ std::string entryLine(const MeritCriterion& criterion, std::size_t rank, const S
     return line + "]}";
 }
 
+// The ranked table: one row a multiplier, columns as wide as their longest entry, the
+// lattice's modulus only where one differs from M.
+void writeSummary(std::ostream& out, const SearchParameters& p, const SearchResult& r,
+                  const MeritCriterion& criterion) {
+    bool ownLattice = false;
+    for (const SearchEntry& entry : r.best) {
+        ownLattice = ownLattice || entry.latticeModulus != p.m;
+    }
+    std::vector<std::vector<std::string>> rows{{"rank", "A", "figure", "worst projection"}};
+    if (ownLattice) {
+        rows.front().push_back("lattice modulus");
+    }
+    for (std::size_t i = 0; i < r.best.size(); ++i) {
+        const SearchEntry& entry = r.best[i];
+        rows.push_back({std::to_string(i + 1), toDecimal(entry.a),
+                        shortestText(entry.report.figure),
+                        indexSetName(criterion.projections()[entry.report.worst])});
+        if (ownLattice) {
+            rows.back().push_back(toDecimal(entry.latticeModulus));
+        }
+    }
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            widths[j] = std::max(widths[j], row[j].size());
+        }
+    }
+    for (const std::vector<std::string>& row : rows) {
+        std::string line(1, ' ');
+        line.append(paddedLeft(row[0], widths[0]));
+        for (std::size_t j = 1; j < row.size(); ++j) {
+            // Numbers to the right, the projection's name to the left.
+            line.append(2, ' ');
+            line.append(j == 3 ? paddedRight(row[j], widths[j]) : paddedLeft(row[j], widths[j]));
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        out << line << "\n";
+    }
+}
+
 void writeText(std::ostream& out, const SearchParameters& p, const SearchResult& r,
-               const MeritCriterion& criterion) {
+               const MeritCriterion& criterion, bool details) {
     out << "Search: M = " << toDecimal(p.m) << ", "
         << (p.c ? "C = " + toDecimal(*p.c) + ", multipliers of full period"
                 : std::string("no increment, multipliers of the largest order lambda(M)"))
@@ -135,6 +177,12 @@ void writeText(std::ostream& out, const SearchParameters& p, const SearchResult&
         << " examined reach the best period\n";
     if (r.best.empty()) {
         out << "No multiplier reaches the best period among the candidates.\n";
+        return;
+    }
+    out << "\n";
+    writeSummary(out, p, r, criterion);
+    if (!details) {
+        return;
     }
     for (std::size_t i = 0; i < r.best.size(); ++i) {
         const SearchEntry& entry = r.best[i];
@@ -395,9 +443,10 @@ std::string numberList(const std::vector<u64>& values) {
 
 }  // namespace
 
-std::string searchText(const SearchParameters& parameters, const SearchResult& result) {
+std::string searchText(const SearchParameters& parameters, const SearchResult& result,
+                       bool details) {
     std::ostringstream out;
-    writeText(out, parameters, result, MeritCriterion(parameters.bounds));
+    writeText(out, parameters, result, MeritCriterion(parameters.bounds), details);
     return out.str();
 }
 
