@@ -1,5 +1,6 @@
 #include "cli/analyze.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -83,16 +84,20 @@ constexpr const char* kUsage =
     "  --view I,J|I,J,K\n"
     "                  the same for the lags I < J (< K): (U_k+I-1, U_k+J-1[, U_k+K-1]), the\n"
     "                  triples along the planes of that projection; 2 is 1,2 and 3 is 1,2,3\n"
-    "  --zoom F        only the corner [0, 1/F)^2 (or ^3), F from 1 (the default, the whole\n"
-    "                  square) to 2^40, so the lines or planes of a good generator show\n"
-    "                  apart (for M near 2^31 about F 1000 for pairs, 20 for triples): where\n"
+    "  --zoom F        only the corner [0, 1/F)^2 (or ^3), F from 1 (the whole square) to\n"
+    "                  2^40, so the lines or planes of a good generator show apart: where\n"
     "                  the seed's cycle holds every state (every non-zero one when C is 0),\n"
     "                  M is at most 2^64 and M/F at most 2^27, all the cycle's points there,\n"
-    "                  else those among the stream's first 2^26; at most 2^20 drawn\n"
+    "                  else those among the stream's first 2^26; at most 2^20 drawn. Default:\n"
+    "                  the least of 1, 2, 5, 10, 20, ... whose corner the lines cross about\n"
+    "                  every 5 pixels and still holds 200 points (for M near 2^31 F 1000 for\n"
+    "                  pairs, 50 for triples), else 1; the report says which. Points are\n"
+    "                  drawn larger when few, fainter when they outnumber the pixels\n"
     "\n"
-    "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply or a\n"
-    "failed write or a bad --batch line or none; 2 a usage error; 130 an interrupted\n"
-    "--batch (the lines done before the first unfinished one are written).\n";
+    "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply, a\n"
+    "corner that holds no point, a failed write or a bad --batch line or none; 2 a usage\n"
+    "error; 130 an interrupted --batch (the lines done before the first unfinished one are\n"
+    "written).\n";
 
 // The sound generator the other commands start from; --arithmetic dialog reads the texts as
 // the dialog reads its fields.
@@ -125,7 +130,7 @@ struct Options {
     PictureSize size{static_cast<int>(kDefaultSize), static_cast<int>(kDefaultSize)};
     int view = 2;
     std::vector<int> lags{1, 2};  // of the view
-    u64 zoom = 1;                 // the corner [0, 1/zoom)^d
+    u64 zoom = 0;                 // the corner [0, 1/zoom)^d; 0: chosen
     int dimensions = kSpectralMost;
     bool json = false;
     Normalization normalization = Normalization::Best;
@@ -335,7 +340,10 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     request.projections = options.projections;
     std::optional<PictureFile> file;
     if (options.png) {
-        request.picture = PictureRequest{options.lags, options.zoom};
+        // Lines about five pixels apart in the plot, which takes some three quarters.
+        const int side = std::min(options.size.width, options.size.height);
+        request.picture = PictureRequest{options.lags, options.zoom,
+                                         static_cast<u64>(std::max(4, side * 3 / 4 / 5))};
         file = PictureFile{*options.png, options.size.width, options.size.height};
     }
     // Without an InterruptScope a signal ends the process, so the stop is never seen here.
@@ -345,6 +353,11 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         return failure(err,
                        "--view 3 needs the planes of the spectral test, which does not apply: " +
                            *analysis.pictureRefused);
+    }
+    if (analysis.picture) {
+        if (const std::optional<std::string> empty = emptyPictureReason(*analysis.picture)) {
+            return failure(err, "no picture written: " + *empty);
+        }
     }
     // With the picture on standard output the report goes to standard error.
     const bool pictureToOutput = options.png && *options.png == "-";

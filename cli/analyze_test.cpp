@@ -283,6 +283,13 @@ TEST(Analyze, AFractionKeepsTheOtherConstantsWhole) {
 // The colour the chart gives the points.
 constexpr std::uint32_t kPointColour = 0x3C7FB1;
 
+// Whether a pixel holds points: their colour, or a tint of it where faint points add up; the
+// frame's greys and the text have no blue of their own.
+bool pointPixel(std::uint32_t rgb) {
+    const int red = static_cast<int>(rgb >> 16 & 0xFF), blue = static_cast<int>(rgb & 0xFF);
+    return rgb == kPointColour || blue - red > 20;
+}
+
 // The pixels of the points' colour, and the runs of neighbouring columns that hold them.
 struct PointPixels {
     int count = 0;
@@ -295,7 +302,7 @@ PointPixels pointPixels(const PngPicture& picture) {
     for (int column = 0; column < picture.width; ++column) {
         bool lit = false;
         for (int row = 0; row < picture.height; ++row) {
-            const bool point = picture.at(column, row) == kPointColour;
+            const bool point = pointPixel(picture.at(column, row));
             found.count += point ? 1 : 0;
             lit = lit || point;
         }
@@ -321,7 +328,9 @@ TEST(Analyze, PictureShowsThePairs) {
     ASSERT_TRUE(picture.ok);
     ASSERT_EQ(picture.width, 400);
     ASSERT_EQ(picture.height, 400);
-    EXPECT_EQ(pointPixels(picture).count, 10);
+    // Few points: each a square of 3 x 3 pixels, cut where it meets the plot's edge.
+    EXPECT_GE(pointPixels(picture).count, 10 * 6);
+    EXPECT_LE(pointPixels(picture).count, 10 * 9);
     EXPECT_EQ(pointPixels(picture).columnRuns, 10);
 
     const Outcome failed = analyze({"--png", "/nonexistent-dir/x.png"});
@@ -645,7 +654,8 @@ TEST(Analyze, ViewAlongThePlanesShowsFifteenLinesForRandu) {
     EXPECT_EQ(json["picture"],
               nlohmann::json::parse(R"({"path": ")" + path +
                                     R"(", "size": 400, "height": 400, "view": 2, "lags": [1, 2],
-                                                        "points": 10, "all": true})"));
+                                                        "points": 10, "all": true,
+                                                        "zoomChosen": true})"));
     std::filesystem::remove(path);
 }
 
@@ -936,6 +946,62 @@ TEST(Analyze, LowBitsAgainstTheLevelsOfTest) {
         }
         EXPECT_EQ(levels[2]["values"], u64{1} << 38);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without --zoom the picture takes a corner where one parts the lattice's lines; where none
+// can, it says so; a corner asked for that holds no point writes nothing and fails.
+TEST(Analyze, ThePicturesCornerShowsTheLattice) {
+    const std::string path = temporaryPath("pellucine-corner.png");
+    struct Row {
+        std::vector<std::string> words;
+        int code;
+        const char* said;  // on standard output, or on standard error for a failure
+    };
+    const Row table[] = {
+        // M 2^31 - 1, A 48271: the shortest vector (3399, 44488) crosses the square 47887
+        // times; 1/1000 of it 48 times, with about 2^31 / 10^6 of the cycle's points.
+        {{},
+         0,
+         "the 2177 pairs (U_k, U_k+1) in the corner [0, 1/1000)^2 of the whole cycle, U_k to "
+         "the right and U_k+1 upwards.\n  The corner is chosen so that the 48 lines crossing it "
+         "stand apart; --zoom 1 draws the whole square.\n"},
+        {{"--view", "3"}, 0, "in the corner [0, 1/50)^3 of the whole cycle"},
+        {{"--zoom", "1"},
+         0,
+         "the first 1048576 pairs (U_k, U_k+1), U_k to the right and U_k+1 "
+         "upwards.\n"},
+        // Five lines show as they are.
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
+         0,
+         "2055 pairs (U_k, U_k+1), U_k to the right and U_k+1 upwards.\n"},
+        {{"--m", "2^64", "--a", "6364136223846793005", "--c", "1442695040888963407"},
+         0,
+         "About 4008749872 lines cross the whole square, too close to show, and no corner within "
+         "reach holds enough points to part them.\n"},
+        {{"--m", "2^64", "--a", "6364136223846793005", "--c", "1", "--zoom", "10^6"},
+         1,
+         "no picture written: the corner [0, 1/1000000)^2 holds none of the first 67108864 pairs "
+         "of the stream, of which it is expected to hold about 6.7e-05; a smaller --zoom"},
+    };
+    for (const Row& row : table) {
+        std::filesystem::remove(path);
+        std::vector<std::string> words = row.words;
+        words.insert(words.end(), {"--png", path});
+        const Outcome outcome = analyze(words);
+        SCOPED_TRACE(row.said);
+        ASSERT_EQ(outcome.code, row.code) << outcome.err;
+        EXPECT_NE((row.code == 0 ? outcome.out : outcome.err).find(row.said), std::string::npos)
+            << outcome.out << outcome.err;
+        EXPECT_EQ(std::filesystem::exists(path), row.code == 0);
+    }
+    const nlohmann::json json = nlohmann::json::parse(analyze({"--png", path, "--json"}).out);
+    EXPECT_EQ(json["picture"]["zoom"], 1000);
+    EXPECT_EQ(json["picture"]["zoomChosen"], true);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 #include "chart/latticechart.h"
@@ -24,8 +25,12 @@ struct PictureFile {
 // The chart's view of the generator's picture: title, axes' names, planes and points.
 LatticeView latticeView(const AnyGenerator& generator, const LatticePicture& picture);
 
-// What the picture shows, in words: one line for pairs, two for triples.
+// What the picture shows, in words: one line for pairs, two for triples, and a line more
+// for a corner chosen without --zoom.
 std::string pictureText(const LatticePicture& picture, const PictureFile& file);
+
+// Why the picture holds no point (a corner the stream's points miss), or nullopt.
+std::optional<std::string> emptyPictureReason(const LatticePicture& picture);
 
 // {"path", "size", "view", "lags", "points", "all"} and, where they apply, the corner's and
 // the planes' figures.
