@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -98,9 +99,9 @@ TEST(LatticeChart, PointsAreSizedToTheirCount) {
     // A million points in one pixel's place leave the rest of the plot white and that pixel
     // in the points' colour; spread, they give a light tint, not the colour itself.
     LatticeView cloud = pairsView();
-    for (int i = 0; i < (1 << 20); ++i) {
-        cloud.points.push_back({cloud.side * ((i * 7919) % 1000) / 1000.0,
-                                cloud.side * ((i * 104729) % 997) / 997.0, 0});
+    for (std::uint64_t i = 0; i < (std::uint64_t{1} << 20); ++i) {
+        cloud.points.push_back({cloud.side * static_cast<double>(i * 7919 % 1000) / 1000,
+                                cloud.side * static_cast<double>(i * 104729 % 997) / 997, 0});
     }
     const PngPicture picture = drawn(cloud, 400);
     ASSERT_TRUE(picture.ok);
@@ -114,16 +115,22 @@ TEST(LatticeChart, ALongTitleIsWrapped) {
     view.constants = "Zo 1, M 18446744073709551616, A 6364136223846793005, C 1442695040888963407";
     const PngPicture picture = drawn(view, 400);
     ASSERT_TRUE(picture.ok);
-    // The runs of rows with ink above the plot's top: the title's lines.
+    // The runs of rows with ink in the middle half of the picture, above the plot's top line
+    // (the first row inked across all of that half): the title's lines; the tick values lie
+    // to the left.
     int lines = 0;
     bool inRun = false;
-    for (int row = 0; row < 60; ++row) {
-        bool inked = false;
-        for (int column = 0; column < picture.width; ++column) {
-            inked = inked || picture.at(column, row) != kChartBackground;
+    const int from = picture.width / 4, to = picture.width * 3 / 4;
+    for (int row = 0; row < picture.height; ++row) {
+        int inked = 0;
+        for (int column = from; column < to; ++column) {
+            inked += picture.at(column, row) != kChartBackground ? 1 : 0;
         }
-        lines += inked && !inRun ? 1 : 0;
-        inRun = inked;
+        if (inked == to - from) {
+            break;
+        }
+        lines += inked > 0 && !inRun ? 1 : 0;
+        inRun = inked > 0;
     }
     EXPECT_EQ(lines, 3);
 }
