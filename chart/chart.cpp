@@ -258,7 +258,72 @@ void fitFont(cairo_t* cr, double size, bool bold, const std::string& text, doubl
 }
 
 double titleFont(const Layout& layout, std::size_t line) {
-    return line == 0 ? layout.font * kTitleScale : layout.font;
+    return line < layout.titleHead ? layout.font * kTitleScale : layout.font;
+}
+
+// The line cut into lines no wider than room in the current font, each as long as fits:
+// at ", " first, so that a name stays with its value, and at spaces within a part wider than
+// room; a word wider than room keeps a line of its own (fitFont shrinks it).
+std::vector<std::string> wrappedLine(cairo_t* cr, const std::string& line, double room) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < line.size();) {
+        std::size_t end = line.find(", ", start);
+        end = end == std::string::npos ? line.size() : end + 1;
+        const std::string part = line.substr(start, end - start);
+        start = end + (end < line.size() ? 1 : 0);
+        if (textWidth(cr, part) <= room) {
+            words.push_back(part);
+            continue;
+        }
+        for (std::size_t from = 0; from < part.size();) {
+            std::size_t space = part.find(' ', from);
+            space = space == std::string::npos ? part.size() : space;
+            if (space > from) {
+                words.push_back(part.substr(from, space - from));
+            }
+            from = space + 1;
+        }
+    }
+    std::vector<std::string> lines;
+    std::string current;
+    for (const std::string& word : words) {
+        std::string longer = current;
+        longer.append(current.empty() ? "" : " ").append(word);
+        if (!current.empty() && textWidth(cr, longer) > room) {
+            lines.push_back(current);
+            current = word;
+        } else {
+            current = std::move(longer);
+        }
+    }
+    if (!current.empty()) {
+        lines.push_back(current);
+    }
+    return lines;
+}
+
+// Wraps each of the title's lines that is wider than the picture, rather than shrinking
+// it until it cannot be read; where the lines wrapped would take more than a third of the
+// height, the plot keeps its room and the lines are shrunk instead.
+void wrapTitle(cairo_t* cr, Layout& layout, int width, int height) {
+    std::vector<std::string> lines;
+    std::size_t head = 0;
+    double tall = 0;
+    for (std::size_t i = 0; i < layout.title.size(); ++i) {
+        const double size = i == 0 ? layout.font * kTitleScale : layout.font;
+        setFont(cr, size, i == 0);
+        const double room = width - 2 * kPad * layout.font;
+        for (const std::string& part : wrappedLine(cr, layout.title[i], room)) {
+            lines.push_back(part);
+            head += i == 0 ? 1 : 0;
+            tall += size * kLineHeight;
+        }
+    }
+    if (tall > height / 3.0) {
+        return;
+    }
+    layout.title = std::move(lines);
+    layout.titleHead = std::max<std::size_t>(head, 1);
 }
 
 // The highest data value drawn between two x pixels, at least 0.
@@ -407,6 +472,7 @@ Layout layoutChart(cairo_t* cr, const Chart& chart, const ChartData& data, int w
     layout.yLow = data.yLow;
     layout.yHigh = data.yHigh;
     layout.title = titleLines(chart.title);
+    wrapTitle(cr, layout, width, height);
     layout.xLabel = printable(chart.xLabel);
     layout.yLabel = printable(chart.yLabel);
     layout.decorated = placeAxes(cr, layout, width, height);
@@ -497,7 +563,7 @@ void drawTitle(cairo_t* cr, const Layout& layout, int width) {
     setColour(cr, kChartText);
     for (std::size_t i = 0; i < layout.title.size(); ++i) {
         const double size = titleFont(layout, i);
-        fitFont(cr, size, i == 0, layout.title[i], room);
+        fitFont(cr, size, i < layout.titleHead, layout.title[i], room);
         baseline += size * kLineHeight;
         showText(cr, layout.title[i], width / 2.0, baseline - size * 0.3, 0.5);
     }

@@ -19,10 +19,14 @@ struct ChartMarks {
     std::string label;  // its legend entry; none when empty
 };
 
-// Points drawn as single pixels, for clouds too dense for dots.
+// Points drawn as small squares of pixels, for clouds too dense for dots.
 struct ChartPixels {
     std::vector<std::pair<double, double>> points;
     std::uint32_t colour = 0x333333;  // 0xRRGGBB
+    int size = 1;                     // the side of each point's square, in pixels
+    // Each point's opacity: below 1 a cloud denser than the pixels shows its density, the
+    // points on a pixel adding up, rather than one solid colour.
+    double opacity = 1;
 };
 
 // One chart: its frame (title, axis labels, the x range [low, high], a y range, the legend's

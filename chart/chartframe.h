@@ -79,6 +79,8 @@ struct Layout {
     double xLow = 0, xHigh = 1, yLow = 0, yHigh = 1;
     Axis x, y;
     std::vector<std::string> title;
+    std::size_t titleHead = 1;  // the title's first lines in the larger bold face: its first
+                                // line, wrapped
     std::string xLabel, yLabel;
     Legend legend;
 

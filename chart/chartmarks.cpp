@@ -183,7 +183,22 @@ void chartframe::drawPixels(cairo_t* cr, const Layout& layout, const ChartPixels
         std::memset(bytes + static_cast<std::ptrdiff_t>(row) * stride, 0,
                     static_cast<std::size_t>(width) * 4);
     }
-    const std::uint32_t opaque = 0xFF000000u | (pixels.colour & 0xFFFFFFu);
+    const std::uint32_t rgb = pixels.colour & 0xFFFFFFu;
+    const int side = std::max(1, pixels.size);
+    const double opacity = std::clamp(pixels.opacity, 0.0, 1.0);
+    // Each point covers what its pixel had left uncovered by its opacity; the colour is
+    // premultiplied by the coverage, as cairo's images hold it.
+    const auto cover = [&](std::uint32_t& pixel) {
+        const double before = static_cast<double>(pixel >> 24) / 255;
+        const double after = before + (1 - before) * opacity;
+        const auto alpha = static_cast<std::uint32_t>(std::lround(after * 255));
+        std::uint32_t premultiplied = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double channel = static_cast<double>((rgb >> shift) & 0xFFu) * after;
+            premultiplied |= static_cast<std::uint32_t>(std::lround(channel)) << shift;
+        }
+        pixel = alpha << 24 | premultiplied;
+    };
     for (const auto& [x, y] : pixels.points) {
         const double nx = layout.toNormalX(x), ny = layout.toNormalY(y);
         // NaN fails both tests.
@@ -195,9 +210,16 @@ void chartframe::drawPixels(cairo_t* cr, const Layout& layout, const ChartPixels
         const int row =
             std::clamp(static_cast<int>(std::floor(layout.top + (1 - ny) * layout.height - top)), 0,
                        height - 1);
-        std::uint32_t* line =
-            reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(row) * stride);
-        line[column] = opaque;
+        // The square about the point's pixel, within the plot.
+        const int first = std::max(0, row - (side - 1) / 2);
+        const int firstColumn = std::max(0, column - (side - 1) / 2);
+        for (int r = first; r < std::min(height, first + side); ++r) {
+            std::uint32_t* line =
+                reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(r) * stride);
+            for (int c = firstColumn; c < std::min(width, firstColumn + side); ++c) {
+                cover(line[c]);
+            }
+        }
     }
     cairo_surface_mark_dirty(image.get());
     cairo_set_source_surface(cr, image.get(), left, top);

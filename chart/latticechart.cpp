@@ -19,7 +19,28 @@ std::string listed(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Chart latticeChart(const LatticeView& view) {
+namespace {
+
+// Sizes the chart's points to their count against the plot's pixels (about three quarters of
+// the picture's sides).
+void sizePoints(Chart& chart, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const double area = 0.75 * width * 0.75 * height;
+    const auto count = static_cast<double>(chart.pixels.points.size());
+    if (count <= area / 60) {
+        chart.pixels.size = 3;
+    } else if (count <= area / 12) {
+        chart.pixels.size = 2;
+    } else if (count > area / 2) {
+        chart.pixels.opacity = area / (2 * count);
+    }
+}
+
+}  // namespace
+
+Chart latticeChart(const LatticeView& view, int width, int height) {
     Chart chart;
     const bool triples = view.names.size() == 3;
     std::string corner = "[0, " + view.sideText + ")^" + (triples ? "3" : "2");
@@ -36,6 +57,7 @@ Chart latticeChart(const LatticeView& view) {
         for (const std::array<double, 3>& p : view.points) {
             chart.pixels.points.emplace_back(p[0], p[1]);
         }
+        sizePoints(chart, width, height);
         return chart;
     }
     chart.title += "\nseen along the planes " + view.planeText + " = const";
@@ -50,11 +72,18 @@ Chart latticeChart(const LatticeView& view) {
         const std::array<double, 2> shadow = planes.shadow(p[0], p[1], p[2]);
         chart.pixels.points.emplace_back(shadow[0], shadow[1]);
     }
+    sizePoints(chart, width, height);
     return chart;
 }
 
+bool writeLatticeChart(const LatticeView& view, int width, int height, std::FILE* out,
+                       std::string& error) {
+    return writeChart(latticeChart(view, width, height), ChartFormat::Png, width, height, out,
+                      error);
+}
+
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error) {
-    return writeChart(latticeChart(view), ChartFormat::Png, side, side, out, error);
+    return writeLatticeChart(view, side, side, out, error);
 }
 
 }  // namespace pellucine

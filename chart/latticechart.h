@@ -23,10 +23,16 @@ struct LatticeView {
 };
 
 // The chart of the view: the pairs over [0, side]^2, or the triples against s.x (the
-// planes one apart) and the distance along the planes.
-Chart latticeChart(const LatticeView& view);
+// planes one apart) and the distance along the planes. Given the picture's size, the points
+// are sized to their count: squares of 3 pixels where they are few, of 2, single pixels, and
+// where they outnumber the pixels, pixels that add up to the cloud's density.
+Chart latticeChart(const LatticeView& view, int width = 0, int height = 0);
 
-// Draws the view's chart as a side x side PNG to out; false with error on failure.
+// Draws the view's chart as a width x height PNG to out; false with error on failure.
+bool writeLatticeChart(const LatticeView& view, int width, int height, std::FILE* out,
+                       std::string& error);
+
+// The same as a side x side square.
 bool writeLatticeChart(const LatticeView& view, int side, std::FILE* out, std::string& error);
 
 }  // namespace pellucine

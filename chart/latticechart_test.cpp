@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -53,7 +54,7 @@ LatticeView pairsView() {
     return view;
 }
 
-TEST(LatticeChart, EachPointOfTheCornerIsOnePixelInItsPlace) {
+TEST(LatticeChart, EachPointOfTheCornerIsASquareInItsPlace) {
     LatticeView view = pairsView();
     // Far apart in the corner, in ascending U_k; the last two lie outside it.
     for (int i = 0; i < 10; ++i) {
@@ -63,11 +64,75 @@ TEST(LatticeChart, EachPointOfTheCornerIsOnePixelInItsPlace) {
     view.points.push_back({view.side / 2, -view.side / 4, 0});
     const PngPicture picture = drawn(view, 400);
     ASSERT_TRUE(picture.ok);
+    // Few points: each a square of 3 x 3 pixels.
     const std::vector<int> columns = pointColumns(picture);
-    ASSERT_EQ(columns.size(), 10u);
-    for (std::size_t i = 1; i < columns.size(); ++i) {
+    ASSERT_EQ(columns.size(), 90u);
+    for (std::size_t i = 9; i < columns.size(); i += 9) {
         EXPECT_GT(columns[i], columns[i - 1] + 20) << i;
+        EXPECT_EQ(columns[i + 8], columns[i] + 2) << i;
     }
+}
+
+// A cloud is drawn so that its structure shows: few points large, many small, and more than
+// the pixels can hold faint, adding up, never a solid square.
+TEST(LatticeChart, PointsAreSizedToTheirCount) {
+    const struct {
+        std::size_t points;
+        int size;
+        bool faint;
+    } cases[] = {
+        {100, 3, false}, {1000, 3, false}, {5000, 2, false}, {40000, 1, false}, {1 << 20, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.points);
+        LatticeView view = pairsView();
+        view.points.assign(c.points, {view.side / 2, view.side / 2, 0});
+        const Chart chart = latticeChart(view, 400, 400);
+        EXPECT_EQ(chart.pixels.points.size(), c.points);
+        EXPECT_EQ(chart.pixels.size, c.size);
+        EXPECT_EQ(chart.pixels.opacity < 1, c.faint);
+    }
+    // Without a size the chart keeps single opaque pixels, as before.
+    LatticeView view = pairsView();
+    view.points.assign(10, {0, 0, 0});
+    EXPECT_EQ(latticeChart(view).pixels.size, 1);
+
+    // A million points in one pixel's place leave the rest of the plot white and that pixel
+    // in the points' colour; spread, they give a light tint, not the colour itself.
+    LatticeView cloud = pairsView();
+    for (std::uint64_t i = 0; i < (std::uint64_t{1} << 20); ++i) {
+        cloud.points.push_back({cloud.side * static_cast<double>(i * 7919 % 1000) / 1000,
+                                cloud.side * static_cast<double>(i * 104729 % 997) / 997, 0});
+    }
+    const PngPicture picture = drawn(cloud, 400);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_LT(pointColumns(picture).size(), 4000u);
+}
+
+// A title wider than the picture is wrapped at its commas into lines of the usual size,
+// rather than shrunk to one line that cannot be read.
+TEST(LatticeChart, ALongTitleIsWrapped) {
+    LatticeView view = pairsView();
+    view.constants = "Zo 1, M 18446744073709551616, A 6364136223846793005, C 1442695040888963407";
+    const PngPicture picture = drawn(view, 400);
+    ASSERT_TRUE(picture.ok);
+    // The runs of rows with ink in the middle half of the picture, above the plot's top line
+    // (the first row inked across all of that half): the title's lines; the tick values lie
+    // to the left.
+    int lines = 0;
+    bool inRun = false;
+    const int from = picture.width / 4, to = picture.width * 3 / 4;
+    for (int row = 0; row < picture.height; ++row) {
+        int inked = 0;
+        for (int column = from; column < to; ++column) {
+            inked += picture.at(column, row) != kChartBackground ? 1 : 0;
+        }
+        if (inked == to - from) {
+            break;
+        }
+        lines += inked > 0 && !inRun ? 1 : 0;
+        inRun = inked > 0;
+    }
+    EXPECT_EQ(lines, 3);
 }
 
 TEST(LatticeChart, HasTheSizeAndItsTextStaysInside) {

@@ -1,5 +1,6 @@
 #include "cli/analyze.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/pngwriter.h"
 #include "cli/projectionsreport.h"
 #include "cli/strictnumber.h"
 #include "output/atomicfile.h"
@@ -34,7 +36,7 @@ constexpr const char* kUsage =
     "usage: pellucine-cli analyze [--zo T] [--m T] [--a T] [--c T] [--arithmetic integer|dialog]\n"
     "                             [--dimensions T] [--normalize best|laminated|rogers]\n"
     "                             [--projections T1,...,Td] [--json]\n"
-    "                             [--png FILE [--size N] [--view 2|3|I,J|I,J,K] [--zoom F]]\n"
+    "                             [--png FILE [--size N|WxH] [--view 2|3|I,J|I,J,K] [--zoom F]]\n"
     "       pellucine-cli analyze --batch FILE|- [--dimensions T] [--normalize N]\n"
     "                             [--projections T1,...,Td]\n"
     "\n"
@@ -45,7 +47,8 @@ constexpr const char* kUsage =
     "against what test reads. Elsewhere the cycle is searched for.\n"
     "\n"
     "  --zo T, --m T, --a T, --c T\n"
-    "                  the constants; defaults Zo 7, M 160000000, A 5, C 3 (the dialog's).\n"
+    "                  the constants; defaults Zo 1, M 2^31-1, A 48271, C 0, as the other\n"
+    "                  commands take (the dialog starts from Zo 7, M 160000000, A 5, C 3).\n"
     "                  Whole numbers up to 2^128 are read exactly: 1e9, 0x7fffffff, 2^31-1,\n"
     "                  65430*2^31+1\n"
     "  --arithmetic integer|dialog\n"
@@ -63,8 +66,9 @@ constexpr const char* kUsage =
     "                  the figure of merit M(T1,...,Td) over projections, as search takes\n"
     "                  it (24,64,16,12,10: 478 projections), with the worst; not computed\n"
     "                  unless asked\n"
-    "  --batch FILE|-  one generator a line, 'M A C [Zo]' in the forms above (Zo 1 when left\n"
-    "                  out; blank lines and lines starting with # skipped), one JSON line\n"
+    "  --batch FILE|-  one generator a line, 'M A C [Zo]' in the forms above, apart by\n"
+    "                  blanks or commas (Zo 1 when left out; blank lines and lines starting\n"
+    "                  with # skipped), one JSON line\n"
     "                  each in input order, on every core, each written as soon as it and\n"
     "                  those before it are done; a bad line (or one over 4096 bytes) gets\n"
     "                  {\"line\", \"error\"}, the rest goes on, and the exit status is then 1,\n"
@@ -74,21 +78,31 @@ constexpr const char* kUsage =
     "                  the report then goes to standard error): the pairs (U_k, U_k+1), or\n"
     "                  with --view 3 the triples (U_k, U_k+1, U_k+2) seen along the planes of\n"
     "                  the spectral test, each plane a vertical line; at most 2^20 points\n"
-    "  --size N        the picture's side in pixels, 8 to 4096 (default 400)\n"
+    "  --size N|WxH    the picture's size in pixels, a square of side N or W x H, each\n"
+    "                  from 8 to 4096 (default 400)\n"
     "  --view 2|3      the pairs (2, the default) or the triples along their planes (3)\n"
     "  --view I,J|I,J,K\n"
     "                  the same for the lags I < J (< K): (U_k+I-1, U_k+J-1[, U_k+K-1]), the\n"
     "                  triples along the planes of that projection; 2 is 1,2 and 3 is 1,2,3\n"
-    "  --zoom F        only the corner [0, 1/F)^2 (or ^3), F from 1 (the default, the whole\n"
-    "                  square) to 2^40, so the lines or planes of a good generator show\n"
-    "                  apart (for M near 2^31 about F 1000 for pairs, 20 for triples): where\n"
+    "  --zoom F        only the corner [0, 1/F)^2 (or ^3), F from 1 (the whole square) to\n"
+    "                  2^40, so the lines or planes of a good generator show apart: where\n"
     "                  the seed's cycle holds every state (every non-zero one when C is 0),\n"
     "                  M is at most 2^64 and M/F at most 2^27, all the cycle's points there,\n"
-    "                  else those among the stream's first 2^26; at most 2^20 drawn\n"
+    "                  else those among the stream's first 2^26; at most 2^20 drawn. Default:\n"
+    "                  the least of 1, 2, 5, 10, 20, ... whose corner the lines cross about\n"
+    "                  every 5 pixels and still holds 200 points (for M near 2^31 F 1000 for\n"
+    "                  pairs, 50 for triples), else 1; the report says which. Points are\n"
+    "                  drawn larger when few, fainter when they outnumber the pixels\n"
     "\n"
-    "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply or a\n"
-    "failed write or a bad --batch line or none; 2 a usage error; 130 an interrupted\n"
-    "--batch (the lines done before the first unfinished one are written).\n";
+    "Exit codes: 0 done; 1 constants the dialog refuses, a view that does not apply, a\n"
+    "corner that holds no point, a failed write or a bad --batch line or none; 2 a usage\n"
+    "error; 130 an interrupted --batch (the lines done before the first unfinished one are\n"
+    "written).\n";
+
+// The sound generator the other commands start from; --arithmetic dialog reads the texts as
+// the dialog reads its fields.
+constexpr GeneratorDefaults kAnalyzeDefaults{kSoundGenerator.zo, kSoundGenerator.m,
+                                             kSoundGenerator.a, kSoundGenerator.c, true};
 
 constexpr u64 kZoomMost = u64{1} << 40;
 constexpr u64 kDefaultSize = 400;
@@ -113,10 +127,10 @@ enum Option : std::size_t {
 
 struct Options {
     std::optional<std::string> png;
-    int size = static_cast<int>(kDefaultSize);
+    PictureSize size{static_cast<int>(kDefaultSize), static_cast<int>(kDefaultSize)};
     int view = 2;
     std::vector<int> lags{1, 2};  // of the view
-    u64 zoom = 1;                 // the corner [0, 1/zoom)^d
+    u64 zoom = 0;                 // the corner [0, 1/zoom)^d; 0: chosen
     int dimensions = kSpectralMost;
     bool json = false;
     Normalization normalization = Normalization::Best;
@@ -133,12 +147,14 @@ std::vector<OptionSpec> optionSpecs() {
 // err unless the reader left, where it cannot.
 bool writePicture(const AnalysisReport& report, const PictureFile& file, std::ostream& err) {
     const LatticeView view = latticeView(report.generator, *report.picture);
+    prepareFontCache();
     OutputFile output(&err);
     std::string error;
     if (!output.open(file.path, error) ||
-        !writeLatticeChart(view, file.size, output.stream(), error) || !output.commit(error)) {
+        !writeLatticeChart(view, file.size, file.pictureHeight(), output.stream(), error) ||
+        !output.commit(error)) {
         if (!readerLeft(file.path)) {
-            failure(err, error);
+            failure(err, pictureWriteFailure(file.path, error));
         }
         return false;
     }
@@ -195,6 +211,12 @@ bool readView(const std::string& text, Options& options, std::string& problem) {
 bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& problem) {
     const auto& values = parsed.values;
     options.png = values[kPng];
+    if (options.png) {
+        if (const std::optional<std::string> why = pictureOutputProblem(*options.png, false)) {
+            problem = "option '--png': " + *why;
+            return false;
+        }
+    }
     options.json = values[kJson].has_value();
     struct Ranged {
         Option option;
@@ -203,23 +225,30 @@ bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& pr
         int& target;
     };
     const Ranged ranged[] = {
-        {kSize, kLeastSize, kMostSize, options.size},
         {kDimensions, kSpectralLeast, kSpectralWideMost, options.dimensions},
     };
+    if (const std::optional<std::string>& given = values[kSize]) {
+        const std::optional<PictureSize> size =
+            readPictureSize(*given, kLeastSize, kMostSize, problem);
+        if (!size) {
+            problem = "option '--size': " + problem;
+            return false;
+        }
+        if (!options.png) {
+            problem = "option '--size' needs --png";
+            return false;
+        }
+        options.size = *size;
+    }
     for (const Ranged& entry : ranged) {
         const std::optional<std::string>& given = values[entry.option];
         if (!given) {
             continue;
         }
         const std::string name = "option '--" + std::string(kOwnSpecs[entry.option].name) + "'";
-        std::optional<u64> value = readStrictCount(*given, entry.most, problem);
-        if (!value || *value < entry.least) {
-            problem = name + ": '" + shown(*given) + "' is not a whole number from " +
-                      std::to_string(entry.least) + " to " + std::to_string(entry.most);
-            return false;
-        }
-        if (!options.png && entry.option != kDimensions) {
-            problem = name + " needs --png";
+        std::optional<u64> value = readStrictCount(*given, entry.least, entry.most, problem);
+        if (!value) {
+            problem = name + ": " + problem;
             return false;
         }
         entry.target = static_cast<int>(*value);
@@ -230,10 +259,9 @@ bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& pr
         }
     }
     if (const std::optional<std::string>& given = values[kZoom]) {
-        const std::optional<u64> zoom = readStrictCount(*given, kZoomMost, problem);
-        if (!zoom || *zoom < 1) {
-            problem = "option '--zoom': '" + shown(*given) + "' is not a whole number from 1 to " +
-                      std::to_string(kZoomMost);
+        const std::optional<u64> zoom = readStrictCount(*given, 1, kZoomMost, problem);
+        if (!zoom) {
+            problem = "option '--zoom': " + problem;
             return false;
         }
         if (!options.png) {
@@ -298,7 +326,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     }
     GeneratorChoice choice;
     if (const int code =
-            readGeneratorChoice(parsed, kFirstGenerator, "analyze", kStartUpGenerator, choice, err);
+            readGeneratorChoice(parsed, kFirstGenerator, "analyze", kAnalyzeDefaults, choice, err);
         code != kExitOk) {
         return code;
     }
@@ -312,8 +340,11 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
     request.projections = options.projections;
     std::optional<PictureFile> file;
     if (options.png) {
-        request.picture = PictureRequest{options.lags, options.zoom};
-        file = PictureFile{*options.png, options.size};
+        // Lines about five pixels apart in the plot, which takes some three quarters.
+        const int side = std::min(options.size.width, options.size.height);
+        request.picture = PictureRequest{options.lags, options.zoom,
+                                         static_cast<u64>(std::max(4, side * 3 / 4 / 5))};
+        file = PictureFile{*options.png, options.size.width, options.size.height};
     }
     // Without an InterruptScope a signal ends the process, so the stop is never seen here.
     std::atomic<std::int64_t> done{0};
@@ -322,6 +353,11 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         return failure(err,
                        "--view 3 needs the planes of the spectral test, which does not apply: " +
                            *analysis.pictureRefused);
+    }
+    if (analysis.picture) {
+        if (const std::optional<std::string> empty = emptyPictureReason(*analysis.picture)) {
+            return failure(err, "no picture written: " + *empty);
+        }
     }
     // With the picture on standard output the report goes to standard error.
     const bool pictureToOutput = options.png && *options.png == "-";

@@ -91,9 +91,14 @@ struct KnownGenerator {
 
 TEST(Analyze, KnownGenerators) {
     const KnownGenerator table[] = {
-        {{}, 7, 2048, "Full period: no; 5 divides M but not A - 1\n", 5},
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
+         7,
+         2048,
+         "Full period: no; 5 divides M but not A - 1\n",
+         5},
         // A seed beyond M: its first advance is the stream's second state.
-        {{"--zo", "160000007", "--arithmetic", "dialog"},
+        {{"--zo", "160000007", "--m", "160000000", "--a", "5", "--c", "3", "--arithmetic",
+          "dialog"},
          7,
          2048,
          "Full period: no; 5 divides M but not A - 1\n",
@@ -139,8 +144,28 @@ TEST(Analyze, KnownGenerators) {
     }
 }
 
+// Without constants analyze studies the generator the other commands run, so the same words
+// describe the stream they write.
+TEST(Analyze, DefaultsAreTheGeneratorOfTheOtherCommands) {
+    struct Row {
+        std::vector<std::string> words;
+        const char* generator;
+    };
+    const Row table[] = {
+        {{}, "Generator: Zo 1, M 2147483647, A 48271, C 0\n"},
+        {{"--m", "2^31-1", "--a", "16807"}, "Generator: Zo 1, M 2147483647, A 16807, C 0\n"},
+        {{"--arithmetic", "dialog", "--a", "16807"},
+         "Generator: Zo 1, M 2147483647, A 16807, C 0\n"},
+    };
+    for (const Row& row : table) {
+        const Outcome outcome = analyze(row.words);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(row.generator), std::string::npos) << outcome.out;
+    }
+}
+
 TEST(Analyze, StartUpConstantsInWords) {
-    const Outcome outcome = analyze({});
+    const Outcome outcome = analyze({"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"});
     EXPECT_NE(outcome.out.find("Generator: Zo 7, M 160000000, A 5, C 3\n"), std::string::npos);
     EXPECT_NE(outcome.out.find("only 2055 of the 160000000 states are ever visited, and a run "
                                "of more than 2048 samples repeats itself."),
@@ -240,8 +265,8 @@ TEST(Analyze, UsageErrorsAndRefusals) {
 TEST(Analyze, FieldTextsFollowTheDialogRules) {
     // An empty text is an empty field; "12.9e1x" reads as 129.
     const Outcome outcome =
-        analyze({"--m", "", "--a=12.9e1x", "--zo", " 3", "--arithmetic", "dialog"});
-    EXPECT_NE(outcome.out.find("Generator: Zo 3, M 160000000, A 129, C 3\n"), std::string::npos)
+        analyze({"--m", "", "--a=12.9e1x", "--zo", " 3", "--c", "3", "--arithmetic", "dialog"});
+    EXPECT_NE(outcome.out.find("Generator: Zo 3, M 2147483647, A 129, C 3\n"), std::string::npos)
         << outcome.out;
 }
 
@@ -258,6 +283,13 @@ TEST(Analyze, AFractionKeepsTheOtherConstantsWhole) {
 // The colour the chart gives the points.
 constexpr std::uint32_t kPointColour = 0x3C7FB1;
 
+// Whether a pixel holds points: their colour, or a tint of it where faint points add up; the
+// frame's greys and the text have no blue of their own.
+bool pointPixel(std::uint32_t rgb) {
+    const int red = static_cast<int>(rgb >> 16 & 0xFF), blue = static_cast<int>(rgb & 0xFF);
+    return rgb == kPointColour || blue - red > 20;
+}
+
 // The pixels of the points' colour, and the runs of neighbouring columns that hold them.
 struct PointPixels {
     int count = 0;
@@ -270,7 +302,7 @@ PointPixels pointPixels(const PngPicture& picture) {
     for (int column = 0; column < picture.width; ++column) {
         bool lit = false;
         for (int row = 0; row < picture.height; ++row) {
-            const bool point = picture.at(column, row) == kPointColour;
+            const bool point = pointPixel(picture.at(column, row));
             found.count += point ? 1 : 0;
             lit = lit || point;
         }
@@ -296,7 +328,9 @@ TEST(Analyze, PictureShowsThePairs) {
     ASSERT_TRUE(picture.ok);
     ASSERT_EQ(picture.width, 400);
     ASSERT_EQ(picture.height, 400);
-    EXPECT_EQ(pointPixels(picture).count, 10);
+    // Few points: each a square of 3 x 3 pixels, cut where it meets the plot's edge.
+    EXPECT_GE(pointPixels(picture).count, 10 * 6);
+    EXPECT_LE(pointPixels(picture).count, 10 * 9);
     EXPECT_EQ(pointPixels(picture).columnRuns, 10);
 
     const Outcome failed = analyze({"--png", "/nonexistent-dir/x.png"});
@@ -401,7 +435,7 @@ TEST(Analyze, SpectralTestInWords) {
          {"Spectral verdict: passes: mu_t >= 0.1 for t = 2 to 2\n"}},
         // The 2048 points of the start-up constants are fair for 2048 points, but the cycle
         // fails the generator first.
-        {{},
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
          {"Lattice: M' = M/78125 = 2048, the modulus of the figures below\n",
           "Spectral verdict: passes with reservations: mu_2 = 0.0398835 is below 0.1",
           "Verdict: fails: the cycle holds only 2048 of 160000000 states\n"}},
@@ -617,9 +651,11 @@ TEST(Analyze, ViewAlongThePlanesShowsFifteenLinesForRandu) {
     ASSERT_EQ(small.height, 20);
     const nlohmann::json json = nlohmann::json::parse(
         analyze({"--zo", "0", "--m", "10", "--a", "1", "--c", "1", "--png", path, "--json"}).out);
-    EXPECT_EQ(json["picture"], nlohmann::json::parse(R"({"path": ")" + path +
-                                                     R"(", "size": 400, "view": 2, "lags": [1, 2],
-                                                        "points": 10, "all": true})"));
+    EXPECT_EQ(json["picture"],
+              nlohmann::json::parse(R"({"path": ")" + path +
+                                    R"(", "size": 400, "height": 400, "view": 2, "lags": [1, 2],
+                                                        "points": 10, "all": true,
+                                                        "zoomChosen": true})"));
     std::filesystem::remove(path);
 }
 
@@ -638,7 +674,12 @@ TEST(Analyze, OwnOptionsAreReadStrictly) {
         {{"--projections", "8,x"}, 2, "option '--projections': 'x' is not a whole number"},
         {{"--projections", "40"}, 2, "option '--projections': the first bound from 2 to 32"},
         {{"--dimensions", "3x"}, 2, "option '--dimensions': '3x'"},
-        {{"--png", "x.png", "--size", "7"}, 2, "'7' is not a whole number from 8 to 4096"},
+        {{"--png", "x.png", "--size", "7"},
+         2,
+         "'7' is not N or WxH with whole numbers from 8 to 4096"},
+        {{"--png", "x.png", "--size", "400x7"}, 2, "option '--size': '400x7'"},
+        {{"--png", "x.jpg"}, 2, "option '--png': 'x.jpg': the picture is written as PNG"},
+        {{"--png", "out.SVG"}, 2, "give a name ending in .png"},
         {{"--png", "x.png", "--size", "4097"}, 2, "from 8 to 4096"},
         {{"--png", "x.png", "--size", "1e2.5"}, 2, "option '--size'"},
         {{"--png", "x.png", "--view", "4"}, 2, "'4' is not a whole number from 2 to 3"},
@@ -789,14 +830,14 @@ TEST(Analyze, FiguresOfThePointsOwnLattice) {
 }
 
 TEST(Analyze, DialogArithmeticWarnsAboutFieldsReadInPart) {
-    const Outcome outcome = analyze({"--m", "2^31", "--arithmetic", "dialog"});
+    const Outcome outcome = analyze({"--m", "2^31", "--a", "5", "--arithmetic", "dialog"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Generator: Zo 7, M 2, A 5, C 3\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Generator: Zo 1, M 2, A 5, C 0\n"), std::string::npos);
     EXPECT_NE(outcome.err.find("warning: --m '2^31' reads as 2 (only '2' is a number"),
               std::string::npos)
         << outcome.err;
     // The integer arithmetic reads the whole text.
-    EXPECT_NE(analyze({"--m", "2^31"}).out.find("Generator: Zo 7, M 2147483648, A 5, C 3\n"),
+    EXPECT_NE(analyze({"--m", "2^31"}).out.find("Generator: Zo 1, M 2147483648, A 48271, C 0\n"),
               std::string::npos);
 }
 
@@ -876,7 +917,9 @@ TEST(Analyze, LowBitsAgainstTheLevelsOfTest) {
         {{"--m", "2^31", "--a", "65539", "--c", "0", "--zo", "1"},
          "here bit 0: period 1; bit 1: period 2; bit 2: period 1; bits 3 to 30: period 2^(j-1).",
          {4, 0, 0}},
-        {{}, "Low-order bits: 2^11 divides M, so bit j of Z (bit 0 the lowest, j below 11)", {}},
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
+         "Low-order bits: 2^11 divides M, so bit j of Z (bit 0 the lowest, j below 11)",
+         {}},
         {{"--m", "2^31-1", "--a", "16807", "--c", "0"}, "", {}},
     };
     for (const Row& row : table) {
@@ -903,6 +946,62 @@ TEST(Analyze, LowBitsAgainstTheLevelsOfTest) {
         }
         EXPECT_EQ(levels[2]["values"], u64{1} << 38);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without --zoom the picture takes a corner where one parts the lattice's lines; where none
+// can, it says so; a corner asked for that holds no point writes nothing and fails.
+TEST(Analyze, ThePicturesCornerShowsTheLattice) {
+    const std::string path = temporaryPath("pellucine-corner.png");
+    struct Row {
+        std::vector<std::string> words;
+        int code;
+        const char* said;  // on standard output, or on standard error for a failure
+    };
+    const Row table[] = {
+        // M 2^31 - 1, A 48271: the shortest vector (3399, 44488) crosses the square 47887
+        // times; 1/1000 of it 48 times, with about 2^31 / 10^6 of the cycle's points.
+        {{},
+         0,
+         "the 2177 pairs (U_k, U_k+1) in the corner [0, 1/1000)^2 of the whole cycle, U_k to "
+         "the right and U_k+1 upwards.\n  The corner is chosen so that the 48 lines crossing it "
+         "stand apart; --zoom 1 draws the whole square.\n"},
+        {{"--view", "3"}, 0, "in the corner [0, 1/50)^3 of the whole cycle"},
+        {{"--zoom", "1"},
+         0,
+         "the first 1048576 pairs (U_k, U_k+1), U_k to the right and U_k+1 "
+         "upwards.\n"},
+        // Five lines show as they are.
+        {{"--zo", "7", "--m", "160000000", "--a", "5", "--c", "3"},
+         0,
+         "2055 pairs (U_k, U_k+1), U_k to the right and U_k+1 upwards.\n"},
+        {{"--m", "2^64", "--a", "6364136223846793005", "--c", "1442695040888963407"},
+         0,
+         "About 4008749872 lines cross the whole square, too close to show, and no corner within "
+         "reach holds enough points to part them.\n"},
+        {{"--m", "2^64", "--a", "6364136223846793005", "--c", "1", "--zoom", "10^6"},
+         1,
+         "no picture written: the corner [0, 1/1000000)^2 holds none of the first 67108864 pairs "
+         "of the stream, of which it is expected to hold about 6.7e-05; a smaller --zoom"},
+    };
+    for (const Row& row : table) {
+        std::filesystem::remove(path);
+        std::vector<std::string> words = row.words;
+        words.insert(words.end(), {"--png", path});
+        const Outcome outcome = analyze(words);
+        SCOPED_TRACE(row.said);
+        ASSERT_EQ(outcome.code, row.code) << outcome.err;
+        EXPECT_NE((row.code == 0 ? outcome.out : outcome.err).find(row.said), std::string::npos)
+            << outcome.out << outcome.err;
+        EXPECT_EQ(std::filesystem::exists(path), row.code == 0);
+    }
+    const nlohmann::json json = nlohmann::json::parse(analyze({"--png", path, "--json"}).out);
+    EXPECT_EQ(json["picture"]["zoom"], 1000);
+    EXPECT_EQ(json["picture"]["zoomChosen"], true);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ std::string errorLine(std::uint64_t number, const std::string& error) {
 
 // The JSON line of one generator, or of the reason it cannot be read.
 std::string lineReport(const Line& line, const BatchSettings& settings, bool& bad) {
-    std::istringstream words(line.text);
+    // Fields apart by blanks or commas, as a spreadsheet's export writes them.
+    std::string text = line.text;
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream words(text);
     std::vector<std::string> fields;
     for (std::string word; words >> word;) {
         fields.push_back(word);

@@ -146,3 +146,24 @@ TEST(AnalyzeBatch, AnOverlongLineIsABadLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spreadsheet's export separates the fields by commas, with or without blanks.
+TEST(AnalyzeBatch, FieldsApartByCommasOrBlanks) {
+    const std::string path = temporaryPath("analyze-batch-commas.txt");
+    std::ofstream(path) << "2^31-1,48271,0,1\n"
+                           "2^31-1, 48271, 0\n"
+                           "2^31-1 ,\t48271 0 , 1\n";
+    const ShellOutcome outcome = analyze({"--batch", path.c_str(), "--dimensions", "2"});
+    EXPECT_EQ(outcome.code, 0) << outcome.out;
+    const std::vector<nlohmann::json> lines = jsonLines(outcome.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line["generator"]["a"], 48271) << line.dump();
+        EXPECT_EQ(line["cycle"], 2147483646) << line.dump();
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace

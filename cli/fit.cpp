@@ -18,6 +18,7 @@
 #include "chart/fitcharts.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
+#include "cli/pngwriter.h"
 #include "cli/progress.h"
 #include "cli/samplingoptions.h"
 #include "cli/strictnumber.h"
@@ -44,7 +45,7 @@ const std::string kUsage =
     "           [--delimiter D] [--input-format F]]\n"
     "           [--estimate] [--estimate-bounds] [--bootstrap B]\n"
     "           [--bootstrap-seed S] [--bins K] [--alpha A] [--check] [--json]\n"
-    "           [--png FILE] [--plot KINDS] [--size WxH] [--histogram-bins K]\n"
+    "           [--png FILE] [--plot KINDS] [--size N|WxH] [--histogram-bins K]\n"
     "           [--range LO,HI] [--log-x] [--log-y] [--quiet]\n"
     "  Compares samples with the distribution: N draws as `sample` makes them\n"
     "  (default 1000), or the values of --input. Mean, variance, skewness and\n"
@@ -123,7 +124,8 @@ const std::string kUsage =
     "  --png FILE        the plots (.svg for SVG) in a grid in one picture\n"
     "  --plot KINDS      histogram, qq, pp, ecdf, comma-separated (default\n"
     "                    histogram)\n"
-    "  --size WxH        the picture, 1 to 8192 a side (default 800x500 a plot)\n"
+    "  --size N|WxH      the picture (N a square), 1 to 8192 a side (default 800x500\n"
+    "                    a plot)\n"
     "  --histogram-bins K  the histogram's bins, 1 to 10000 (default by the\n"
     "                    Freedman-Diaconis rule)\n"
     "  --range LO,HI     the histogram's x range (default: the bulk of both)\n"
@@ -230,26 +232,20 @@ int readPictureOptions(const std::vector<std::optional<std::string>>& given, Fit
             return usageError(err, "fit",
                               "option '--png': standard output holds the report; give a file name");
         }
+        if (const std::optional<std::string> problem = pictureOutputProblem(*given[kPng], true)) {
+            return usageError(err, "fit", "option '--png': " + *problem);
+        }
         options.picture = *given[kPng];
     }
     if (given[kSize]) {
-        const std::string& text = *given[kSize];
-        const std::size_t x = text.find_first_of("xX");
-        std::string ignored;
-        const std::optional<std::uint64_t> width =
-            x == std::string::npos ? std::nullopt
-                                   : readStrictCount(text.substr(0, x), kMostPictureSide, ignored);
-        const std::optional<std::uint64_t> height =
-            x == std::string::npos ? std::nullopt
-                                   : readStrictCount(text.substr(x + 1), kMostPictureSide, ignored);
-        if (!width || !height || *width == 0 || *height == 0) {
-            return usageError(err, "fit",
-                              "option '--size': '" + shown(text) +
-                                  "' is not WxH with whole numbers from 1 to " +
-                                  std::to_string(kMostPictureSide));
+        std::string reason;
+        const std::optional<PictureSize> size =
+            readPictureSize(*given[kSize], 1, kMostPictureSide, reason);
+        if (!size) {
+            return usageError(err, "fit", "option '--size': " + reason);
         }
-        options.width = static_cast<int>(*width);
-        options.height = static_cast<int>(*height);
+        options.width = size->width;
+        options.height = size->height;
         options.sizeGiven = true;
     }
     if (given[kPlot]) {
@@ -538,6 +534,7 @@ int finishReport(std::ostream& out, const FitOptions& options, const FitReport& 
 // The picture of a report, opened beforehand; its line on out unless the report is JSON.
 int writePicture(const FitOptions& options, const FitReport& report, const FitOrigin& origin,
                  OutputFile& picture, std::ostream& out, std::ostream& err) {
+    prepareFontCache();
     const FitPlots plots{options.plots, options.look, fitPictureTitle(report, origin),
                          fitPictureCorner(report)};
     std::string summary;
@@ -549,7 +546,7 @@ int writePicture(const FitOptions& options, const FitReport& report, const FitOr
     if (!writeCharts(charts, chartFormatFor(*options.picture), size.first, size.second,
                      picture.stream(), reason) ||
         !picture.commit(reason)) {
-        return failure(err, reason);
+        return failure(err, pictureWriteFailure(*options.picture, reason));
     }
     if (!options.json) {
         out << "picture: " << shown(*options.picture) << ", " << size.first << " x " << size.second
@@ -734,7 +731,7 @@ int fitCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
     // Opened before the work, so that a picture that cannot be written is told at once.
     OutputFile picture(&err);
     if (options.picture && !picture.open(*options.picture, reason)) {
-        return failure(err, reason);
+        return failure(err, pictureWriteFailure(*options.picture, reason));
     }
     Samples samples;
     const int code =

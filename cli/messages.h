@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/shownname.h"
+
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // values that cannot give a sound run, a failed write
@@ -12,6 +14,9 @@ inline constexpr int kExitInterrupted = 130;
 
 // The bytes with every control byte written as \xNN, so echoed input cannot drive a terminal.
 std::string shown(std::string_view bytes);
+
+// A value the user gave, as a message echoes it (cut after 80 characters so that a pasted
+// page does not bury the reason; file names are shown whole): output/shownname's shownValue.
 
 // The system's reason for an error number, with what a file-size limit means.
 std::string systemReason(int error);

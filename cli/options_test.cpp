@@ -196,12 +196,64 @@ TEST(StrictNumber, CountsAreWholeAndWithinTheirBound) {
         {"1.8446744073709552e19", kAll, std::nullopt},  // 2^64
         {"1e300", kAll, std::nullopt},
         {"ten", kTrillion, std::nullopt},
+        // The forms the constants take, so every count reads as --m reads it.
+        {"2^37", kAll, std::uint64_t{1} << 37},
+        {"0x10", 100, 16},
+        {"2^10+1", 1024, std::nullopt},
+        {"2^64", kAll, std::nullopt},
+        {"2^64-1", kAll, kAll},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.text);
         std::string reason;
         EXPECT_EQ(readStrictCount(c.text, c.max, reason), c.value) << reason;
     }
+}
+
+// A range's message names the least value taken, so it never offers a value it refuses.
+TEST(StrictNumber, ARangeSaysItsLeastAndLargestValue) {
+    std::string reason;
+    EXPECT_EQ(readStrictCount("0", 1, 1024, reason), std::nullopt);
+    EXPECT_EQ(reason, "'0' is not a whole number from 1 to 1024");
+    EXPECT_EQ(readStrictCount("2000", 1, 1024, reason), std::nullopt);
+    EXPECT_EQ(reason, "'2000' is not a whole number from 1 to 1024");
+    EXPECT_EQ(readStrictCount("2^10", 1, 1024, reason), 1024u);
+}
+
+TEST(StrictNumber, APictureSizeIsASideOrWidthByHeight) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<int, int>> size;
+    };
+    const Case cases[] = {
+        {"400", std::pair{400, 400}}, {"300x200", std::pair{300, 200}},
+        {"8X8", std::pair{8, 8}},     {"2^9x100", std::pair{512, 100}},
+        {"7", std::nullopt},          {"400x7", std::nullopt},
+        {"4097", std::nullopt},       {"x400", std::nullopt},
+        {"400x", std::nullopt},       {"400x300x2", std::nullopt},
+        {"", std::nullopt},           {"1.5x8", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string reason;
+        const std::optional<PictureSize> size = readPictureSize(c.text, 8, 4096, reason);
+        ASSERT_EQ(size.has_value(), c.size.has_value()) << reason;
+        if (size) {
+            EXPECT_EQ(std::pair(size->width, size->height), *c.size);
+        } else {
+            EXPECT_EQ(reason, std::string("'").append(c.text).append(
+                                  "' is not N or WxH with whole numbers from 8 to 4096"));
+        }
+    }
+}
+
+// A pasted page is echoed by its start; the reason still follows it.
+TEST(StrictNumber, ALongValueIsEchoedByItsFirstEightyCharacters) {
+    const std::string text(5000, '7');
+    std::string reason;
+    EXPECT_EQ(readStrictCount(text + "x", 100, reason), std::nullopt);
+    EXPECT_EQ(reason, std::string("'").append(text, 0, 80).append("...' is not a number"));
+    EXPECT_EQ(shownValue(std::string(80, 'a')), std::string(80, 'a'));
 }
 
 struct GeneratorCase {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -16,3 +17,15 @@ bool writePng(const PlotCanvas& canvas, const std::string& path, std::string& er
 // Writes the canvas as PNG to an open file, which stays open; name is for the error text.
 bool writePng(const PlotCanvas& canvas, std::FILE* file, const std::string& name,
               std::string& error);
+
+// Why path cannot take a picture that is PNG (or SVG, where svg), or nullopt: a name ending
+// in another image format's extension (.jpg, .gif, ...), or a terminal ("-" where standard
+// output is one), which a picture's bytes would only garble.
+std::optional<std::string> pictureOutputProblem(const std::string& path, bool svg);
+
+// The message of a picture's failed write: the whole file name, then the reason.
+std::string pictureWriteFailure(const std::string& path, const std::string& error);
+
+// Where the user's font cache cannot be written, points fontconfig at a private one in the
+// temporary folder, so that drawing text prints no complaint on standard error.
+void prepareFontCache();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -41,9 +42,14 @@ void formatRate(char* out, std::size_t size, double rate) {
 }  // namespace
 
 ProgressBar::ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total, bool enabled)
+    : ProgressBar(done, total, enabled, nullptr) {}
+
+ProgressBar::ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total, bool enabled,
+                         std::function<std::string()> note)
     : done(done),
       total(total > 0 ? total : 1),
       start(std::chrono::steady_clock::now()),
+      note(std::move(note)),
       finished(!enabled || isatty(STDERR_FILENO) != 1),
       worker([this] { show(); }) {}
 
@@ -81,13 +87,25 @@ void ProgressBar::draw() const {
     }
     char rateText[32];
     formatRate(rateText, sizeof rateText, rate);
+    // A note takes the room of part of the bar.
+    const int width = note ? kBarWidth - 10 : kBarWidth;
     char bar[kBarWidth + 1];
-    const int filled = static_cast<int>(share * kBarWidth);
-    for (int i = 0; i < kBarWidth; ++i) {
+    const int filled = static_cast<int>(share * width);
+    for (int i = 0; i < width; ++i) {
         bar[i] = i < filled ? '#' : '-';
     }
-    bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%% %lld/%lld %s/s %s left ", bar, static_cast<int>(share * 100),
-                 static_cast<long long>(count), static_cast<long long>(total), rateText, left);
+    bar[width] = '\0';
+    char line[256];
+    std::snprintf(line, sizeof line, "[%s] %3d%% %lld/%lld %s/s %s left ", bar,
+                  static_cast<int>(share * 100), static_cast<long long>(count),
+                  static_cast<long long>(total), rateText, left);
+    std::string text = line;
+    if (note) {
+        text += note();
+        text += ' ';
+    }
+    // A line longer than the terminal would wrap, and each redraw would add a line.
+    text.resize(std::min<std::size_t>(text.size(), kLineWidth));
+    std::fprintf(stderr, "\r%s", text.c_str());
     std::fflush(stderr);
 }

@@ -96,8 +96,9 @@ TEST(AnalyzeProjections, ViewsOfAnyLags) {
     const ShellOutcome triples = analyze({"--m", "2^31", "--a", "65539", "--c", "0", "--zo", "1",
                                           "--png", path.c_str(), "--view", "2,4,6"});
     ASSERT_EQ(triples.code, 0) << triples.err;
-    EXPECT_NE(triples.out.find("triples (U_k+1, U_k+3, U_k+5), seen "
-                               "along the planes 81*U_k+1 - 18*U_k+3 + U_k+5 = const"),
+    EXPECT_NE(triples.out.find("triples (U_k+1, U_k+3, U_k+5) in the corner [0, 1/2)^3 among "
+                               "the first 8371286 of the stream, seen along the planes "
+                               "81*U_k+1 - 18*U_k+3 + U_k+5 = const"),
               std::string::npos)
         << triples.out;
     const ShellOutcome pairs = analyze({"--m", "2^31", "--a", "65539", "--c", "0", "--zo", "1",

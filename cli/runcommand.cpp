@@ -59,7 +59,7 @@ std::string runUsage() {
            "  --png FILE           also the plot as a PNG picture; - is standard output; it\n"
            "                       replaces FILE whole (other hard links keep the earlier\n"
            "                       picture), a link is followed, a device written in place\n"
-           "  --size WxH           the picture's size, each side 1 to " +
+           "  --size N|WxH         the picture's size (N a square), each side 1 to " +
            std::to_string(kMaxPictureSide) + " [" + std::to_string(kPlotAreaWidth) + "x" +
            std::to_string(kPlotAreaHeight) +
            "]\n"
@@ -201,29 +201,14 @@ int distributionSelection(std::string_view name) {
     return equalsIgnoringCase(name, "Weibull") ? 3 : -1;
 }
 
-// A whole number from 1 to kMaxPictureSide, digits only.
-bool parseSide(std::string_view text, int& side) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > kMaxPictureSide) {
-        return false;
-    }
-    side = value;
-    return true;
-}
-
 bool parseSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find_first_of("xX");
-    return x != std::string_view::npos && parseSide(text.substr(0, x), width) &&
-           parseSide(text.substr(x + 1), height);
+    std::string ignored;
+    const std::optional<PictureSize> size = readPictureSize(text, 1, kMaxPictureSide, ignored);
+    if (size) {
+        width = size->width;
+        height = size->height;
+    }
+    return size.has_value();
 }
 
 struct Settings {
@@ -270,13 +255,19 @@ bool readSettings(int argc, const char* const* args, Settings& settings, bool& h
         reason = "unknown distribution '" + shown(*given[kDistribution]) + "'";
         return false;
     }
+    if (given[kPng]) {
+        if (const std::optional<std::string> problem = pictureOutputProblem(*given[kPng], false)) {
+            reason = "--png " + *problem;
+            return false;
+        }
+    }
     if (given[kSize] && !given[kPng]) {
         reason = "--size needs --png";
         return false;
     }
     if (given[kSize] && !parseSize(*given[kSize], settings.width, settings.height)) {
-        reason = "--size takes WxH, each from 1 to " + std::to_string(kMaxPictureSide) + ", not '" +
-                 shown(*given[kSize]) + "'";
+        reason = "--size takes N or WxH, each from 1 to " + std::to_string(kMaxPictureSide) +
+                 ", not '" + shown(*given[kSize]) + "'";
         return false;
     }
     if (given[kThreads]) {
@@ -492,7 +483,7 @@ int runCommand(int argc, const char* const* args, std::ostream& out, std::ostrea
         std::string error;
         if (!writePng(*report.picture, *settings.given[kPng], error, &err) &&
             !readerLeft(*settings.given[kPng])) {
-            code = failure(err, error);
+            code = failure(err, pictureWriteFailure(*settings.given[kPng], error));
         }
     }
     return code;

@@ -1,7 +1,9 @@
 #include "cli/search.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -32,8 +34,8 @@ constexpr const char* kUsage =
     "                            [--dimensions T] [--normalize best|laminated|rogers]\n"
     "                            [--best K] (--from A0 --to A1 | --random N\n"
     "                            [--random-seed S] | --near-sqrt W) [--threads N]\n"
-    "                            [--shard I/N] [--json] [--quiet]\n"
-    "       pellucine-cli search --merge FILE... [--json]\n"
+    "                            [--shard I/N] [--json | --details] [--quiet]\n"
+    "       pellucine-cli search --merge FILE... [--json | --details]\n"
     "\n"
     "The multipliers A of Z <- (A*Z + C) mod M with the best figure of merit: the least\n"
     "normalised spectral figure S over the projections of a criterion. Only multipliers that\n"
@@ -75,7 +77,9 @@ constexpr const char* kUsage =
     "                   with its file and line, where its lines do not match its counts,\n"
     "                   an A is not its candidate or a figure not what A gives again\n"
     "  --json           one JSON line for the search, then one for each multiplier kept\n"
-    "  --quiet          no progress bar\n"
+    "  --details        after the ranked table, each multiplier's table of every\n"
+    "                   projection's nu^2 and S\n"
+    "  --quiet          no progress bar (it shows the best figure so far)\n"
     "\n"
     "Exit codes: 0 done; 1 a search that cannot run, shards that cannot be merged or are\n"
     "missing or interrupted, or an unreadable file; 2 a usage error; 130 interrupted (the\n"
@@ -87,7 +91,7 @@ constexpr OptionSpec kSpecs[] = {
     {"best", true},        {"from", true},        {"to", true},
     {"random", true},      {"random-seed", true}, {"near-sqrt", true},
     {"threads", true},     {"shard", true},       {"json", false},
-    {"quiet", false},
+    {"quiet", false},      {"details", false},
 };
 enum Option : std::size_t {
     kM,
@@ -106,6 +110,7 @@ enum Option : std::size_t {
     kShard,
     kJson,
     kQuiet,
+    kDetails,
 };
 
 // Each kept multiplier holds its whole table: a thousand of 478 projections take some 70 MB.
@@ -113,7 +118,7 @@ constexpr u64 kBestMost = 1000;
 constexpr u64 kThreadsMost = kSearchThreadsMost;
 constexpr int kDefaultDimensions = 8;
 
-int mergeCommand(const std::vector<std::string>& files, bool json, std::ostream& out,
+int mergeCommand(const std::vector<std::string>& files, bool json, bool details, std::ostream& out,
                  std::ostream& err) {
     // One file open at a time, none read after a fault: there may be more shards than
     // descriptors, and standard input is read only where its turn comes.
@@ -135,7 +140,7 @@ int mergeCommand(const std::vector<std::string>& files, bool json, std::ostream&
     }
     const MergeOutcome& merged = merge.merged;
     out << (json ? searchJsonLines(merged.parameters, merged.result)
-                 : searchText(merged.parameters, merged.result));
+                 : searchText(merged.parameters, merged.result, details));
     for (const std::string& note : merge.notes) {
         err << "pellucine-cli: " << note << "\n";
     }
@@ -160,11 +165,7 @@ std::optional<WideInt> readInteger(const std::optional<std::string>& text, std::
 std::optional<u64> readCount(const std::optional<std::string>& text, std::string_view name,
                              u64 least, u64 most, std::string& reason) {
     std::string why;
-    std::optional<u64> value = readStrictCount(*text, most, why);
-    if (value && *value < least) {
-        why = "must be at least " + std::to_string(least);
-        value.reset();
-    }
+    const std::optional<u64> value = readStrictCount(*text, least, most, why);
     if (!value) {
         reason = "option '--" + std::string(name) + "': " + why;
     }
@@ -335,9 +336,13 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
         return kExitOk;
     }
     const bool json = parsed.values[kJson].has_value();
+    const bool details = parsed.values[kDetails].has_value();
+    if (json && details) {
+        return usageError(err, "search", "option '--details' is for the text: --json holds it all");
+    }
     if (merge) {
         for (std::size_t i = 0; i < std::size(kSpecs); ++i) {
-            if (parsed.values[i] && i != kJson && i != kQuiet) {
+            if (parsed.values[i] && i != kJson && i != kQuiet && i != kDetails) {
                 return usageError(err, "search",
                                   "option '--" + std::string(kSpecs[i].name) +
                                       "' does not go with '--merge': the shards say it");
@@ -350,7 +355,7 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
                 outputOverInput(namedFiles("--merge", files), {{"standard output", "-"}})) {
             return usageError(err, "search", shown(*clash));
         }
-        return mergeCommand(files, json, out, err);
+        return mergeCommand(files, json, details, out, err);
     }
     const std::optional<SearchParameters> parameters = readParameters(parsed, reason);
     if (!parameters) {
@@ -370,13 +375,24 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
         request.threads = static_cast<unsigned>(*threads);
     }
     std::atomic<std::int64_t> done{0};
+    std::atomic<double> best{std::numeric_limits<double>::quiet_NaN()};
+    request.bestFigure = &best;
     SearchReport report;
     {
         const InterruptScope scope;
         const WideInt total = searchProgressTotal(*parameters);
         const bool bar = !parsed.values[kQuiet] &&
                          total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
-        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(total) : 1, bar);
+        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(total) : 1, bar,
+                                   [&best]() -> std::string {
+                                       const double figure = best.load(std::memory_order_relaxed);
+                                       if (std::isnan(figure)) {
+                                           return "";
+                                       }
+                                       char text[32];
+                                       std::snprintf(text, sizeof text, "best %.6g", figure);
+                                       return text;
+                                   });
         report = searchMultipliers(request, RunControl{&interruptFlag(), &done});
     }
     if (report.problem) {
@@ -384,7 +400,7 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
     }
     if (!report.stoppedCounting) {
         out << (json ? searchJsonLines(report.parameters, report.result)
-                     : searchText(report.parameters, report.result));
+                     : searchText(report.parameters, report.result, details));
     }
     for (const std::string& note : report.notes) {
         err << "pellucine-cli: " << note << "\n";

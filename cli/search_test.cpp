@@ -79,22 +79,36 @@ TEST(Search, WideModuliNotPowersOfTwo) {
     }
 }
 
-TEST(Search, ReportsTheBestWithTheirTables) {
+TEST(Search, ReportsTheBestInARankedTableAndTheirTablesOnAsking) {
+    // The tables of lattice structure give 65 and 377 as the best by M_8 for M 1021.
     const ShellOutcome text =
         search({"--m", "1021", "--from", "1", "--to", "1020", "--best", "2", "--quiet"});
     ASSERT_EQ(text.code, 0) << text.err;
-    EXPECT_NE(text.out.find("#1  A = 65  figure 0.69069"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("#2  A = 377"), std::string::npos);
-    EXPECT_NE(text.out.find("worst projection 1-6"), std::string::npos);
-    EXPECT_NE(text.out.find("    1-8  nu^2 7  S "), std::string::npos);
-    EXPECT_NE(text.out.find("256 of the 1020 examined reach the best period"), std::string::npos);
+    EXPECT_NE(text.out.find("; 256 of the 1020 examined reach the best period\n"
+                            "\n"
+                            " rank    A              figure  worst projection\n"
+                            "    1   65  0.6906942012354915  1-6\n"
+                            "    2  377  0.6906942012354915  1-6\n"),
+              std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find("normalised by best"), std::string::npos);
+    // The projections' tables only on asking, after the ranked table.
+    EXPECT_EQ(text.out.find("nu^2"), std::string::npos) << text.out;
+    const ShellOutcome details = search(
+        {"--m", "1021", "--from", "1", "--to", "1020", "--best", "2", "--quiet", "--details"});
+    ASSERT_EQ(details.code, 0) << details.err;
+    EXPECT_EQ(details.out.substr(0, text.out.size()), text.out);
+    EXPECT_NE(details.out.find("#1  A = 65  figure 0.69069"), std::string::npos) << details.out;
+    EXPECT_NE(details.out.find("#2  A = 377"), std::string::npos);
+    EXPECT_NE(details.out.find("worst projection 1-6"), std::string::npos);
+    EXPECT_NE(details.out.find("    1-8  nu^2 7  S "), std::string::npos);
+    EXPECT_EQ(search({"--m", "1021", "--from", "1", "--to", "9", "--json", "--details"}).code, 2);
 
     // A = 5 mod 8 without an increment: the odd seeds' points lie on a lattice of M/4.
     const ShellOutcome coarse =
         search({"--m", "64", "--from", "0", "--to", "63", "--dimensions", "3", "--best", "1"});
-    EXPECT_NE(coarse.out.find("A = 5  figure 0.735707739095678  worst projection 1,2  (the "
-                              "points' lattice has modulus 16)"),
+    EXPECT_NE(coarse.out.find(" rank  A             figure  worst projection  lattice modulus\n"
+                              "    1  5  0.735707739095678  1,2                            16\n"),
               std::string::npos)
         << coarse.out;
 
@@ -138,7 +152,7 @@ TEST(Search, MergesShardsAndNamesWhatIsMissing) {
     const ShellOutcome partial = search({"--merge", paths[1].c_str()});
     EXPECT_EQ(partial.code, 1);
     EXPECT_NE(partial.err.find("shards missing: 1, 3 of 3"), std::string::npos) << partial.err;
-    EXPECT_NE(partial.out.find("#1  A = "), std::string::npos);
+    EXPECT_NE(partial.out.find("\n    1  "), std::string::npos) << partial.out;
 
     // Vectors and lengths beyond 64 bits, negative entries too, come back exact.
     const std::vector<const char*> wide = {"--m", "2^128",  "--c", "1",      "--near-sqrt",

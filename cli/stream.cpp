@@ -128,11 +128,9 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
         if (!packed) {
             return usageError(err, "stream", "option '--bits' is for --format u32 and u64");
         }
-        const std::optional<u64> k = readStrictCount(*text, 64, reason);
-        if (!k || *k == 0) {
-            return usageError(
-                err, "stream",
-                "option '--bits': " + (k ? std::string("'0' is not from 1 to 64") : reason));
+        const std::optional<u64> k = readStrictCount(*text, 1, 64, reason);
+        if (!k) {
+            return usageError(err, "stream", "option '--bits': " + reason);
         }
         bits = static_cast<int>(*k);
     }

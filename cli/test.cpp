@@ -178,11 +178,10 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         }
     }
     if (given[kThreads]) {
-        const std::optional<u64> threads = readStrictCount(*given[kThreads], kMostThreads, reason);
-        if (!threads || *threads == 0) {
-            return usageError(
-                err, "test",
-                "option '--threads': " + (threads ? "0 is not a thread count" : reason));
+        const std::optional<u64> threads =
+            readStrictCount(*given[kThreads], 1, kMostThreads, reason);
+        if (!threads) {
+            return usageError(err, "test", "option '--threads': " + reason);
         }
         request.threads = static_cast<unsigned>(*threads);
     }

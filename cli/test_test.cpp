@@ -24,7 +24,7 @@ TEST(TestCommand, RefusesUsageErrors) {
         {"--tests ''", "option '--tests': '' is not a test"},
         {"--max-values 1000", "option '--max-values': the first step takes 1024 values"},
         {"--max-values 2.5", "option '--max-values'"},
-        {"--threads 0", "option '--threads': 0 is not a thread count"},
+        {"--threads 0", "option '--threads': '0' is not a whole number from 1 to 256"},
         {"--threads 257", "option '--threads'"},
         {"--input-format u32", "option '--input-format' needs '--input'"},
         {"--input - --m 7", "option '--input' tests a file; it takes no generator options"},

@@ -52,6 +52,7 @@ cases=(
     "pellucine-cli analyze --|has|--zo --m --a --c --png"
     "pellucine-cli analyze --|not|--distribution --iterations"
     "pellucine-cli analyze --png |has|picture.png"
+    "pellucine-cli search --|has|--details --json --quiet"
     "pellucine-cli unknown --|is|"
     "pellucine-cli sample --distribution n|is|normal"
     "pellucine-cli sample --distribution g|is|gamma gumbel"

@@ -86,13 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     reason.clear();
     const std::optional<std::uint64_t> count = readStrictCount(text, bound, reason);
-    // Every whole double up to the bound is within it; a double above 2^64 never is.
+    // A text of the constants' forms is its exact value; any other whole double up to the
+    // bound is within it; a double above 2^64 never is.
+    std::string ignored;
+    const std::optional<WideInt> exact = readStrictInteger(text, ignored);
     const bool whole = want && *want == std::trunc(*want) && *want >= 0 && *want < 0x1p64;
-    const bool within = whole && static_cast<std::uint64_t>(*want) <= bound;
+    const bool within =
+        exact ? *exact <= WideInt(bound) : whole && static_cast<std::uint64_t>(*want) <= bound;
     if (count.has_value() != within) {
         fail(count ? "count accepted" : "count refused", text);
     }
-    if (count && *count != static_cast<std::uint64_t>(*want)) {
+    if (count && *count != (exact ? static_cast<std::uint64_t>(*exact)
+                                  : static_cast<std::uint64_t>(*want))) {
         fail("another count", text);
     }
     if (!count && !plainReason(reason)) {

@@ -14,7 +14,7 @@ namespace {
 
 std::string quoted(std::string_view text) {
     std::string result(1, '\'');
-    result += shownName(text);
+    result += shownValue(text);
     result += '\'';
     return result;
 }
@@ -247,6 +247,15 @@ std::optional<double> readStrictReal(std::string_view text, std::string& reason)
 
 std::optional<std::uint64_t> readStrictCount(std::string_view text, std::uint64_t max,
                                              std::string& reason) {
+    // The forms of the constants first, so a count reads as --m reads it ("2^37").
+    std::string ignored;
+    if (const std::optional<WideInt> whole = readStrictInteger(text, ignored)) {
+        if (*whole > WideInt(max)) {
+            reason = quoted(text) + " is not a whole number from 0 to " + std::to_string(max);
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(*whole);
+    }
     const std::optional<double> value = readStrictReal(text, reason);
     if (!value) {
         return std::nullopt;
@@ -278,6 +287,34 @@ std::optional<WideInt> readStrictInteger(std::string_view text, std::string& rea
         return std::nullopt;
     }
     return WideInt(*value);
+}
+
+std::optional<std::uint64_t> readStrictCount(std::string_view text, std::uint64_t least,
+                                             std::uint64_t max, std::string& reason) {
+    const std::optional<std::uint64_t> value = readStrictCount(text, max, reason);
+    if (!value || *value < least) {
+        reason = quoted(text) + " is not a whole number from " + std::to_string(least) + " to " +
+                 std::to_string(max);
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<PictureSize> readPictureSize(std::string_view text, std::uint64_t least,
+                                           std::uint64_t most, std::string& reason) {
+    const std::size_t x = text.find_first_of("xX");
+    std::string ignored;
+    const std::optional<std::uint64_t> width =
+        readStrictCount(text.substr(0, x), least, most, ignored);
+    const std::optional<std::uint64_t> height =
+        x == std::string_view::npos ? width
+                                    : readStrictCount(text.substr(x + 1), least, most, ignored);
+    if (!width || !height) {
+        reason = quoted(text) + " is not N or WxH with whole numbers from " +
+                 std::to_string(least) + " to " + std::to_string(most);
+        return std::nullopt;
+    }
+    return PictureSize{static_cast<int>(*width), static_cast<int>(*height)};
 }
 
 }  // namespace pellucine

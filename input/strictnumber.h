@@ -29,4 +29,18 @@ std::optional<std::uint64_t> readStrictCount(std::string_view text, std::uint64_
 // refused with the reason.
 std::optional<WideInt> readStrictInteger(std::string_view text, std::string& reason);
 
+// The same from least to max; the reason names that range.
+std::optional<std::uint64_t> readStrictCount(std::string_view text, std::uint64_t least,
+                                             std::uint64_t max, std::string& reason);
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// A picture's size, "N" (a square) or "WxH", each side a count from least to most (at most
+// 2^31 - 1); the reason names the forms and the range.
+std::optional<PictureSize> readPictureSize(std::string_view text, std::uint64_t least,
+                                           std::uint64_t most, std::string& reason);
+
 }  // namespace pellucine

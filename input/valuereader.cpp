@@ -44,9 +44,9 @@ std::size_t widthOf(InputFormat format) {
     return 0;
 }
 
-// A field as a message shows it: printable ASCII kept, other bytes escaped, long ones cut.
-std::string shownField(std::string_view text) {
-    constexpr std::size_t kLongestShown = 40;
+// A field as a message shows it: printable ASCII kept, other bytes escaped, long ones cut
+// (a file's name is never cut: a path's end is what tells it).
+std::string shownField(std::string_view text, std::size_t kLongestShown = 40) {
     std::string shown;
     for (std::size_t i = 0; i < text.size() && i < kLongestShown; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -136,7 +136,7 @@ bool ValueReader::open(const std::string& name, InputFormat format, const TextLa
     if (name == "-") {
         label_ = "standard input";
     } else {
-        label_.assign(1, '\'').append(shownField(name)).append(1, '\'');
+        label_.assign(1, '\'').append(shownField(name, name.size())).append(1, '\'');
     }
     if (name == "-") {
         fd_ = STDIN_FILENO;

@@ -298,6 +298,17 @@ TEST_F(ValueReaderTest, QuotedLineBreaksAcrossTheBuffer) {
     EXPECT_EQ(static_cast<std::uint64_t>(2 * count), reader.greatest().where);
 }
 
+// The file's name is given whole, however long: its end is what tells two files apart.
+TEST_F(ValueReaderTest, ALongPathIsNamedWhole) {
+    const fs::path deep = folder / std::string(100, 'd');
+    fs::create_directories(deep);
+    const std::string path = (deep / "values.txt").string();
+    std::ofstream(path) << "1\nabc\n";
+    std::string error;
+    EXPECT_FALSE(readAll(path, InputFormat::Text, 1, error));
+    EXPECT_NE(error.find("'" + path + "' line 2"), std::string::npos) << error;
+}
+
 TEST_F(ValueReaderTest, BlocksAcrossTheBuffer) {
     // More than the reader's buffer, read in odd block sizes: nothing lost at the seams.
     std::string text;

@@ -22,6 +22,14 @@ std::string shownName(std::string_view bytes) {
     return text;
 }
 
+std::string shownValue(std::string_view bytes) {
+    constexpr std::size_t kLongestValue = 80;
+    if (bytes.size() <= kLongestValue) {
+        return shownName(bytes);
+    }
+    return shownName(bytes.substr(0, kLongestValue)) + "...";
+}
+
 std::string writeFailureReason(int error) {
     std::string reason = std::strerror(error);
     if (error == EFBIG) {

@@ -11,6 +11,9 @@ namespace pellucine {
 // terminal.
 std::string shownName(std::string_view bytes);
 
+// A value echoed in a message: shownName of at most its first 80 bytes, "..." where cut.
+std::string shownValue(std::string_view bytes);
+
 // The system's reason for an error number, with what a file-size limit means.
 std::string writeFailureReason(int error);
 

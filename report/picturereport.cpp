@@ -1,5 +1,7 @@
 #include "report/picturereport.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <sstream>
 #include <vector>
@@ -56,7 +58,7 @@ std::string pictureText(const LatticePicture& picture, const PictureFile& file) 
     const bool pairs = picture.lags.size() == 2;
     const u64 points = picture.points.size();
     const std::string corner = "[0, " + sideText(picture.zoom) + ")^" + (pairs ? "2" : "3");
-    out << "Picture: " << file.path << ", " << file.size << " x " << file.size
+    out << "Picture: " << file.path << ", " << file.size << " x " << file.pictureHeight()
         << " pixels with axes and a title: ";
     if (picture.zoom == 1) {
         out << (picture.all ? "" : "the first ")
@@ -77,19 +79,58 @@ std::string pictureText(const LatticePicture& picture, const PictureFile& file) 
     }
     if (pairs) {
         out << ", " << names[0] << " to the right and " << names[1] << " upwards.\n";
-        return out.str();
+    } else {
+        out << ", seen along the planes " << planesText(picture.planeVector, names)
+            << " = const:\n  each plane shows as a vertical line, and " << *picture.planes << " of "
+            << (*picture.planes == 1 ? "them holds" : "them hold") << " the triples drawn.\n";
     }
-    out << ", seen along the planes " << planesText(picture.planeVector, names)
-        << " = const:\n  each plane shows as a vertical line, and " << *picture.planes << " of "
-        << (*picture.planes == 1 ? "them holds" : "them hold") << " the triples drawn.\n";
+    const char* lines = pairs ? "lines" : "planes";
+    if (picture.zoomChosen && picture.zoom != 1 && picture.linesAcross) {
+        out << "  The corner is chosen so that the " << *picture.linesAcross << " " << lines
+            << " crossing it stand apart; --zoom 1 draws the whole " << (pairs ? "square" : "cube")
+            << ".\n";
+    } else if (picture.linesHidden) {
+        out << "  About " << *picture.linesAcross << " " << lines << " cross the whole "
+            << (pairs ? "square" : "cube")
+            << ", too close to show, and no corner within reach holds enough points to part "
+               "them.\n";
+    }
     return out.str();
+}
+
+std::optional<std::string> emptyPictureReason(const LatticePicture& picture) {
+    if (!picture.points.empty() || picture.stopped) {
+        return std::nullopt;
+    }
+    const bool pairs = picture.lags.size() == 2;
+    const std::string corner = "[0, " + sideText(picture.zoom) + ")^" + (pairs ? "2" : "3");
+    std::string reason = "the corner " + corner + " holds none of ";
+    if (picture.walked) {
+        return reason + "the cycle's points: try a smaller --zoom";
+    }
+    reason += (picture.all ? "the " : "the first ") + std::to_string(picture.scanned) + " " +
+              (pairs ? "pairs" : "triples") + " of the stream";
+    if (picture.zoom != 1) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.2g",
+                      static_cast<double>(picture.scanned) /
+                          std::pow(static_cast<double>(picture.zoom), pairs ? 2.0 : 3.0));
+        reason += ", of which it is expected to hold about ";
+        reason += expected;
+        reason +=
+            "; a smaller --zoom draws some (a corner of the whole cycle is walked only where "
+            "the cycle holds every state, M is at most 2^64 and M/F at most 2^27)";
+    }
+    return reason;
 }
 
 Json pictureJson(const LatticePicture& picture, const PictureFile& file) {
     const int view = static_cast<int>(picture.lags.size());
     const u64 points = picture.points.size();
-    Json json = {{"path", file.path},    {"size", file.size}, {"view", view},
-                 {"lags", picture.lags}, {"points", points},  {"all", picture.all}};
+    Json json = {{"path", file.path}, {"size", file.size},    {"height", file.pictureHeight()},
+                 {"view", view},      {"lags", picture.lags}, {"points", points},
+                 {"all", picture.all}};
+    json["zoomChosen"] = picture.zoomChosen;
     if (picture.zoom != 1) {
         json["zoom"] = picture.zoom;
         json["wholeCycle"] = picture.walked;

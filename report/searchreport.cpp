@@ -106,8 +106,50 @@ std::string entryLine(const MeritCriterion& criterion, std::size_t rank, const S
     return line + "]}";
 }
 
+// The ranked table: one row a multiplier, columns as wide as their longest entry, the
+// lattice's modulus only where one differs from M.
+void writeSummary(std::ostream& out, const SearchParameters& p, const SearchResult& r,
+                  const MeritCriterion& criterion) {
+    bool ownLattice = false;
+    for (const SearchEntry& entry : r.best) {
+        ownLattice = ownLattice || entry.latticeModulus != p.m;
+    }
+    std::vector<std::vector<std::string>> rows{{"rank", "A", "figure", "worst projection"}};
+    if (ownLattice) {
+        rows.front().push_back("lattice modulus");
+    }
+    for (std::size_t i = 0; i < r.best.size(); ++i) {
+        const SearchEntry& entry = r.best[i];
+        rows.push_back({std::to_string(i + 1), toDecimal(entry.a),
+                        shortestText(entry.report.figure),
+                        indexSetName(criterion.projections()[entry.report.worst])});
+        if (ownLattice) {
+            rows.back().push_back(toDecimal(entry.latticeModulus));
+        }
+    }
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            widths[j] = std::max(widths[j], row[j].size());
+        }
+    }
+    for (const std::vector<std::string>& row : rows) {
+        std::string line(1, ' ');
+        line.append(paddedLeft(row[0], widths[0]));
+        for (std::size_t j = 1; j < row.size(); ++j) {
+            // Numbers to the right, the projection's name to the left.
+            line.append(2, ' ');
+            line.append(j == 3 ? paddedRight(row[j], widths[j]) : paddedLeft(row[j], widths[j]));
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        out << line << "\n";
+    }
+}
+
 void writeText(std::ostream& out, const SearchParameters& p, const SearchResult& r,
-               const MeritCriterion& criterion) {
+               const MeritCriterion& criterion, bool details) {
     out << "Search: M = " << toDecimal(p.m) << ", "
         << (p.c ? "C = " + toDecimal(*p.c) + ", multipliers of full period"
                 : std::string("no increment, multipliers of the largest order lambda(M)"))
@@ -135,6 +177,12 @@ void writeText(std::ostream& out, const SearchParameters& p, const SearchResult&
         << " examined reach the best period\n";
     if (r.best.empty()) {
         out << "No multiplier reaches the best period among the candidates.\n";
+        return;
+    }
+    out << "\n";
+    writeSummary(out, p, r, criterion);
+    if (!details) {
+        return;
     }
     for (std::size_t i = 0; i < r.best.size(); ++i) {
         const SearchEntry& entry = r.best[i];
@@ -206,7 +254,12 @@ Int128 int128Of(const Json& value) {
     }
     const std::string text = value.get<std::string>();
     const bool negative = text.starts_with('-');
-    const WideInt magnitude(text.substr(negative ? 1 : 0));
+    const std::string digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 77 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::invalid_argument("not a whole number");
+    }
+    const WideInt magnitude(digits);
     if (magnitude >= (WideInt(1) << 126)) {
         throw std::invalid_argument("a vector entry beyond 2^126");
     }
@@ -214,31 +267,51 @@ Int128 int128Of(const Json& value) {
     return negative ? -entry : entry;
 }
 
+// The value of key in json, which must be an object holding it; last names the field read
+// before (json's own name, where json is that field's value) and then key, for a message
+// about its value: the JSON library's own exceptions speak of its calls, not of the file.
+const Json& field(const Json& json, const char* key, std::string& last) {
+    if (!json.is_object()) {
+        throw std::invalid_argument("the field '" + std::string(key) + "' is asked of '" + last +
+                                    "', which is not an object");
+    }
+    const auto found = json.find(key);
+    if (found == json.end()) {
+        throw std::invalid_argument("no field '" + std::string(key) + "'");
+    }
+    last = key;
+    return *found;
+}
+
+std::string wrongKind(const std::string& last) {
+    return "the field '" + last + "' holds a value of the wrong kind";
+}
+
 // A multiplier's line: A, the lattice's modulus and the table of every projection.
-SearchEntry readEntry(const Json& json, const MeritCriterion& criterion) {
+SearchEntry readEntry(const Json& json, const MeritCriterion& criterion, std::string& last) {
     SearchEntry entry;
-    entry.a = wideOf(json.at("a"));
-    entry.latticeModulus = wideOf(json.at("latticeModulus"));
+    entry.a = wideOf(field(json, "a", last));
+    entry.latticeModulus = wideOf(field(json, "latticeModulus", last));
     entry.report.complete = true;
-    const Json& figures = json.at("projections");
+    const Json& figures = field(json, "projections", last);
     if (figures.size() != criterion.projections().size()) {
         throw std::invalid_argument("a multiplier without its full table");
     }
     for (std::size_t i = 0; i < figures.size(); ++i) {
         const Json& f = figures[i];
-        if (f.at("set").get<IndexSet>() != criterion.projections()[i]) {
+        if (field(f, "set", last).get<IndexSet>() != criterion.projections()[i]) {
             throw std::invalid_argument("a table out of the criterion's order");
         }
         ProjectionFigure figure;
         figure.projection = i;
-        figure.nuSquared = wideOf(f.at("nuSquared"));
-        for (const Json& x : f.at("vector")) {
+        figure.nuSquared = wideOf(field(f, "nuSquared", last));
+        for (const Json& x : field(f, "vector", last)) {
             figure.vector.push_back(int128Of(x));
         }
-        figure.figure = f.at("figure").get<double>();
+        figure.figure = field(f, "figure", last).get<double>();
         entry.report.figures.push_back(std::move(figure));
     }
-    entry.report.figure = json.at("figure").get<double>();
+    entry.report.figure = field(json, "figure", last).get<double>();
     entry.report.worst = 0;
     for (const ProjectionFigure& figure : entry.report.figures) {
         if (figure.figure < entry.report.figures[entry.report.worst].figure) {
@@ -283,22 +356,24 @@ std::optional<MergeFault> readShard(std::istream& in, ShardFile& file) {
         }
         header = true;
         file.searchLine = number;
+        std::string last = "search";
         try {
-            const Json& s = json->at("search");
+            const Json& s = field(*json, "search", last);
             SearchParameters& p = shard.parameters;
-            p.m = wideOf(s.at("m"));
-            if (!s.at("c").is_null()) {
-                p.c = wideOf(s.at("c"));
+            p.m = wideOf(field(s, "m", last));
+            if (!field(s, "c", last).is_null()) {
+                p.c = wideOf(field(s, "c", last));
             }
-            p.bounds = s.at("projections").get<std::vector<int>>();
-            const auto normalization = normalizationNamed(s.at("normalization").get<std::string>());
+            p.bounds = field(s, "projections", last).get<std::vector<int>>();
+            const auto normalization =
+                normalizationNamed(field(s, "normalization", last).get<std::string>());
             if (!normalization) {
                 throw std::invalid_argument("an unknown normalization");
             }
             p.normalization = *normalization;
-            p.best = s.at("best").get<u64>();
-            const Json& candidates = s.at("candidates");
-            const std::string kind = candidates.at("kind").get<std::string>();
+            p.best = field(s, "best", last).get<u64>();
+            const Json& candidates = field(s, "candidates", last);
+            const std::string kind = field(candidates, "kind", last).get<std::string>();
             bool known = false;
             for (const SourceName& entry : kSourceNames) {
                 if (entry.name == kind) {
@@ -310,15 +385,15 @@ std::optional<MergeFault> readShard(std::istream& in, ShardFile& file) {
                 throw std::invalid_argument("an unknown kind of candidates");
             }
             if (p.source == CandidateSource::Range) {
-                p.from = wideOf(candidates.at("from"));
-                p.to = wideOf(candidates.at("to"));
+                p.from = wideOf(field(candidates, "from", last));
+                p.to = wideOf(field(candidates, "to", last));
             } else {
-                p.count = candidates.at("count").get<u64>();
+                p.count = field(candidates, "count", last).get<u64>();
                 if (p.source == CandidateSource::Random) {
-                    p.seed = candidates.at("seed").get<u64>();
+                    p.seed = field(candidates, "seed", last).get<u64>();
                 }
             }
-            const std::vector<u64> place = s.at("shard").get<std::vector<u64>>();
+            const std::vector<u64> place = field(s, "shard", last).get<std::vector<u64>>();
             if (place.size() != 2) {
                 throw std::invalid_argument("a shard that is not [I, N]");
             }
@@ -327,10 +402,12 @@ std::optional<MergeFault> readShard(std::istream& in, ShardFile& file) {
             if (const std::optional<std::string> problem = searchParametersProblem(p)) {
                 throw std::invalid_argument(*problem);
             }
-            shard.result.candidates = wideOf(json->at("candidates"));
-            shard.result.examined = wideOf(json->at("examined"));
-            shard.result.reachingPeriod = wideOf(json->at("reachingPeriod"));
-            shard.result.complete = json->at("complete").get<bool>();
+            shard.result.candidates = wideOf(field(*json, "candidates", last));
+            shard.result.examined = wideOf(field(*json, "examined", last));
+            shard.result.reachingPeriod = wideOf(field(*json, "reachingPeriod", last));
+            shard.result.complete = field(*json, "complete", last).get<bool>();
+        } catch (const Json::exception&) {
+            return notAShard(number, wrongKind(last));
         } catch (const std::exception& error) {
             return notAShard(number, error.what());
         }
@@ -340,11 +417,14 @@ std::optional<MergeFault> readShard(std::istream& in, ShardFile& file) {
     }
     const MeritCriterion criterion(shard.parameters.bounds);
     for (const auto& [json, number] : entries) {
+        std::string last = "a multiplier's line";
         try {
-            if (json.at("rank").get<u64>() != shard.result.best.size() + 1) {
+            if (field(json, "rank", last).get<u64>() != shard.result.best.size() + 1) {
                 throw std::invalid_argument("a rank out of order");
             }
-            shard.result.best.push_back(readEntry(json, criterion));
+            shard.result.best.push_back(readEntry(json, criterion, last));
+        } catch (const Json::exception&) {
+            return notAShard(number, wrongKind(last));
         } catch (const std::exception& error) {
             return notAShard(number, error.what());
         }
@@ -363,9 +443,10 @@ std::string numberList(const std::vector<u64>& values) {
 
 }  // namespace
 
-std::string searchText(const SearchParameters& parameters, const SearchResult& result) {
+std::string searchText(const SearchParameters& parameters, const SearchResult& result,
+                       bool details) {
     std::ostringstream out;
-    writeText(out, parameters, result, MeritCriterion(parameters.bounds));
+    writeText(out, parameters, result, MeritCriterion(parameters.bounds), details);
     return out.str();
 }
 

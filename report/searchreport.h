@@ -14,8 +14,11 @@ namespace pellucine {
 // The documents of a search for multipliers: its text, its JSON lines (also the format of a
 // shard), and the merge of shards read back from those lines.
 
-// The report in words: the search, its candidates and each multiplier kept with its table.
-std::string searchText(const SearchParameters& parameters, const SearchResult& result);
+// The report in words: the search, its candidates and a ranked table of the multipliers
+// kept (rank, A, figure, worst projection); with details, each one's table of every
+// projection after it.
+std::string searchText(const SearchParameters& parameters, const SearchResult& result,
+                       bool details = false);
 
 // One JSON line for the search (every parameter, the shard, how far it got), then one for
 // each multiplier kept; integers beyond 64 bits stay exact literals.

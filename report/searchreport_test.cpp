@@ -99,3 +99,38 @@ TEST(SearchReport, MergeStopsAtTheFirstFaultItReads) {
 }
 
 }  // namespace
+
+// A shard whose fields are missing or of the wrong kind is told in the file's words: which
+// field, and what is wrong with it.
+TEST(SearchReport, AShardsBadFieldIsToldByItsName) {
+    const SearchParameters p = nearSqrtSearch();
+    const std::string good = searchJsonLines(p, runSearch(p));
+    const std::string head = good.substr(0, good.find('\n') + 1);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        std::string text;
+        const char* words;
+    } cases[] = {
+        {"{\"search\":5}\n", "line 1: the field 'm' is asked of 'search', which is not an object"},
+        {"{\"search\":{\"m\":7}}\n", "line 1: no field 'c'"},
+        {replaced("\"best\":3", "\"best\":\"three\""),
+         "line 1: the field 'best' holds a value of the wrong kind"},
+        {replaced("\"rank\":1", "\"rank\":[1]"),
+         "line 2: the field 'rank' holds a value of the wrong kind"},
+        {replaced("\"set\":[1,2]", "\"set\":\"1,2\""),
+         "line 2: the field 'set' holds a value of the wrong kind"},
+        {replaced("\"vector\":[", "\"vector\":[\"-1x\","), "line 2: not a whole number"},
+        {head + "{\"rank\":1,\"a\":5}\n", "line 2: no field 'latticeModulus'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        const SearchMergeReport merged = mergeShardTexts({c.text});
+        ASSERT_TRUE(merged.fault);
+        EXPECT_EQ(mergeFaultText(*merged.fault, "f"),
+                  std::string("'f' is not a shard of a search: ") + c.words);
+    }
+}

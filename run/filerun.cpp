@@ -237,8 +237,9 @@ FileRunReport runIntoFile(const FileRunRequest& request, const RunControl& contr
     if (!request.picturePath.empty() && request.picturePath != "-") {
         const fs::path folder = folderOf(request.picturePath);
         if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            refuse(report, "could not write into the folder '" + shownName(folder.string()) +
-                               "' of the picture: " + std::strerror(errno));
+            refuse(report, "the picture '" + shownName(request.picturePath) +
+                               "' was not written: could not write into the folder '" +
+                               shownName(folder.string()) + "': " + std::strerror(errno));
             return report;
         }
     }

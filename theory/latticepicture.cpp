@@ -195,6 +195,19 @@ bool walkCorner(CornerCollector& collector, const AnyGenerator& generator, const
     return true;
 }
 
+// Whether the corner of side 1/zoom of the seed's cycle is walked directly (walkCorner).
+bool walkable(const AnyGenerator& generator, const Analysis& analysis, u64 zoom) {
+    const IntegerLcg* lcg = generator.integer();
+    if (zoom == 1 || lcg == nullptr || !analysis.integer || !analysis.integer->cycle ||
+        lcg->modulus() > WideInt(std::numeric_limits<u64>::max()) + 1 || lcg->modulus() < 2) {
+        return false;
+    }
+    const WideInt& m = lcg->modulus();
+    const WideInt& length = analysis.integer->cycle->length;
+    const bool skipZero = lcg->increment() == 0 && length + 1 == m && lcg->seed() != 0;
+    return (length == m || skipZero) && (m + zoom - 1) / zoom <= kCornerWalkMost;
+}
+
 // The pairs the stream gives, when known: its tail and its cycle.
 std::optional<WideInt> streamPoints(const Analysis& analysis) {
     if (analysis.integer) {
@@ -223,11 +236,61 @@ std::optional<std::vector<std::int64_t>> planeVector(const Analysis& analysis,
     return s;
 }
 
+std::uint64_t chosenZoom(const AnyGenerator& generator, const Analysis& analysis,
+                         const PictureRequest& request) {
+    const std::optional<std::vector<std::int64_t>> s = planeVector(analysis, request.lags);
+    if (!s || request.mostLines == 0) {
+        return 1;
+    }
+    // The lines s.x = const that meet [0, 1)^d: about |s_1| + ... + |s_d|.
+    double across = 0;
+    for (const std::int64_t x : *s) {
+        across += std::abs(static_cast<double>(x));
+    }
+    const double most = static_cast<double>(request.mostLines);
+    if (across <= most) {
+        return 1;
+    }
+    const std::optional<WideInt> known = streamPoints(analysis);
+    const double reached = known ? std::min(static_cast<double>(*known), double(kZoomScanMost))
+                                 : double(kZoomScanMost);
+    const double dimension = static_cast<double>(request.lags.size());
+    constexpr u64 kSteps[] = {1, 2, 5};
+    for (u64 scale = 1; scale <= (u64{1} << 40); scale *= 10) {
+        for (const u64 step : kSteps) {
+            const u64 zoom = scale * step;
+            if (zoom > (u64{1} << 40) || across / static_cast<double>(zoom) > most) {
+                continue;
+            }
+            const double points = (walkable(generator, analysis, zoom)
+                                       ? static_cast<double>(analysis.integer->cycle->length)
+                                       : reached) /
+                                  std::pow(static_cast<double>(zoom), dimension);
+            return points >= static_cast<double>(kChosenCornerLeast) ? zoom : 1;
+        }
+    }
+    return 1;
+}
+
 LatticePicture latticePicture(const AnyGenerator& generator, const Analysis& analysis,
-                              const PictureRequest& request, const RunControl& control) {
+                              const PictureRequest& asked, const RunControl& control) {
+    PictureRequest request = asked;
     LatticePicture picture;
+    if (request.zoom == 0) {
+        request.zoom = chosenZoom(generator, analysis, request);
+        picture.zoomChosen = true;
+    }
     picture.lags = request.lags;
     picture.zoom = request.zoom;
+    if (const std::optional<std::vector<std::int64_t>> s = planeVector(analysis, request.lags)) {
+        double across = 0;
+        for (const std::int64_t x : *s) {
+            across += std::abs(static_cast<double>(x));
+        }
+        picture.linesAcross =
+            static_cast<u64>(std::ceil(across / static_cast<double>(request.zoom)));
+        picture.linesHidden = picture.zoomChosen && *picture.linesAcross > request.mostLines;
+    }
     const bool triples = request.lags.size() == 3;
     if (triples) {
         picture.planeVector = *planeVector(analysis, request.lags);

@@ -108,7 +108,7 @@ WideInt everyNth(const WideInt& total, u64 index, u64 count) {
 // The K best so far and the K-th figure, below which a candidate can be dropped.
 class Leaders {
   public:
-    explicit Leaders(u64 k) : k(k) {}
+    Leaders(u64 k, std::atomic<double>* best) : k(k), best(best) {}
 
     double threshold() const { return bar.load(std::memory_order_relaxed); }
 
@@ -128,12 +128,16 @@ class Leaders {
         if (entries.size() == k) {
             bar.store(entries.back().report.figure, std::memory_order_relaxed);
         }
+        if (best != nullptr) {
+            best->store(entries.front().report.figure, std::memory_order_relaxed);
+        }
     }
 
     std::vector<SearchEntry> take() { return std::move(entries); }
 
   private:
     const u64 k;
+    std::atomic<double>* const best;
     std::mutex mutex;
     std::vector<SearchEntry> entries;
     std::atomic<double> bar{-std::numeric_limits<double>::infinity()};
@@ -468,7 +472,7 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
     }
     result.candidates = plan.size;
 
-    Leaders leaders(p.best);
+    Leaders leaders(p.best, control.bestFigure);
     std::mutex mutex;
     WideInt next = 0;  // the next place in the shard to hand out
     bool stopped = false;
@@ -812,6 +816,7 @@ SearchReport searchMultipliers(const SearchRequest& request, const RunControl& c
     SearchControl search;
     search.threads = request.threads;
     search.progress = control.done;
+    search.bestFigure = request.bestFigure;
     search.stop = [&control] { return control.stopRequested(); };
     const ShardPlan plan = planShard(p, filter, search);
     if (!plan.complete) {

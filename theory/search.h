@@ -111,6 +111,7 @@ struct SearchControl {
     bool earlyDiscard = true;                       // false: every candidate evaluated fully
     std::atomic<std::int64_t>* progress = nullptr;  // candidates examined, for a bar
     std::function<bool()> stop;                     // polled; true ends the search early
+    std::atomic<double>* bestFigure = nullptr;      // the best figure so far, for a bar
 };
 
 // How the shards of a range share it: N consecutive parts, cut so that each holds an equal
@@ -218,6 +219,9 @@ std::optional<ShardsFault> shardsFault(const std::vector<ShardOutcome>& shards);
 struct SearchRequest {
     SearchParameters parameters;
     unsigned threads = 0;  // 0: every core
+    // Where given, set to the best figure found so far as the search goes, for a progress
+    // bar; untouched until a multiplier is kept.
+    std::atomic<double>* bestFigure = nullptr;
 };
 
 struct SearchReport {

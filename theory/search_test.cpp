@@ -487,6 +487,14 @@ TEST(Search, OneCallRunsRefusesAndStops) {
         EXPECT_TRUE(report.notes.empty());
         EXPECT_EQ(multipliers(report.result.best), multipliers(runSearch(p).best));
         EXPECT_EQ(WideInt(done.load()), searchProgressTotal(p));
+
+        // The best figure a bar shows ends as the first of those kept.
+        std::atomic<double> best{-1};
+        SearchRequest request{p, 2};
+        request.bestFigure = &best;
+        const SearchReport shown = searchMultipliers(request, {});
+        ASSERT_FALSE(shown.result.best.empty());
+        EXPECT_EQ(best.load(), shown.result.best.front().report.figure);
     }
     {
         // A range without a pattern is counted first: all of it, then the shard's part.

@@ -98,8 +98,8 @@ def analyze(generator=None, *, m=None, a=None, c=None, zo=None, arithmetic=None,
     """What the generator does, worked out without running it where it is exact.
 
     generator: a Generator; or give m, a, c, zo and arithmetic as for Generator (the
-        defaults are then the dialog's start-up constants Zo 7, M 160000000, A 5, C 3,
-        as the tool's analyze has them).
+        defaults are then M 2**31 - 1, A 48271, C 0, Zo 1, as the tool's analyze has them;
+        the dialog's start-up constants are m=160000000, a=5, c=3, zo=7).
     dimensions: the spectral test for t = 2 .. dimensions, 2 to 32.
     normalize: "best", "laminated" or "rogers".
     projections: a criterion's bounds, e.g. [24, 64, 16, 12, 10], for the figure of merit.
@@ -108,9 +108,9 @@ def analyze(generator=None, *, m=None, a=None, c=None, zo=None, arithmetic=None,
     cannot be stopped part way; it takes well under a second for the moduli of tables.
     """
     if generator is None:
-        # Each constant not given keeps the start-up value, as the tool's analyze keeps it.
-        generator = Generator(m=160000000 if m is None else m, a=5 if a is None else a,
-                              c=3 if c is None else c, zo=7 if zo is None else zo,
+        # Each constant not given keeps the tool's default, as its analyze keeps it.
+        generator = Generator(m=2**31 - 1 if m is None else m, a=48271 if a is None else a,
+                              c=0 if c is None else c, zo=1 if zo is None else zo,
                               arithmetic=arithmetic)
     elif any(v is not None for v in (m, a, c, zo, arithmetic)):
         raise ValueError("give either generator or its constants, not both")

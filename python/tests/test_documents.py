@@ -16,7 +16,7 @@ import pellucine
       "--normalize", "rogers"],
      lambda: pellucine.analyze(pellucine.Generator(2**127 - 1, 2**64 + 13, 7, 5),
                                projections=[6, 8], normalize="rogers")),
-    # The tool's own defaults, the dialog's start-up constants, for each constant not given.
+    # The tool's own defaults for each constant not given.
     ([], lambda: pellucine.analyze()),
     (["--m", 2**20], lambda: pellucine.analyze(m=2**20)),
 ])
