@@ -39,6 +39,8 @@ AnyGenerator::AnyGenerator() : held(IntegerLcg(2147483647, 48271, 0, 1)) {}
 void AnyGenerator::restart() {
     if (IntegerLcg* lcg = integer()) {
         lcg->restart();
+    } else if (FamilyGenerator* generator = family()) {
+        generator->restart();
     } else {
         dialog()->restart();
     }
@@ -49,6 +51,10 @@ bool AnyGenerator::skip(std::uint64_t n) {
         lcg->skip(n);
         return true;
     }
+    if (FamilyGenerator* generator = family()) {
+        generator->skip(WideInt(n));
+        return true;
+    }
     return dialog()->skipAhead(n);
 }
 
@@ -56,6 +62,9 @@ std::string AnyGenerator::describe() const {
     if (const IntegerLcg* lcg = integer()) {
         return "Zo " + toDecimal(lcg->seed()) + ", M " + toDecimal(lcg->modulus()) + ", A " +
                toDecimal(lcg->multiplier()) + ", C " + toDecimal(lcg->increment());
+    }
+    if (const FamilyGenerator* generator = family()) {
+        return generator->describe();
     }
     const std::array<double, 4>& k = dialogConstants;
     return "Zo " + dialogText(k[0]) + ", M " + dialogText(k[1]) + ", A " + dialogText(k[2]) +
