@@ -11,9 +11,8 @@ namespace {
 
 using Int512 = boost::multiprecision::int512_t;
 
-WideInt residue(__int128 a, const WideInt& m) {
-    const UInt128 magnitude = a < 0 ? 0 - static_cast<UInt128>(a) : static_cast<UInt128>(a);
-    const WideInt r = toWide(magnitude) % m;
+WideInt residue(const SignedWide& a, const WideInt& m) {
+    const WideInt r = WideInt(boost::multiprecision::abs(a)) % m;
     return a < 0 && r != 0 ? m - r : r;
 }
 
@@ -76,9 +75,12 @@ void analyzeLattice(const FamilyRequest& request, const MrgCoefficients& lattice
 
 }  // namespace
 
-std::string_view familyName(FamilyKind kind) {
-    const char* names[] = {"mrg", "combined", "mwc"};
-    return names[static_cast<int>(kind)];
+std::vector<MrgCoefficients> componentCoefficients(const FamilyDefinition& definition) {
+    std::vector<MrgCoefficients> components;
+    for (const MrgComponent& component : definition.components) {
+        components.push_back({component.modulus, component.coefficients});
+    }
+    return components;
 }
 
 std::string_view periodVerdictName(PeriodVerdict verdict) {
@@ -104,7 +106,7 @@ MrgCoefficients combinedEquivalent(const std::vector<MrgCoefficients>& component
         }
     }
     const WideInt m(product);
-    MrgCoefficients equivalent{m, std::vector<__int128>(k, 0)};
+    MrgCoefficients equivalent{m, std::vector<SignedWide>(k, 0)};
     std::vector<WideInt> sums(k, 0);
     for (std::size_t j = 0; j < components.size(); ++j) {
         const WideInt& mj = components[j].m;
@@ -120,62 +122,48 @@ MrgCoefficients combinedEquivalent(const std::vector<MrgCoefficients>& component
         }
     }
     for (std::size_t i = 0; i < k; ++i) {
-        equivalent.a[i] = static_cast<__int128>(toUInt128(sums[i]));
+        equivalent.a[i] = SignedWide(sums[i]);
     }
     return equivalent;
 }
 
-double combinedDifferenceBound(const std::vector<MrgCoefficients>& components,
-                               const std::vector<int>& deltas, CombinedOutput output) {
-    if (output == CombinedOutput::SumModOne) {
-        return 0;
+double combinedDifferenceBound(const FamilyDefinition& definition) {
+    const std::vector<MrgComponent>& components = definition.components;
+    const double count = static_cast<double>(components.size());
+    if (definition.output.rule == Combination::UnitSum) {
+        return count * 0x1p-53;
     }
-    const double m1 = static_cast<double>(components.front().m);
-    double bound = 1 / (m1 + 1);
+    const double m1 = static_cast<double>(components.front().modulus);
+    const double reduction = definition.output.reduction == 0
+                                 ? m1
+                                 : static_cast<double>(definition.output.reduction);
+    const double factor = definition.output.norm.value_or(1 / (reduction + 1));
+    double bound = reduction * std::abs(factor - 1 / m1) + count * std::abs(reduction - m1) / m1;
     for (std::size_t j = 1; j < components.size(); ++j) {
-        const double mj = static_cast<double>(components[j].m);
-        bound += std::abs(deltas[j]) * std::abs(m1 - mj) / m1;
+        bound += std::abs(m1 - static_cast<double>(components[j].modulus)) / m1;
     }
     return bound;
-}
-
-MwcEquivalent mwcEquivalent(const WideInt& a, int lag, const WideInt& base) {
-    if (a < 1 || lag < 1 || lag > 64 || base < 2) {
-        throw std::invalid_argument("multiply-with-carry: a, the lag or the base out of range");
-    }
-    Int512 m(a);
-    for (int i = 0; i < lag; ++i) {
-        m *= Int512(base);
-        if (m > Int512(kLargestModulus) + 1) {
-            throw std::invalid_argument(
-                "multiply-with-carry: the equivalent modulus a*b^r - 1 is beyond 2^128");
-        }
-    }
-    m -= 1;
-    if (m < 2) {
-        throw std::invalid_argument("multiply-with-carry: the equivalent modulus is below 2");
-    }
-    const WideInt modulus(m);
-    const std::optional<WideInt> inverse = inverseMod(base % modulus, modulus);
-    if (!inverse) {
-        throw std::invalid_argument("multiply-with-carry: the base shares a factor with a*b^r - 1");
-    }
-    return {modulus, *inverse};
 }
 
 FamilyAnalysis analyzeFamily(const FamilyRequest& request) {
     if (request.dimensions < kSpectralLeast || request.dimensions > kSpectralWideMost) {
         throw std::invalid_argument("the dimensions out of range 2 .. 32");
     }
+    const FamilyDefinition& definition = request.definition;
+    const std::string problem = definitionProblem(definition);
+    if (!problem.empty()) {
+        throw std::invalid_argument(problem);
+    }
     FamilyAnalysis analysis;
-    analysis.kind = request.kind;
+    analysis.kind = definition.kind;
     if (request.projections) {
         analysis.criterion.emplace(*request.projections);
     }
-    if (request.kind == FamilyKind::Mwc) {
-        const MwcEquivalent lcg = mwcEquivalent(request.mwcMultiplier, request.lag, request.base);
+    if (definition.kind == FamilyKind::Mwc) {
+        const MwcEquivalent lcg = mwcEquivalent(definition.mwc, definition.seeds.front());
         analysis.lcg = lcg;
-        analysis.lcgAnalysis = analyzeExact(lcg.m, lcg.multiplier, 0, std::nullopt, request.dimensions);
+        analysis.lcgAnalysis =
+            analyzeExact(lcg.modulus, lcg.multiplier, 0, lcg.state, request.dimensions);
         const ExactAnalysis& exact = *analysis.lcgAnalysis;
         const bool prime = exact.factors.factors.size() == 1 && exact.factors.factors[0].exponent == 1;
         if (exact.multiplicative && exact.multiplicative->order) {
@@ -186,10 +174,10 @@ FamilyAnalysis analyzeFamily(const FamilyRequest& request) {
                 analysis.periodText = "a*b^r - 1 is not prime: b has the order " + toDecimal(order) +
                                       " mod it, the period of the states coprime to it";
             } else {
-                const WideInt half = (lcg.m - 1) / 2;
+                const WideInt half = (lcg.modulus - 1) / 2;
                 analysis.verdict = order >= half ? PeriodVerdict::Maximal : PeriodVerdict::NotMaximal;
                 analysis.periodText = "b has the order " + toDecimal(order) + " mod a*b^r - 1 = " +
-                                      toDecimal(lcg.m) +
+                                      toDecimal(lcg.modulus) +
                                       (order >= half ? ": the most, (m - 1)/2 or more"
                                                      : ", short of (m - 1)/2 = " + toDecimal(half));
             }
@@ -202,35 +190,33 @@ FamilyAnalysis analyzeFamily(const FamilyRequest& request) {
         }
         if (analysis.criterion) {
             analysis.projections =
-                analysis.criterion->evaluate(lcg.m, lcg.multiplier, request.normalization);
+                analysis.criterion->evaluate(lcg.modulus, lcg.multiplier, request.normalization);
         }
         return analysis;
     }
-    if (request.components.empty() ||
-        (request.kind == FamilyKind::Mrg && request.components.size() != 1)) {
-        throw std::invalid_argument("an MRG takes one component, a combination at least one");
-    }
-    for (const MrgCoefficients& component : request.components) {
+    const std::vector<MrgCoefficients> components = componentCoefficients(definition);
+    for (const MrgCoefficients& component : components) {
         analysis.components.push_back(mrgPeriod(component, request.bound));
     }
     analysis.verdict = weakest(analysis.components);
-    if (request.kind == FamilyKind::Mrg) {
+    if (definition.kind == FamilyKind::Mrg) {
         analysis.period = analysis.components.front().period;
         analysis.periodText = analysis.components.front().text;
-        analyzeLattice(request, request.components.front(), analysis);
+        analyzeLattice(request, components.front(), analysis);
         return analysis;
-    }
-    if (request.deltas.size() != request.components.size()) {
-        throw std::invalid_argument("combined: one sign per component");
     }
     analysis.period = combinedPeriod(analysis.components);
     analysis.periodText =
         analysis.period ? "the least common multiple of the components' periods: " +
                               bigDecimal(*analysis.period)
                         : "undetermined: a component's period is not known";
-    analysis.equivalent = combinedEquivalent(request.components);
-    analysis.differenceBound =
-        combinedDifferenceBound(request.components, request.deltas, request.output);
+    try {
+        analysis.equivalent = combinedEquivalent(components);
+    } catch (const std::invalid_argument& error) {
+        analysis.latticeRefused = error.what();
+        return analysis;
+    }
+    analysis.differenceBound = combinedDifferenceBound(definition);
     analyzeLattice(request, *analysis.equivalent, analysis);
     return analysis;
 }

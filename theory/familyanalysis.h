@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/generatorfamily.h"
 #include "engine/wideint.h"
 #include "theory/analysis.h"
 #include "theory/mrglattice.h"
@@ -16,46 +17,24 @@ namespace pellucine {
 // The theory of the generator families beside the LCG, from plain values: a multiple
 // recursive generator, a combination of them and a multiply-with-carry generator. Start here.
 
-enum class FamilyKind { Mrg, Combined, Mwc };
+// The components of a definition as the theory takes them.
+std::vector<MrgCoefficients> componentCoefficients(const FamilyDefinition& definition);
 
-// How a combination's output is formed from its components' states x_j.
-enum class CombinedOutput {
-    SumModOne,   // u = (delta_1*x_1/m_1 + ... + delta_J*x_J/m_J) mod 1, exactly
-    Difference,  // z = (delta_1*x_1 + ... ) mod m_1, u = z/(m_1 + 1), z = 0 as m_1/(m_1 + 1)
-};
-
-// The combination's lattice is that of one MRG: u'_n = sum delta_j*x_j,n/m_j mod 1 is x_n/m
-// for m = m_1*...*m_J and a_i = a_j,i mod m_j (by the Chinese remainder theorem), for moduli
-// pairwise coprime and each delta_j a unit mod m_j, whatever the deltas. Components of lower
-// order take zero coefficients up to the highest. std::invalid_argument where the moduli share
-// a factor or m reaches kLargestMrgLatticeModulus.
+// A combination's lattice is that of one MRG: u'_n = sum sign_j*x_j,n/m_j mod 1 is x_n/m for
+// m = m_1*...*m_J and a_i = a_j,i mod m_j (by the Chinese remainder theorem), for moduli
+// pairwise coprime, whatever the signs. Components of lower order take zero coefficients up
+// to the highest. std::invalid_argument where the moduli share a factor or m reaches
+// kLargestMrgLatticeModulus.
 MrgCoefficients combinedEquivalent(const std::vector<MrgCoefficients>& components);
 
 // The most |u_n - u'_n| (as a distance mod 1) between a combination's output and its
-// equivalent MRG's: 0 for SumModOne, 1/(m_1 + 1) + sum over j >= 2 of
-// |delta_j|*|m_1 - m_j|/m_1 for Difference.
-double combinedDifferenceBound(const std::vector<MrgCoefficients>& components,
-                               const std::vector<int>& deltas, CombinedOutput output);
-
-// A multiply-with-carry generator of lag r, multiplier a and base b is the LCG of
-// modulus a*b^r - 1 and multiplier b^-1 mod it, with no increment.
-struct MwcEquivalent {
-    WideInt m;
-    WideInt multiplier;
-};
-
-// For a >= 1, r in 1 .. 64, b >= 2 with a*b^r - 1 in [2, 2^128] and b coprime to it;
-// std::invalid_argument otherwise.
-MwcEquivalent mwcEquivalent(const WideInt& a, int lag, const WideInt& base);
+// equivalent MRG's. Difference with reduction R and factor v (1/(R + 1) without a norm):
+// R*|v - 1/m_1| + J*|R - m_1|/m_1 + sum over j >= 2 of |m_1 - m_j|/m_1; UnitSum: the J
+// roundings of its doubles, J*2^-53.
+double combinedDifferenceBound(const FamilyDefinition& definition);
 
 struct FamilyRequest {
-    FamilyKind kind = FamilyKind::Mrg;
-    std::vector<MrgCoefficients> components;  // one for Mrg; J for Combined
-    std::vector<int> deltas;                  // Combined: the signs, one per component
-    CombinedOutput output = CombinedOutput::SumModOne;
-    WideInt mwcMultiplier = 0;  // Mwc: a, lag and base
-    int lag = 1;
-    WideInt base = WideInt(1) << 32;
+    FamilyDefinition definition;  // sound, as definitionProblem() says
     int dimensions = kSpectralMost;  // t = 2 .. dimensions, 2 to 32
     Normalization normalization = Normalization::Best;
     std::optional<std::vector<int>> projections;  // a criterion's bounds, checked
@@ -83,7 +62,7 @@ struct FamilyAnalysis {
 // Safe on several threads at once.
 FamilyAnalysis analyzeFamily(const FamilyRequest& request);
 
-std::string_view familyName(FamilyKind kind);
+// "maximal", "not maximal", "undetermined", "modulus not prime".
 std::string_view periodVerdictName(PeriodVerdict verdict);
 
 }  // namespace pellucine

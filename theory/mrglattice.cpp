@@ -14,9 +14,8 @@ namespace {
 
 using Int512 = boost::multiprecision::int512_t;
 
-WideInt residue(__int128 a, const WideInt& m) {
-    const UInt128 magnitude = a < 0 ? 0 - static_cast<UInt128>(a) : static_cast<UInt128>(a);
-    const WideInt r = toWide(magnitude) % m;
+WideInt residue(const SignedWide& a, const WideInt& m) {
+    const WideInt r = WideInt(boost::multiprecision::abs(a)) % m;
     return a < 0 && r != 0 ? m - r : r;
 }
 
@@ -168,7 +167,7 @@ std::vector<std::vector<WideInt>> stateCoefficients(const MrgCoefficients& gener
     const WideInt& m = generator.m;
     const std::size_t k = generator.a.size();
     std::vector<WideInt> a;
-    for (__int128 x : generator.a) {
+    for (const SignedWide& x : generator.a) {
         a.push_back(residue(x, m));
     }
     std::vector<std::vector<WideInt>> c;

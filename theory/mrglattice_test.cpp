@@ -243,10 +243,11 @@ TEST(Combined, EquivalentRunsTheExactSum) {
 // MRG32k3a's output ((x1 - x2) mod m1)/(m1 + 1), a zero as m1/(m1 + 1), stays within the
 // bound of (x1/m1 - x2/m2) mod 1 along its stream from the seeds 12345.
 TEST(Combined, DifferenceFromTheEquivalentWithinItsBound) {
-    const std::vector<MrgCoefficients> components{kMrg32k3a1, kMrg32k3a2};
-    const double bound = combinedDifferenceBound(components, {1, -1}, CombinedOutput::Difference);
+    const std::optional<FamilyDefinition> preset = presetDefinition("mrg32k3a");
+    ASSERT_TRUE(preset);
+    const double bound = combinedDifferenceBound(*preset);
+    // Its norm 2.328306549295727688e-10 is 1/(m1 + 1) to the double's precision.
     EXPECT_NEAR(bound, 1 / 4294967088.0 + 22644 / 4294967087.0, 1e-15);
-    EXPECT_EQ(combinedDifferenceBound(components, {1, 1}, CombinedOutput::SumModOne), 0);
     const std::int64_t m1 = 4294967087;
     const std::int64_t m2 = 4294944443;
     std::int64_t s1[3] = {12345, 12345, 12345};
@@ -285,18 +286,17 @@ TEST(Mwc, PeriodOfTheEquivalentLcg) {
         std::uint64_t a;
         std::uint64_t b;
     };
-    for (const Case c : {Case{6, 10}, Case{27, 16}, Case{1000, 256}, Case{6000, 1024}}) {
+    for (const Case c : {Case{6, 10}, Case{7, 16}, Case{200, 256}, Case{1000, 1024}}) {
         SCOPED_TRACE(c.a);
         FamilyRequest request;
-        request.kind = FamilyKind::Mwc;
-        request.mwcMultiplier = c.a;
-        request.lag = 1;
-        request.base = c.b;
+        request.definition.kind = FamilyKind::Mwc;
+        request.definition.mwc = {1, c.a, c.b};
+        request.definition.seeds = {{1, 0}};
         request.dimensions = 4;
         const FamilyAnalysis analysis = analyzeFamily(request);
         ASSERT_TRUE(analysis.lcg);
-        EXPECT_EQ(analysis.lcg->m, WideInt(c.a * c.b - 1));
-        EXPECT_EQ(analysis.lcg->multiplier * c.b % analysis.lcg->m, 1);
+        EXPECT_EQ(analysis.lcg->modulus, WideInt(c.a * c.b - 1));
+        EXPECT_EQ(analysis.lcg->multiplier * c.b % analysis.lcg->modulus, 1);
         std::uint64_t x = 1;
         std::uint64_t carry = 0;
         std::uint64_t steps = 0;
@@ -310,8 +310,11 @@ TEST(Mwc, PeriodOfTheEquivalentLcg) {
         EXPECT_EQ(*analysis.period, BigInt(steps));
         EXPECT_TRUE(analysis.spectral);
     }
-    EXPECT_THROW(mwcEquivalent(WideInt(1) << 100, 2, WideInt(1) << 32), std::invalid_argument);
-    EXPECT_THROW(mwcEquivalent(0, 1, 10), std::invalid_argument);
+    FamilyRequest bad;
+    bad.definition.kind = FamilyKind::Mwc;
+    bad.definition.mwc = {1, 0, 10};
+    bad.definition.seeds = {{1, 0}};
+    EXPECT_THROW(analyzeFamily(bad), std::invalid_argument);
 }
 
 }  // namespace

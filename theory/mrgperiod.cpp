@@ -159,9 +159,8 @@ MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) 
     if (m < 2 || m > kLargestModulus || k < 1 || k > kMrgOrderMost) {
         throw std::invalid_argument("period: m or the order out of range");
     }
-    for (__int128 a : generator.a) {
-        const UInt128 magnitude = a < 0 ? 0 - static_cast<UInt128>(a) : static_cast<UInt128>(a);
-        if (toWide(magnitude) >= m) {
+    for (const SignedWide& a : generator.a) {
+        if (WideInt(boost::multiprecision::abs(a)) >= m) {
             throw std::invalid_argument("period: a coefficient not within -m < a < m");
         }
     }
@@ -183,9 +182,8 @@ MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) 
     }
     // Residues in [0, m).
     std::vector<WideInt> residues;
-    for (__int128 a : generator.a) {
-        const UInt128 magnitude = a < 0 ? 0 - static_cast<UInt128>(a) : static_cast<UInt128>(a);
-        const WideInt r = toWide(magnitude) % m;
+    for (const SignedWide& a : generator.a) {
+        const WideInt r = WideInt(boost::multiprecision::abs(a)) % m;
         residues.push_back(a < 0 && r != 0 ? m - r : r);
     }
     if (residues.back() == 0) {

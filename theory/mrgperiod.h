@@ -6,6 +6,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include "engine/generatorfamily.h"
 #include "engine/wideint.h"
 
 namespace pellucine {
@@ -24,7 +25,7 @@ constexpr int kMrgOrderMost = 32;
 // Coefficients as the published generators write them, with a sign: -m < a_i < m.
 struct MrgCoefficients {
     WideInt m;
-    std::vector<__int128> a;  // a_1 .. a_k
+    std::vector<SignedWide> a;  // a_1 .. a_k
 };
 
 enum class PeriodVerdict {
