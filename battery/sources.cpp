@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "battery/familysource.h"
 #include "theory/analysis.h"
 #include "theory/cycles.h"
 
@@ -131,6 +132,9 @@ SourceTheory theoryOf(const IntegerLcg& lcg) {
 }
 
 BatterySource generatorBatterySource(const AnyGenerator& generator) {
+    if (generator.family() != nullptr) {
+        return familyBatterySource(generator);
+    }
     BatterySource source;
     source.label.description =
         generator.describe() + " (" + arithmeticName(generator.arithmetic()) + " arithmetic)";

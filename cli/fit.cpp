@@ -39,6 +39,7 @@ namespace {
 const std::string kUsage =
     "usage: pellucine-cli fit --distribution NAME [parameters] [--count N]\n"
     "           [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
+    "           [--generator KIND [--coefficients A,...] [--seeds X,...]]\n"
     "           [--input FILE [--column N] [--input-format F]]\n"
     "           [--estimate] [--estimate-bounds] [--bootstrap B]\n"
     "           [--bootstrap-seed S] [--bins K] [--alpha A] [--check] [--json]\n"
@@ -56,7 +57,7 @@ const std::string kUsage =
     "    weibull      --min (0, the location) --scale (1)\n"
     "                 --shape (required unless estimated)\n"
     "    normal       --mean (0) --sd (1)\n" +
-    generatorHelp(kSoundGenerator) +
+    generatorHelp(kSoundGenerator) + familyHelp() +
     "  --input FILE      the values of FILE ('-' standard input) instead of\n"
     "                    draws; --count and the generator's options do not apply\n"
     "  --column N        the field of each text line, split by commas or blanks\n"

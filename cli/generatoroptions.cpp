@@ -293,7 +293,8 @@ std::string generatorHelp(const GeneratorDefaults& d) {
 }
 
 void warnIfRepeats(const AnyGenerator& generator, std::uint64_t units, std::ostream& err) {
-    if (units == 0) {
+    // The cycle theory covers the LCGs only.
+    if (units == 0 || generator.family() != nullptr) {
         return;
     }
     const std::optional<WideInt> cycle = seedCycle(generator);
@@ -301,4 +302,306 @@ void warnIfRepeats(const AnyGenerator& generator, std::uint64_t units, std::ostr
         err << "pellucine-cli: warning: the generator repeats after " << toDecimal(*cycle)
             << " values; " << units << " asked\n";
     }
+}
+
+namespace {
+
+// Indices within kAnyGeneratorSpecs.
+enum AnyIndex : std::size_t {
+    kZo,
+    kM,
+    kA,
+    kC,
+    kArithmetic,
+    kGeneratorKind,
+    kCoefficients,
+    kSeeds,
+    kLag,
+    kBase,
+};
+
+// What each kind takes beside --generator; the rest are refused.
+struct KindOptions {
+    std::string_view kind;
+    std::array<bool, std::size(kAnyGeneratorSpecs)> takes;
+};
+
+constexpr KindOptions kKindOptions[] = {
+    //        zo     m      a      c      arith  gen   coef   seeds  lag    base
+    {"mrg", {false, true, false, false, false, true, true, true, false, false}},
+    {"combined", {false, true, false, false, false, true, true, true, false, false}},
+    {"mwc", {false, false, true, false, false, true, false, true, true, true}},
+    {"preset", {false, false, false, false, false, true, false, true, false, false}},
+};
+
+std::string anyOption(std::size_t i) {
+    return "--" + std::string(kAnyGeneratorSpecs[i].name);
+}
+
+std::string kindList() {
+    std::string list = "lcg, mrg, combined, mwc";
+    for (const FamilyPreset& preset : familyPresets()) {
+        list += ", ";
+        list += preset.name;
+    }
+    return list;
+}
+
+// The texts between separators; one empty text for an empty input.
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+// One whole number with an optional sign, as readStrictInteger reads its magnitude.
+std::optional<SignedWide> readSigned(std::string_view text, std::string& reason) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view magnitude =
+        !text.empty() && (text.front() == '-' || text.front() == '+') ? text.substr(1) : text;
+    const std::optional<WideInt> value = readStrictInteger(magnitude, reason);
+    if (!value) {
+        return std::nullopt;
+    }
+    return negative ? -SignedWide(*value) : SignedWide(*value);
+}
+
+// A list of groups: '/' between components, ',' between values.
+template <class Value, class Read>
+bool readGroups(const std::string& text, std::size_t option, Read read,
+                std::vector<std::vector<Value>>& groups, std::string& reason) {
+    groups.clear();
+    for (const std::string& group : split(text, '/')) {
+        groups.emplace_back();
+        for (const std::string& item : split(group, ',')) {
+            std::string why;
+            const std::optional<Value> value = read(item, why);
+            if (!value) {
+                reason = "option '" + anyOption(option) + "': '" + shown(item) + "': " + why;
+                return false;
+            }
+            groups.back().push_back(*value);
+        }
+    }
+    return true;
+}
+
+std::optional<WideInt> readWhole(std::string_view text, std::string& reason) {
+    return readStrictInteger(text, reason);
+}
+
+// Seeds given for a definition of known orders: one group per component, or all in one.
+bool placeSeeds(const std::vector<std::vector<WideInt>>& given, FamilyDefinition& d,
+                std::string& reason) {
+    const std::size_t parts = d.kind == FamilyKind::Mwc ? 1 : d.components.size();
+    if (given.size() == parts) {
+        d.seeds = given;
+        return true;
+    }
+    if (given.size() != 1) {
+        reason = "option '--seeds': " + std::to_string(given.size()) + " groups for " +
+                 std::to_string(parts) + " components";
+        return false;
+    }
+    std::size_t total = 0;
+    for (std::size_t j = 0; j < parts; ++j) {
+        total += stateSize(d, j);
+    }
+    if (given[0].size() != total) {
+        reason = "option '--seeds': " + std::to_string(given[0].size()) +
+                 " values where the state holds " + std::to_string(total);
+        return false;
+    }
+    d.seeds.clear();
+    auto next = given[0].begin();
+    for (std::size_t j = 0; j < parts; ++j) {
+        const auto size = static_cast<std::ptrdiff_t>(stateSize(d, j));
+        d.seeds.emplace_back(next, next + size);
+        next += size;
+    }
+    return true;
+}
+
+int readFamilyOf(const ParsedOptions& parsed, std::size_t first, std::string_view command,
+                 std::string_view kind, FamilyDefinition& d, std::ostream& err) {
+    const auto text = [&](std::size_t i) -> const std::optional<std::string>& {
+        return parsed.values.at(first + i);
+    };
+    std::string reason;
+    if (kind == "mwc") {
+        d.kind = FamilyKind::Mwc;
+        if (!text(kA) || !text(kLag)) {
+            return usageError(err, command, "--generator mwc takes --a and --lag");
+        }
+        const std::optional<WideInt> a = readStrictInteger(*text(kA), reason);
+        if (!a) {
+            return usageError(err, command, "option '--a': " + reason);
+        }
+        const std::optional<std::uint64_t> lag = readStrictCount(*text(kLag), 1000, reason);
+        if (!lag) {
+            return usageError(err, command, "option '--lag': " + reason);
+        }
+        d.mwc.multiplier = *a;
+        d.mwc.lag = static_cast<int>(*lag);
+        if (text(kBase)) {
+            const std::optional<WideInt> base = readStrictInteger(*text(kBase), reason);
+            if (!base) {
+                return usageError(err, command, "option '--base': " + reason);
+            }
+            d.mwc.base = *base;
+        }
+        if (d.mwc.lag >= 1 && d.mwc.lag <= kMostOrder) {
+            // The digits 1 and the carry 0 by default.
+            d.seeds = {std::vector<WideInt>(static_cast<std::size_t>(d.mwc.lag), 1)};
+            d.seeds[0].push_back(0);
+        }
+    } else {
+        d.kind = kind == "mrg" ? FamilyKind::Mrg : FamilyKind::Combined;
+        if (!text(kM) || !text(kCoefficients)) {
+            return usageError(err, command,
+                              "--generator " + std::string(kind) + " takes --m and --coefficients");
+        }
+        std::vector<std::vector<SignedWide>> moduli;
+        std::vector<std::vector<SignedWide>> coefficients;
+        if (!readGroups<SignedWide>(*text(kM), kM, readSigned, moduli, reason) ||
+            !readGroups<SignedWide>(*text(kCoefficients), kCoefficients, readSigned,
+                                    coefficients, reason)) {
+            return usageError(err, command, reason);
+        }
+        // The moduli are one list: M for an MRG, M1,-M2,... for a combination, where a minus
+        // subtracts that component.
+        if (moduli.size() != 1 || (d.kind == FamilyKind::Mrg && moduli[0].size() != 1) ||
+            (d.kind == FamilyKind::Mrg && moduli[0][0] < 0)) {
+            return usageError(err, command,
+                              d.kind == FamilyKind::Mrg
+                                  ? "option '--m': --generator mrg takes one modulus"
+                                  : "option '--m': the moduli as M1,M2,... ('-' before one "
+                                    "subtracts its component)");
+        }
+        if (coefficients.size() != moduli[0].size()) {
+            return usageError(err, command,
+                              "option '--coefficients': " + std::to_string(coefficients.size()) +
+                                  " groups (separated by '/') for " +
+                                  std::to_string(moduli[0].size()) + " moduli");
+        }
+        for (std::size_t j = 0; j < moduli[0].size(); ++j) {
+            const SignedWide& m = moduli[0][j];
+            d.components.push_back({WideInt(m < 0 ? SignedWide(-m) : m), coefficients[j],
+                                    m < 0 ? -1 : 1});
+            d.seeds.emplace_back(coefficients[j].size(), 1);
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int readFamilyDefinition(const ParsedOptions& parsed, std::size_t firstIndex,
+                         std::string_view command, bool primeModuli,
+                         std::optional<FamilyDefinition>& family, std::ostream& err) {
+    family.reset();
+    const auto text = [&](std::size_t i) -> const std::optional<std::string>& {
+        return parsed.values.at(firstIndex + i);
+    };
+    const std::string kind = text(kGeneratorKind).value_or("lcg");
+    if (kind == "lcg") {
+        for (const std::size_t i : {kCoefficients, kSeeds, kLag, kBase}) {
+            if (text(i)) {
+                return usageError(err, command,
+                                  "option '" + anyOption(i) +
+                                      "' is for --generator mrg, combined, mwc or a preset");
+            }
+        }
+        return kExitOk;
+    }
+    std::optional<FamilyDefinition> preset = presetDefinition(kind);
+    const bool known = preset || kind == "mrg" || kind == "combined" || kind == "mwc";
+    if (!known) {
+        return usageError(err, command,
+                          "option '--generator': '" + shown(kind) + "' is not one of " +
+                              kindList());
+    }
+    const std::string_view rules = preset ? std::string_view("preset") : std::string_view(kind);
+    for (const KindOptions& entry : kKindOptions) {
+        if (entry.kind != rules) {
+            continue;
+        }
+        for (std::size_t i = 0; i < std::size(kAnyGeneratorSpecs); ++i) {
+            if (text(i) && !entry.takes[i]) {
+                return usageError(err, command,
+                                  "option '" + anyOption(i) + "' does not apply to --generator " +
+                                      kind + (preset ? " (its constants are fixed)" : ""));
+            }
+        }
+    }
+    FamilyDefinition d;
+    if (preset) {
+        d = *preset;
+    } else if (const int code = readFamilyOf(parsed, firstIndex, command, kind, d, err);
+               code != kExitOk) {
+        return code;
+    }
+    if (text(kSeeds)) {
+        std::vector<std::vector<WideInt>> seeds;
+        std::string reason;
+        if (!readGroups<WideInt>(*text(kSeeds), kSeeds, readWhole, seeds, reason)) {
+            return usageError(err, command, reason);
+        }
+        // Counts are checked against the orders once those are known to be sound.
+        if (d.kind != FamilyKind::Mwc || (d.mwc.lag >= 1 && d.mwc.lag <= kMostOrder)) {
+            if (!placeSeeds(seeds, d, reason)) {
+                return usageError(err, command, reason);
+            }
+        }
+    }
+    if (const std::string problem = definitionProblem(d, primeModuli); !problem.empty()) {
+        return usageError(err, command, "--generator " + kind + ": " + problem);
+    }
+    family = std::move(d);
+    return kExitOk;
+}
+
+int readAnyGenerator(const ParsedOptions& parsed, std::size_t firstIndex, std::string_view command,
+                     const GeneratorDefaults& defaults, GeneratorChoice& choice, std::ostream& err) {
+    std::optional<FamilyDefinition> family;
+    if (const int code = readFamilyDefinition(parsed, firstIndex, command, false, family, err);
+        code != kExitOk) {
+        return code;
+    }
+    if (!family) {
+        return readGeneratorChoice(parsed, firstIndex, command, defaults, choice, err);
+    }
+    choice = GeneratorChoice{};
+    choice.generator = AnyGenerator(FamilyGenerator(*family));
+    return kExitOk;
+}
+
+std::string familyHelp() {
+    const std::string indent(18, ' ');
+    std::string presets;
+    for (const FamilyPreset& preset : familyPresets()) {
+        presets += indent + "  " + std::string(preset.name) + ": " + std::string(preset.title) +
+                   "\n";
+    }
+    return "  --generator lcg|mrg|combined|mwc|NAME\n" + indent +
+           "the family (default lcg: --m, --a, --c, --zo); NAME a preset:\n" + presets + indent +
+           "with its default seeds (12345 each) unless --seeds is given\n" +
+           "  --coefficients A1,...,AK\n" + indent +
+           "mrg: x_n = (A1 x_{n-1} + ... + AK x_{n-K}) mod M, K up to 32,\n" + indent +
+           "-M < Ai < M, with --m M; combined: a group per component,\n" + indent +
+           "'/' between, with --m M1,-M2,... ('-' subtracts a component;\n" + indent +
+           "u = z/(M1+1) for z the signed sum mod M1, 0 read as M1)\n" +
+           "  --seeds X1,...\n" + indent +
+           "the state, oldest first, '/' between components (default: all 1;\n" + indent +
+           "mwc: the R digits, then the carry, default digits 1, carry 0)\n" +
+           "  --a A, --lag R, --base B\n" + indent +
+           "mwc: x_n = (A x_{n-R} + c) mod B, carry floor(.../B); B default\n" + indent +
+           "2^32; the LCG M = A*B^R - 1, A = B^-1 mod M it equals is named\n";
 }

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "engine/anygenerator.h"
+#include "engine/generatorfamily.h"
 #include "engine/randomvariate.h"
 
 using namespace pellucine;
@@ -22,6 +23,16 @@ inline constexpr OptionSpec kGeneratorOptionSpecs[] = {
 // The same four and --arithmetic, for commands that take either arithmetic.
 inline constexpr OptionSpec kGeneratorChoiceSpecs[] = {
     {"zo", true}, {"m", true}, {"a", true}, {"c", true}, {"arithmetic", true}};
+
+// --generator and the options of the families beyond the LCG (engine/generatorfamily.h).
+inline constexpr OptionSpec kFamilySpecs[] = {
+    {"generator", true}, {"coefficients", true}, {"seeds", true}, {"lag", true}, {"base", true}};
+
+// kGeneratorChoiceSpecs then kFamilySpecs, for commands that take any generator: append to
+// a command's own options and read with readAnyGenerator.
+inline constexpr OptionSpec kAnyGeneratorSpecs[] = {
+    {"zo", true},        {"m", true},     {"a", true},   {"c", true},   {"arithmetic", true},
+    {"generator", true}, {"coefficients", true}, {"seeds", true}, {"lag", true}, {"base", true}};
 
 // Sets generator to the start-up constants with each given one read strictly and stored,
 // restarted at Zo, and checks that it can advance as `run` does. firstIndex is the index of
@@ -70,6 +81,23 @@ struct GeneratorChoice {
 int readGeneratorChoice(const ParsedOptions& parsed, std::size_t firstIndex,
                         std::string_view command, const GeneratorDefaults& defaults,
                         GeneratorChoice& choice, std::ostream& err);
+
+// Reads --generator and the family's options from kAnyGeneratorSpecs at firstIndex: family
+// gets the definition (a preset with its seeds or those of --seeds, or mrg, combined, mwc from
+// --m, --coefficients, --a, --lag, --base, --seeds), or none for --generator lcg or none
+// given. Options that the kind does not take are refused, and with primeModuli a modulus
+// that is not prime. Returns kExitOk, or prints the reason and returns kExitUsage.
+int readFamilyDefinition(const ParsedOptions& parsed, std::size_t firstIndex,
+                         std::string_view command, bool primeModuli,
+                         std::optional<FamilyDefinition>& family, std::ostream& err);
+
+// readFamilyDefinition, then the family's generator into choice, or readGeneratorChoice's
+// LCG where --generator is lcg or not given.
+int readAnyGenerator(const ParsedOptions& parsed, std::size_t firstIndex, std::string_view command,
+                     const GeneratorDefaults& defaults, GeneratorChoice& choice, std::ostream& err);
+
+// The help lines of --generator and the family options, each ending in a newline.
+std::string familyHelp();
 
 // Writes each note on err after "pellucine-cli: ".
 void printNotes(const std::vector<std::string>& notes, std::ostream& err);

@@ -26,6 +26,7 @@ namespace {
 const std::string kUsage =
     "usage: pellucine-cli sample --distribution NAME [--count N] [parameters]\n"
     "           [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
+    "           [--generator KIND [--coefficients A,...] [--seeds X,...]]\n"
     "           [--output FILE] [--quiet]\n"
     "  Writes N samples (default 1000, at most 1e12) of the distribution, the engine's\n"
     "  draws from the generator, one per line in the shortest form that reads back to\n"
@@ -39,7 +40,7 @@ const std::string kUsage =
     "    triangular   --min (0) --max (1) --mode (required)\n"
     "    weibull      --min (0, the location) --scale (1) --shape (required)\n"
     "    normal       --mean (0) --sd (1)\n" +
-    generatorHelp(kSoundGenerator) +
+    generatorHelp(kSoundGenerator) + familyHelp() +
     "  --quiet: no progress bar and no notes. Exit codes: 0 done, 1 values that cannot\n"
     "  give a sound run or a failed write, 2 a usage error, 130 interrupted (an earlier\n"
     "  FILE stays as it was). A reader of standard output that goes away ends it with 0.\n";

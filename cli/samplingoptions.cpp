@@ -12,7 +12,7 @@ std::vector<OptionSpec> samplingOptionSpecs() {
     for (std::size_t i = 0; i < kSamplingParameterCount; ++i) {
         specs.push_back({parameterName(static_cast<SamplingParameter>(i)), true});
     }
-    for (const OptionSpec& spec : kGeneratorChoiceSpecs) {
+    for (const OptionSpec& spec : kAnyGeneratorSpecs) {
         specs.push_back(spec);
     }
     return specs;
@@ -77,7 +77,7 @@ int readSamplingSetup(const ParsedOptions& parsed, std::string_view command, Sam
     const std::size_t firstGenerator = 2 + kSamplingParameterCount;
     GeneratorChoice choice;
     if (const int code =
-            readGeneratorChoice(parsed, firstGenerator, command, kSoundGenerator, choice, err);
+            readAnyGenerator(parsed, firstGenerator, command, kSoundGenerator, choice, err);
         code != kExitOk) {
         return code;
     }

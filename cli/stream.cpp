@@ -31,11 +31,12 @@ const std::string kUsage =
     "usage: pellucine-cli stream [--zo X] [--m X] [--a X] [--c X] [--arithmetic integer|dialog]\n"
     "                            [--count N] [--format u32|u64|u32-scaled|double|text]\n"
     "                            [--bits K] [--output FILE] [--quiet]\n"
+    "                            [--generator KIND [--coefficients A,...] [--seeds X,...]]\n"
     "\n"
     "Writes the generator's values in order from Zo, for test batteries that read raw\n"
     "input. Without --count it writes until the reader goes away.\n"
     "\n" +
-    generatorHelp(kSoundGenerator) +
+    generatorHelp(kSoundGenerator) + familyHelp() +
     "  --count N        values of the generator, at most 10^12 (default: no end)\n"
     "  --format u32     the top k bits of each state, floor(Z 2^k / M) exactly, one after\n"
     "                   the other, most significant first, as little-endian 32-bit words;\n"
@@ -91,7 +92,7 @@ constexpr FormatName kFormats[] = {{"u32", StreamFormat::U32, true},
 
 int streamCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
     std::vector<OptionSpec> specs(std::begin(kOwnSpecs), std::end(kOwnSpecs));
-    specs.insert(specs.end(), std::begin(kGeneratorChoiceSpecs), std::end(kGeneratorChoiceSpecs));
+    specs.insert(specs.end(), std::begin(kAnyGeneratorSpecs), std::end(kAnyGeneratorSpecs));
     ParsedOptions parsed;
     std::string reason;
     if (!readOptions(argc, args, specs, parsed, reason)) {
@@ -138,11 +139,11 @@ int streamCommand(int argc, const char* const* args, std::ostream& out, std::ost
     const bool quiet = parsed.values[kQuiet].has_value();
     GeneratorChoice choice;
     if (const int code =
-            readGeneratorChoice(parsed, kFirstGenerator, "stream", kSoundGenerator, choice, err);
+            readAnyGenerator(parsed, kFirstGenerator, "stream", kSoundGenerator, choice, err);
         code != kExitOk) {
         return code;
     }
-    if (packed && choice.generator.integer() == nullptr) {
+    if (packed && choice.generator.dialog() != nullptr) {
         return usageError(err, "stream",
                           "option '--format': u32 and u64 take the integer arithmetic; "
                           "u32-scaled writes floor(U * 2^32) of the dialog's");

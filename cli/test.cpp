@@ -32,12 +32,13 @@ const std::string kUsage =
     "                           [--input-format text|double|f32|u32|u64]]\n"
     "                          [--level small|medium|large] [--tests LIST] [--max-values N]\n"
     "                          [--threads N] [--json] [--check] [--quiet]\n"
+    "                          [--generator KIND [--coefficients A,...] [--seeds X,...]]\n"
     "  Runs the classical empirical tests on 2^10 values, then on the next 2^11, 2^12 and so\n"
     "  on, each step on fresh values, and grades each test at each step by its two-sided\n"
     "  p-value: unusual below 1e-3, suspicious below 1e-5, FAILURE below 1e-10. A failed\n"
     "  test is not run again; the report gives the step at which each first failed, or the\n"
     "  largest it passed, and where the literature puts an LCG's failure.\n" +
-    generatorHelp(kSoundGenerator) +
+    generatorHelp(kSoundGenerator) + familyHelp() +
     "  For the tool's own generator the seed's cycle is known: no step reads more values\n"
     "  than it holds (\"stopped at the period\").\n"
     "  --input FILE|-      test a file or standard input instead (the period is unknown)\n"
@@ -111,7 +112,7 @@ std::string usageText() {
 
 int testCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
     std::vector<OptionSpec> specs(std::begin(kOwnSpecs), std::end(kOwnSpecs));
-    specs.insert(specs.end(), std::begin(kGeneratorChoiceSpecs), std::end(kGeneratorChoiceSpecs));
+    specs.insert(specs.end(), std::begin(kAnyGeneratorSpecs), std::end(kAnyGeneratorSpecs));
     ParsedOptions parsed;
     std::string reason;
     if (!readOptions(argc, args, specs, parsed, reason)) {
@@ -234,7 +235,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     } else {
         GeneratorChoice choice;
         if (const int code =
-                readGeneratorChoice(parsed, kFirstGenerator, "test", kSoundGenerator, choice, err);
+                readAnyGenerator(parsed, kFirstGenerator, "test", kSoundGenerator, choice, err);
             code != kExitOk) {
             return code;
         }

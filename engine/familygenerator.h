@@ -38,6 +38,13 @@ class FamilyGenerator {
         ++drawn;
         return scale.topBitsOf(step(), k);
     }
+    // Advances once; the unit value, and floor(z 2^k / denominator) in bits.
+    double nextUniform(int k, std::uint64_t& bits) {
+        ++drawn;
+        const UInt128 z = step();
+        bits = scale.topBitsOf(z, k);
+        return unitOf(z);
+    }
     void nextUniforms(double* out, std::size_t count);
     void nextTopBits(std::uint64_t* out, std::size_t count, int k);
 

@@ -38,12 +38,63 @@ Json exactSigned(__int128 x) {
     return wideMarker() + (negative ? "-" : "") + toDecimal(magnitude);
 }
 
+// A family's generator as {"family", "name", "components": [{"m", "coefficients", "sign"}]
+// or the MWC's "a", "lag", "base" with its "equivalent" LCG, "state": a list of exact
+// integers per component, "offset": the steps from the seeds}.
+template <class Json>
+Json familyJson(const FamilyGenerator& generator) {
+    const FamilyDefinition& d = generator.definition();
+    Json json;
+    json["family"] = familyKindName(d.kind);
+    json["name"] = d.name;
+    if (d.kind == FamilyKind::Mwc) {
+        json["a"] = exactInteger<Json>(d.mwc.multiplier);
+        json["lag"] = d.mwc.lag;
+        json["base"] = exactInteger<Json>(d.mwc.base);
+        const MwcEquivalent e = mwcEquivalent(d.mwc, generator.state()[0]);
+        json["equivalent"] = {{"m", exactInteger<Json>(e.modulus)},
+                              {"a", exactInteger<Json>(e.multiplier)},
+                              {"z", exactInteger<Json>(e.state)}};
+    }
+    Json components = Json::array();
+    for (const MrgComponent& c : d.components) {
+        Json coefficients = Json::array();
+        for (const SignedWide& a : c.coefficients) {
+            const WideInt magnitude(a < 0 ? SignedWide(-a) : a);
+            coefficients.push_back(a < 0 && magnitude > (WideInt(1) << 63)
+                                       ? Json(wideMarker() + "-" + toDecimal(magnitude))
+                                   : a < 0 ? Json(-static_cast<std::int64_t>(magnitude - 1) - 1)
+                                           : exactInteger<Json>(magnitude));
+        }
+        components.push_back(
+            {{"m", exactInteger<Json>(c.modulus)}, {"coefficients", coefficients}, {"sign", c.sign}});
+    }
+    if (d.kind != FamilyKind::Mwc) {
+        json["components"] = components;
+    }
+    Json state = Json::array();
+    for (const std::vector<WideInt>& values : generator.state()) {
+        Json list = Json::array();
+        for (const WideInt& x : values) {
+            list.push_back(exactInteger<Json>(x));
+        }
+        state.push_back(list);
+    }
+    json["state"] = state;
+    json["offset"] = exactInteger<Json>(generator.offset());
+    return json;
+}
+
 // The generator as {"arithmetic", "zo", "m", "a", "c"}: exact integers, or the dialog's
-// doubles (whole ones as integers).
+// doubles (whole ones as integers); a family's as familyJson with its arithmetic.
 template <class Json>
 Json generatorJson(const AnyGenerator& generator) {
     Json json;
     json["arithmetic"] = arithmeticName(generator.arithmetic());
+    if (const FamilyGenerator* family = generator.family()) {
+        json.update(familyJson<Json>(*family));
+        return json;
+    }
     const char* names[] = {"zo", "m", "a", "c"};
     if (const IntegerLcg* lcg = generator.integer()) {
         const WideInt values[] = {toWide(lcg->seed()), lcg->modulus(), toWide(lcg->multiplier()),

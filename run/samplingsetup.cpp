@@ -104,6 +104,9 @@ double largestTail(const AnyGenerator& generator) {
     if (const IntegerLcg* lcg = generator.integer()) {
         return lcg->stateBits() * std::numbers::ln2;
     }
+    if (const FamilyGenerator* family = generator.family()) {
+        return std::log(static_cast<double>(family->denominator()));
+    }
     return std::log(std::max(2.0, std::fabs(generator.dialogValues()[1])));
 }
 

@@ -55,10 +55,9 @@ std::string countOf(u64 count, const char* one, const char* many) {
 
 // The top bits a state gives, or the message that refuses the stream; a warning where the
 // bits asked for are biased.
-std::optional<int> chooseBits(const StreamRequest& request, const IntegerLcg& lcg,
+std::optional<int> chooseBits(const StreamRequest& request, const WideInt& m,
                               StreamReport& report) {
     const int most = request.format == StreamFormat::U32 ? 32 : 64;
-    const WideInt& m = lcg.modulus();
     const int k = request.bits.value_or(std::max(1, uniformBitCount(m, most)));
     if (!request.bits && !topBitsUniform(m, k)) {
         // Not even the top bit is fit to write: the words would be constant or biased.
@@ -90,14 +89,17 @@ StreamReport streamValues(const StreamRequest& request, const RunControl& contro
     StreamReport report;
     AnyGenerator generator = request.generator;
     IntegerLcg* lcg = generator.integer();
+    FamilyGenerator* family = generator.family();
     const bool packed = request.exactBits && (request.format == StreamFormat::U32 ||
                                               request.format == StreamFormat::U64);
-    if (packed && lcg == nullptr) {
+    if (packed && lcg == nullptr && family == nullptr) {
         throw std::invalid_argument("exact bits take the integer arithmetic");
     }
     std::optional<BitPacker> packer;
     if (packed) {
-        const std::optional<int> k = chooseBits(request, *lcg, report);
+        // A family's outputs are exact fractions of its denominator, as states are of M.
+        const std::optional<int> k =
+            chooseBits(request, lcg ? lcg->modulus() : family->denominator(), report);
         if (!k) {
             return report;
         }
@@ -145,7 +147,11 @@ StreamReport streamValues(const StreamRequest& request, const RunControl& contro
         u64 encoded = values;
         std::optional<double> outside;
         if (packer) {
-            lcg->nextTopBits(tops.data(), values, report.bits);
+            if (lcg != nullptr) {
+                lcg->nextTopBits(tops.data(), values, report.bits);
+            } else {
+                family->nextTopBits(tops.data(), values, report.bits);
+            }
             bytes = packer->pack(std::span(tops.data(), values), buffer.data());
         } else {
             for (u64 i = 0; i < values; ++i) {

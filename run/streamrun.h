@@ -48,7 +48,7 @@ struct StreamReport {
 
 // The stream of the request, written to the descriptor open gives in blocks of a few hundred
 // kilobytes; the caller keeps the descriptor. Reads control's stop between blocks; adds the
-// values written to its progress. Exact bits need the integer arithmetic (std::invalid_argument
+// values written to its progress. Exact bits need an integer generator (std::invalid_argument
 // otherwise).
 StreamReport streamValues(const StreamRequest& request, const RunControl& control);
 
