@@ -1,5 +1,6 @@
 #include "report/familyreport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -220,8 +221,9 @@ std::string familyAnalysisText(const FamilyDefinition& definition, const FamilyA
             out << "  x" << (definition.components.size() > 1 ? std::to_string(j + 1) : "")
                 << "_n = (";
             for (std::size_t i = 0; i < component.coefficients.size(); ++i) {
-                out << (i == 0 ? "" : " + ") << component.coefficients[i].str() << "*x_(n-"
-                    << i + 1 << ")";
+                const SignedWide& a = component.coefficients[i];
+                out << (i == 0 ? (a < 0 ? "-" : "") : (a < 0 ? " - " : " + "))
+                    << boost::multiprecision::abs(a).str() << "*x_(n-" << i + 1 << ")";
             }
             out << ") mod " << toDecimal(component.modulus) << "\n";
         }
@@ -253,13 +255,21 @@ std::string familyAnalysisText(const FamilyDefinition& definition, const FamilyA
         out << "Spectral test: does not apply (" << *analysis.latticeRefused << ")\n";
     }
     if (const std::optional<SpectralFigures>& figures = analysis.spectral) {
+        // Columns as wide as their widest number: nu_t^2 reaches m^2 up to t = k.
+        std::size_t nuWidth = 20;
+        std::size_t planesWidth = 12;
+        for (const SpectralRow& row : figures->dimensions) {
+            nuWidth = std::max(nuWidth, toDecimal(row.nuSquared).size() + 2);
+            planesWidth = std::max(planesWidth, toDecimal(row.hyperplanes).size() + 2);
+        }
         out << "Spectral test: t = 2 to " << figures->dimensions.back().dimension << "\n"
-            << "   t              nu_t^2        1/nu_t   planes <=          S_t          mu_t  "
-               "vector s\n";
+            << "   t" << paddedLeft("nu_t^2", nuWidth) << "        1/nu_t"
+            << paddedLeft("planes <=", planesWidth) << "          S_t          mu_t  vector s\n";
         for (const SpectralRow& row : figures->dimensions) {
             out << paddedLeft(std::to_string(row.dimension), 4)
-                << paddedLeft(toDecimal(row.nuSquared), 20) << paddedLeft(general(row.spacing), 14)
-                << paddedLeft(toDecimal(row.hyperplanes), 12)
+                << paddedLeft(toDecimal(row.nuSquared), nuWidth)
+                << paddedLeft(general(row.spacing), 14)
+                << paddedLeft(toDecimal(row.hyperplanes), planesWidth)
                 << paddedLeft(general(row.normalized), 13)
                 << paddedLeft(row.mu ? general(*row.mu) : "-", 14) << "  "
                 << vectorText(row.vector) << "\n";
