@@ -118,6 +118,19 @@ void addFactors(const fmpz_t part, bool ofBelow, const PeriodBound& bound,
     fmpz_factor_clear(found);
 }
 
+}  // namespace
+
+struct PeriodFactors::Data {
+    WideInt m;
+    int k = 0;
+    bool prime = false;
+    std::vector<PrimeFactor> primes;  // m - 1's first, each part ascending
+    Z cofactor;                       // 1 where every prime was found
+    Data() { fmpz_one(cofactor.v); }
+};
+
+namespace {
+
 std::string verdictText(const MrgPeriod& period) {
     switch (period.condition) {
         case PeriodCondition::Holds:
@@ -153,7 +166,11 @@ std::string bigDecimal(const BigInt& x) {
     return x.str();
 }
 
-MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) {
+namespace {
+
+// The verdict, with the primes of m^k - 1 found here (after the cheaper tests) or given.
+MrgPeriod periodOf(const MrgCoefficients& generator, const PeriodBound& bound,
+                   const PeriodFactors* factors) {
     const WideInt& m = generator.m;
     const int k = static_cast<int>(generator.a.size());
     if (m < 2 || m > kLargestModulus || k < 1 || k > kMrgOrderMost) {
@@ -177,7 +194,10 @@ MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) 
         period.text = verdictText(period);
         return period;
     };
-    if (!isPrimeWide(m)) {
+    if (factors && (factors->data->m != m || factors->data->k != k)) {
+        throw std::invalid_argument("period: the factors are of another modulus or order");
+    }
+    if (factors ? !factors->data->prime : !isPrimeWide(m)) {
         return finish(PeriodVerdict::NotPrime, PeriodCondition::ModulusNotPrime);
     }
     // Residues in [0, m).
@@ -200,25 +220,13 @@ MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) 
     if (!fmpz_mod_poly_is_irreducible(p.p, ctx.ctx)) {
         return finish(PeriodVerdict::NotMaximal, PeriodCondition::Reducible);
     }
-    // m^k - 1 = (m - 1) * product of Phi_d(m) over the divisors d > 1 of k.
-    std::map<std::string, PrimeFactor> primes;
-    Z cofactor;
-    fmpz_one(cofactor.v);
-    Z below;
-    fmpz_sub_ui(below.v, modulus.v, 1);
-    addFactors(below.v, true, bound, primes, cofactor);
-    for (int d = 2; d <= k; ++d) {
-        if (k % d != 0) {
-            continue;
-        }
-        fmpz_poly_t cyclotomic;
-        fmpz_poly_init(cyclotomic);
-        fmpz_poly_cyclotomic(cyclotomic, static_cast<ulong>(d));
-        Z part;
-        fmpz_poly_evaluate_fmpz(part.v, cyclotomic, modulus.v);
-        fmpz_poly_clear(cyclotomic);
-        addFactors(part.v, false, bound, primes, cofactor);
+    std::optional<PeriodFactors> own;
+    if (!factors) {
+        own.emplace(m, k, bound);
     }
+    const PeriodFactors::Data& data = factors ? *factors->data : *own->data;
+    const std::vector<PrimeFactor>& primes = data.primes;
+    const Z& cofactor = data.cofactor;
     // z mod P, then its order: the least divisor of m^k - 1 it reaches 1 at.
     Poly z(ctx);
     fmpz_mod_poly_set_coeff_ui(z.p, 1, 1, ctx.ctx);
@@ -228,19 +236,9 @@ MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) 
         fmpz_mod_poly_powmod_fmpz_binexp(power.p, z.p, e, p.p, ctx.ctx);
         return fmpz_mod_poly_is_one(power.p, ctx.ctx) != 0;
     };
-    // m - 1's primes first, so that a failing one names the constant term.
     std::vector<const PrimeFactor*> ordered;
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::size_t from = ordered.size();
-        for (const auto& [digits, factor] : primes) {
-            if (factor.ofBelow == (pass == 0)) {
-                ordered.push_back(&factor);
-            }
-        }
-        std::sort(ordered.begin() + static_cast<long>(from), ordered.end(),
-                  [](const PrimeFactor* x, const PrimeFactor* y) {
-                      return fmpz_cmp(x->prime.v, y->prime.v) < 0;
-                  });
+    for (const PrimeFactor& factor : primes) {
+        ordered.push_back(&factor);
     }
     Z exponent;
     const PrimeFactor* witness = nullptr;
@@ -287,6 +285,61 @@ MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) 
         return period;
     }
     return finish(PeriodVerdict::NotMaximal, condition);
+}
+
+}  // namespace
+
+PeriodFactors::PeriodFactors(const WideInt& m, int k, const PeriodBound& bound) {
+    if (m < 2 || m > kLargestModulus || k < 1 || k > kMrgOrderMost) {
+        throw std::invalid_argument("period: m or the order out of range");
+    }
+    auto built = std::make_shared<Data>();
+    built->m = m;
+    built->k = k;
+    built->prime = isPrimeWide(m);
+    if (built->prime) {
+        const Z modulus = fromWide(m);
+        std::map<std::string, PrimeFactor> primes;
+        Z& cofactor = built->cofactor;
+        // m^k - 1 = (m - 1) * product of Phi_d(m) over the divisors d > 1 of k.
+        Z below;
+        fmpz_sub_ui(below.v, modulus.v, 1);
+        addFactors(below.v, true, bound, primes, cofactor);
+        for (int d = 2; d <= k; ++d) {
+            if (k % d != 0) {
+                continue;
+            }
+            fmpz_poly_t cyclotomic;
+            fmpz_poly_init(cyclotomic);
+            fmpz_poly_cyclotomic(cyclotomic, static_cast<ulong>(d));
+            Z part;
+            fmpz_poly_evaluate_fmpz(part.v, cyclotomic, modulus.v);
+            fmpz_poly_clear(cyclotomic);
+            addFactors(part.v, false, bound, primes, cofactor);
+        }
+        // m - 1's primes first, so that a failing one names the constant term.
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t from = built->primes.size();
+            for (const auto& [digits, factor] : primes) {
+                if (factor.ofBelow == (pass == 0)) {
+                    built->primes.push_back(factor);
+                }
+            }
+            std::sort(built->primes.begin() + static_cast<long>(from), built->primes.end(),
+                      [](const PrimeFactor& x, const PrimeFactor& y) {
+                          return fmpz_cmp(x.prime.v, y.prime.v) < 0;
+                      });
+        }
+    }
+    data = std::move(built);
+}
+
+MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) {
+    return periodOf(generator, bound, nullptr);
+}
+
+MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodFactors& factors) {
+    return periodOf(generator, {}, &factors);
 }
 
 std::optional<BigInt> combinedPeriod(const std::vector<MrgPeriod>& components) {

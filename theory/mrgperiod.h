@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,18 @@ struct PeriodBound {
 // The verdict for m in [2, 2^128], k in 1 .. 32 and -m < a_i < m; std::invalid_argument
 // outside that range. Safe on several threads at once.
 MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound = {});
+
+// The primes of m^k - 1 (and whether m is prime), found once for the many polynomials of
+// one modulus and order that a search tries. Cheap to copy and shared between threads.
+class PeriodFactors {
+  public:
+    PeriodFactors(const WideInt& m, int k, const PeriodBound& bound = {});
+    struct Data;
+    std::shared_ptr<const Data> data;  // never null
+};
+
+// The same verdict from factors of the generator's m and k (std::invalid_argument for others).
+MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodFactors& factors);
 
 // The least common multiple of the periods, the period of a combination of components whose
 // states are all non-zero; nullopt when any of them is unknown.

@@ -95,6 +95,11 @@ TEST(MrgPeriod, AgreesWithPari) {
         const MrgCoefficients generator = mrgOf(c.m, c.a);
         SCOPED_TRACE(std::string(c.m) + " k=" + std::to_string(c.a.size()));
         const MrgPeriod period = mrgPeriod(generator);
+        // The primes found once, as a search shares them, give the same verdict.
+        const MrgPeriod shared =
+            mrgPeriod(generator, PeriodFactors(generator.m, static_cast<int>(c.a.size())));
+        EXPECT_EQ(shared.verdict, period.verdict);
+        EXPECT_EQ(shared.period, period.period);
         const BigInt maximal = boost::multiprecision::pow(BigInt(c.m), static_cast<unsigned>(c.a.size())) - 1;
         EXPECT_EQ(period.maximal, maximal);
         if (!c.irreducible) {
