@@ -210,6 +210,46 @@ TEST(MrgLattice, RefusesValuesOutOfRange) {
 const MrgCoefficients kMrg32k3a1{WideInt(4294967087), {0, 1403580, -810728}};
 const MrgCoefficients kMrg32k3a2{WideInt(4294944443), {527612, 0, -1370589}};
 
+// MRG32k3a's equivalent MRG and its first component in t = 4 .. 12, against fpylll on the dual
+// built by running the generator from the unit states, in /usr/bin/python3:
+//   x = [[int(i == j) for j in range(3)] for i in range(3)]   # then extended to t by
+//   x[i].append(sum(a[l] * x[i][-1 - l] for l in range(3)) % m)  # the recurrence
+//   rows: m*e_j for j < 3, else e_j with entry i = -x[i][j]
+//   B = IntegerMatrix.from_matrix(rows); LLL.reduction(B)
+//   v = SVP.shortest_vector(B, method="proved"); sum(c * c for c in v)
+// with the equivalent's a_i = (a1_i*n1 + a2_i*n2) mod m1*m2, n1 = m2*(m2^-1 mod m1),
+// n2 = m1*(m1^-1 mod m2).
+TEST(MrgLattice, Mrg32k3aAgreesWithFpylll) {
+    struct Row {
+        int t;
+        const char* combined;
+        const char* first;
+    };
+    const Row rows[] = {
+        {4, "80601709987872970831494285955", "2627316706385"},
+        {5, "93727979502775838105439", "189650773923"},
+        {6, "14693968408137976666", "2193213875"},
+        {7, "32256522887659772", "98524391"},
+        {8, "276201076094058", "16340475"},
+        {9, "7449157069841", "1761352"},
+        {10, "442379769448", "564477"},
+        {11, "31761972643", "209486"},
+        {12, "5930795826", "57077"},
+    };
+    const MrgCoefficients equivalent = combinedEquivalent({kMrg32k3a1, kMrg32k3a2});
+    EXPECT_EQ(equivalent.a, (std::vector<SignedWide>{SignedWide("18169668471252892557"),
+                                                     SignedWide("3186860506199273833"),
+                                                     SignedWide("8738613264398222622")}));
+    for (const Row& row : rows) {
+        IndexSet lags;
+        for (int j = 1; j <= row.t; ++j) {
+            lags.push_back(j);
+        }
+        EXPECT_EQ(mrgDualVector(equivalent, lags).nuSquared, WideInt(row.combined)) << row.t;
+        EXPECT_EQ(mrgDualVector(kMrg32k3a1, lags).nuSquared, WideInt(row.first)) << row.t;
+    }
+}
+
 // The equivalent MRG of a combination runs the combination's exact sum: x_n = sum of
 // delta_j*(m/m_j)*x_j,n mod m, step for step.
 TEST(Combined, EquivalentRunsTheExactSum) {
