@@ -42,8 +42,15 @@ class BestList {
                                   : entries.back().report.figure;
     }
 
+    // A vector drawn again at another index is kept once, at its first.
     void offer(CoefficientEntry entry) {
         std::lock_guard lock(mutex);
+        for (CoefficientEntry& kept : entries) {
+            if (kept.a == entry.a) {
+                kept.index = std::min(kept.index, entry.index);
+                return;
+            }
+        }
         entries.insert(std::upper_bound(entries.begin(), entries.end(), entry,
                                         coefficientRanksBefore),
                        std::move(entry));
@@ -130,7 +137,10 @@ bool coefficientRanksBefore(const CoefficientEntry& x, const CoefficientEntry& y
     if (x.report.figure != y.report.figure) {
         return x.report.figure > y.report.figure;
     }
-    return x.a < y.a;
+    if (x.a != y.a) {
+        return x.a < y.a;
+    }
+    return x.index < y.index;
 }
 
 CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& parameters,
@@ -261,6 +271,12 @@ CoefficientMerge mergeCoefficientShards(const std::vector<CoefficientShard>& sha
         result.best.insert(result.best.end(), part.best.begin(), part.best.end());
     }
     std::sort(result.best.begin(), result.best.end(), coefficientRanksBefore);
+    // A vector kept by several shards: once, at its first index.
+    result.best.erase(std::unique(result.best.begin(), result.best.end(),
+                                  [](const CoefficientEntry& x, const CoefficientEntry& y) {
+                                      return x.a == y.a;
+                                  }),
+                      result.best.end());
     if (result.best.size() > merge.parameters.best) {
         result.best.resize(static_cast<std::size_t>(merge.parameters.best));
     }
@@ -295,7 +311,8 @@ std::optional<std::string> coefficientShardFault(const CoefficientShard& shard) 
             coefficientCandidate(parameters, entry.index) != entry.a) {
             return which + ": not the shard's candidate " + std::to_string(entry.index);
         }
-        if (i > 0 && !coefficientRanksBefore(result.best[i - 1], entry)) {
+        if (i > 0 && (!coefficientRanksBefore(result.best[i - 1], entry) ||
+                      result.best[i - 1].a == entry.a)) {
             return which + ": out of order";
         }
         const MrgCoefficients generator{parameters.m, entry.a};

@@ -48,7 +48,8 @@ struct CoefficientEntry {
     MeritReport report;  // complete
 };
 
-// The K best, ranked by figure, then by the coefficients ascending.
+// The K best, ranked by figure, then by the coefficients ascending; K different vectors, each
+// at the first index that drew it.
 bool coefficientRanksBefore(const CoefficientEntry& x, const CoefficientEntry& y);
 
 struct CoefficientSearchResult {

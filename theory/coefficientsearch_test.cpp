@@ -62,6 +62,42 @@ TEST(CoefficientSearch, EarlyDiscardKeepsTheBestOfEveryCandidate) {
     }
 }
 
+// A modulus so small that the draws repeat vectors: each is kept once, at its first index.
+TEST(CoefficientSearch, RepeatedDrawsKeptOnce) {
+    CoefficientSearchParameters parameters = smallSearch();
+    parameters.m = 7;
+    parameters.order = 2;
+    parameters.places = {1, 2};
+    parameters.bounds = {4};
+    parameters.count = 200;
+    parameters.best = 30;
+    const CoefficientSearchResult result = searchCoefficients(parameters, 3, {});
+    // x^2 - a1*x - a2 is primitive mod 7 for phi(48)/2 = 8 pairs (a1, a2) mod 7.
+    EXPECT_LE(result.best.size(), 8u * 4u);
+    for (std::size_t i = 0; i < result.best.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_NE(result.best[i].a, result.best[j].a);
+        }
+        std::uint64_t first = 0;
+        while (coefficientCandidate(parameters, first) != result.best[i].a) {
+            ++first;
+        }
+        EXPECT_EQ(result.best[i].index, first);
+    }
+    std::vector<CoefficientShard> shards;
+    parameters.shardCount = 2;
+    for (std::uint64_t i = 1; i <= 2; ++i) {
+        parameters.shardIndex = i;
+        shards.push_back({parameters, searchCoefficients(parameters, 1, {})});
+    }
+    const CoefficientMerge merged = mergeCoefficientShards(shards);
+    ASSERT_EQ(merged.result.best.size(), result.best.size());
+    for (std::size_t i = 0; i < result.best.size(); ++i) {
+        EXPECT_EQ(merged.result.best[i].a, result.best[i].a);
+        EXPECT_EQ(merged.result.best[i].index, result.best[i].index);
+    }
+}
+
 TEST(CoefficientSearch, ShardsMergeIntoOneRun) {
     CoefficientSearchParameters parameters = smallSearch();
     const CoefficientSearchResult whole = searchCoefficients(parameters, 2, {});

@@ -209,7 +209,7 @@ FamilyAnalysis analyzeFamily(const FamilyRequest& request) {
     analysis.periodText =
         analysis.period ? "the least common multiple of the components' periods: " +
                               bigDecimal(*analysis.period)
-                        : "undetermined: a component's period is not known";
+                        : "a component's period is not known";
     try {
         analysis.equivalent = combinedEquivalent(components);
     } catch (const std::invalid_argument& error) {

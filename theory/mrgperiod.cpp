@@ -32,14 +32,14 @@ struct Z {
     ~Z() { fmpz_clear(v); }
 };
 
-Z fromDecimal(const std::string& digits) {
-    Z z;
-    fmpz_set_str(z.v, digits.c_str(), 10);
-    return z;
-}
-
 Z fromWide(const WideInt& x) {
-    return fromDecimal(toDecimal(x));
+    Z z;
+    ulong limbs[4];
+    for (int i = 0; i < 4; ++i) {
+        limbs[i] = static_cast<ulong>((x >> (64 * i)) & UINT64_MAX);
+    }
+    fmpz_set_ui_array(z.v, limbs, 4);
+    return z;
 }
 
 BigInt toBig(const fmpz_t x) {
@@ -155,7 +155,7 @@ std::string verdictText(const MrgPeriod& period) {
         case PeriodCondition::FactorsUnknown:
             break;
     }
-    return "undetermined: the polynomial is irreducible and z passes every prime found, but "
+    return "the polynomial is irreducible and z passes every prime found, but "
            "the cofactor " +
            bigDecimal(*period.cofactor) + " of m^k - 1 was not split within the bound";
 }
