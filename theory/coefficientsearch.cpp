@@ -178,8 +178,8 @@ CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& pa
                 }
                 const u64 index = first + place * parameters.shardCount;
                 MrgCoefficients generator{parameters.m, coefficientCandidate(parameters, index)};
-                const MrgPeriod period = mrgPeriod(generator, factors);
-                if (period.verdict == PeriodVerdict::Maximal) {
+                const PeriodVerdict verdict = mrgPrimitivity(generator, factors);
+                if (verdict == PeriodVerdict::Maximal) {
                     ++primitive;
                     const double threshold = best.threshold();
                     MeritReport report = mrgMerit(generator, criterion, parameters.normalization,
@@ -188,7 +188,7 @@ CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& pa
                         ++full;
                         best.offer({index, std::move(generator.a), std::move(report)});
                     }
-                } else if (period.verdict == PeriodVerdict::Undetermined) {
+                } else if (verdict == PeriodVerdict::Undetermined) {
                     ++undetermined;
                 }
                 ++examined;
@@ -316,7 +316,7 @@ std::optional<std::string> coefficientShardFault(const CoefficientShard& shard) 
             return which + ": out of order";
         }
         const MrgCoefficients generator{parameters.m, entry.a};
-        if (mrgPeriod(generator, factors).verdict != PeriodVerdict::Maximal) {
+        if (mrgPrimitivity(generator, factors) != PeriodVerdict::Maximal) {
             return which + ": not of maximal period";
         }
         const MeritReport again = mrgMerit(generator, criterion, parameters.normalization);

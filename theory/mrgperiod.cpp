@@ -125,6 +125,7 @@ struct PeriodFactors::Data {
     int k = 0;
     bool prime = false;
     std::vector<PrimeFactor> primes;  // m - 1's first, each part ascending
+    std::vector<WideInt> belowPrimes;  // of m - 1
     Z cofactor;                       // 1 where every prime was found
     Data() { fmpz_one(cofactor.v); }
 };
@@ -331,7 +332,39 @@ PeriodFactors::PeriodFactors(const WideInt& m, int k, const PeriodBound& bound) 
                       });
         }
     }
+    for (const PrimeFactor& factor : built->primes) {
+        if (factor.ofBelow) {
+            built->belowPrimes.push_back(toWideInt(factor.prime.v));
+        }
+    }
     data = std::move(built);
+}
+
+PeriodVerdict mrgPrimitivity(const MrgCoefficients& generator, const PeriodFactors& factors) {
+    const PeriodFactors::Data& data = *factors.data;
+    const WideInt& m = generator.m;
+    const int k = static_cast<int>(generator.a.size());
+    if (data.m != m || data.k != k) {
+        throw std::invalid_argument("period: the factors are of another modulus or order");
+    }
+    if (!data.prime) {
+        return PeriodVerdict::NotPrime;
+    }
+    const SignedWide& last = generator.a.back();
+    WideInt c = WideInt(boost::multiprecision::abs(last)) % m;
+    if (c == 0) {
+        return PeriodVerdict::NotMaximal;
+    }
+    // (-1)^(k+1)*a_k mod m.
+    if ((last < 0) == (k % 2 == 1)) {
+        c = m - c;
+    }
+    for (const WideInt& q : data.belowPrimes) {
+        if (boost::multiprecision::powm(c, (m - 1) / q, m) == 1) {
+            return PeriodVerdict::NotMaximal;
+        }
+    }
+    return mrgPeriod(generator, factors).verdict;
 }
 
 MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodBound& bound) {

@@ -82,6 +82,11 @@ class PeriodFactors {
 // The same verdict from factors of the generator's m and k (std::invalid_argument for others).
 MrgPeriod mrgPeriod(const MrgCoefficients& generator, const PeriodFactors& factors);
 
+// The verdict alone, cheaper where P is not primitive: a candidate whose constant term
+// (-1)^(k+1)*a_k is no primitive root mod m, the norm of a generator of the field, fails
+// before any polynomial arithmetic.
+PeriodVerdict mrgPrimitivity(const MrgCoefficients& generator, const PeriodFactors& factors);
+
 // The least common multiple of the periods, the period of a combination of components whose
 // states are all non-zero; nullopt when any of them is unknown.
 std::optional<BigInt> combinedPeriod(const std::vector<MrgPeriod>& components);

@@ -100,6 +100,8 @@ TEST(MrgPeriod, AgreesWithPari) {
             mrgPeriod(generator, PeriodFactors(generator.m, static_cast<int>(c.a.size())));
         EXPECT_EQ(shared.verdict, period.verdict);
         EXPECT_EQ(shared.period, period.period);
+        EXPECT_EQ(mrgPrimitivity(generator, PeriodFactors(generator.m, static_cast<int>(c.a.size()))),
+                  period.verdict);
         const BigInt maximal = boost::multiprecision::pow(BigInt(c.m), static_cast<unsigned>(c.a.size())) - 1;
         EXPECT_EQ(period.maximal, maximal);
         if (!c.irreducible) {
