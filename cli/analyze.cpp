@@ -336,7 +336,8 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         return analyzeBatch(*source, settings, out, err);
     }
     std::optional<FamilyDefinition> family;
-    if (const int code = readFamilyDefinition(parsed, kFirstGenerator, "analyze", false, family, err);
+    if (const int code =
+            readFamilyDefinition(parsed, kFirstGenerator, "analyze", false, family, err);
         code != kExitOk) {
         return code;
     }

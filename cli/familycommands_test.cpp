@@ -22,7 +22,8 @@ ShellOutcome search(const std::vector<const char*>& words) {
 
 // The preset's JSON in the shape of an LCG's: a reader of the spectral rows reads these too.
 TEST(FamilyAnalyze, PresetJsonInTheShapeOfAnLcgs) {
-    const ShellOutcome outcome = analyze({"--generator", "mrg32k3a", "--json", "--dimensions", "6"});
+    const ShellOutcome outcome =
+        analyze({"--generator", "mrg32k3a", "--json", "--dimensions", "6"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
     const nlohmann::json json = nlohmann::json::parse(outcome.out);
     EXPECT_EQ(json["period"]["verdict"], "maximal");
@@ -39,8 +40,8 @@ TEST(FamilyAnalyze, PresetJsonInTheShapeOfAnLcgs) {
 }
 
 TEST(FamilyAnalyze, NamesTheFailingLatticeAndPeriod) {
-    const ShellOutcome outcome = analyze({"--generator", "mrg", "--m", "2^31-1", "--coefficients",
-                                          "0,0,3", "--dimensions", "5"});
+    const ShellOutcome outcome = analyze(
+        {"--generator", "mrg", "--m", "2^31-1", "--coefficients", "0,0,3", "--dimensions", "5"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("reducible"), std::string::npos);
     EXPECT_NE(outcome.out.find("fails in 4 dimensions"), std::string::npos);
@@ -68,7 +69,8 @@ TEST(FamilyCommands, RefuseUsageErrors) {
         EXPECT_EQ(search(words).code, 2) << words[1] << " " << words.back();
     }
     // Parameters that read but cannot run: a modulus not prime, places without the order.
-    EXPECT_EQ(search({"--generator", "mrg", "--m", "1000", "--order", "2", "--random", "5"}).code, 1);
+    EXPECT_EQ(search({"--generator", "mrg", "--m", "1000", "--order", "2", "--random", "5"}).code,
+              1);
     EXPECT_EQ(search({"--generator", "mrg", "--m", "1009", "--order", "3", "--places", "1,2",
                       "--random", "5"})
                   .code,
@@ -77,9 +79,9 @@ TEST(FamilyCommands, RefuseUsageErrors) {
 
 // Shards of a coefficient search written, read back and merged: the one run's lines.
 TEST(FamilySearch, ShardsMergeIntoTheOneRun) {
-    const std::vector<const char*> base = {"--generator", "mrg", "--m", "1009", "--order", "3",
-                                           "--random", "300", "--best", "4", "--projections",
-                                           "6,8", "--json", "--quiet"};
+    const std::vector<const char*> base = {
+        "--generator", "mrg",    "--m", "1009",          "--order", "3",      "--random",
+        "300",         "--best", "4",   "--projections", "6,8",     "--json", "--quiet"};
     const ShellOutcome whole = search(base);
     ASSERT_EQ(whole.code, 0) << whole.err;
     std::vector<std::string> paths;

@@ -80,7 +80,7 @@ constexpr const char* kUsage =
     "  --quiet          no progress bar\n"
     "\n"
     "       pellucine-cli search --generator mrg --m M --order K [--places I,...,K]\n"
-    "                            [--coefficient-bound B] --random N [--random-seed S]\n"
+    "                            [--magnitude B] --random N [--random-seed S]\n"
     "                            [--projections ...|--dimensions T] [--normalize N] [--best K]\n"
     "                            [--threads N] [--shard I/N] [--json] [--quiet]\n"
     "       pellucine-cli search --generator mrg --merge FILE... [--json]\n"
@@ -92,8 +92,7 @@ constexpr const char* kUsage =
     "  --order K        the order, 1 to 32\n"
     "  --places I,...,K the places of the coefficients drawn (the others 0), ascending, K\n"
     "                   last; default all\n"
-    "  --coefficient-bound B\n"
-    "                   |a_i| < B, 2 to M (default M)\n"
+    "  --magnitude B    |a_i| < B, 2 to M (default M)\n"
     "\n"
     "Exit codes: 0 done; 1 a search that cannot run, shards that cannot be merged or are\n"
     "missing or interrupted, or an unreadable file; 2 a usage error; 130 interrupted (the\n"
@@ -106,7 +105,7 @@ constexpr OptionSpec kSpecs[] = {
     {"random", true},      {"random-seed", true}, {"near-sqrt", true},
     {"threads", true},     {"shard", true},       {"json", false},
     {"quiet", false},      {"generator", true},   {"order", true},
-    {"places", true},      {"coefficient-bound", true},
+    {"places", true},      {"magnitude", true},
 };
 enum Option : std::size_t {
     kM,
@@ -128,11 +127,11 @@ enum Option : std::size_t {
     kGenerator,
     kOrder,
     kPlaces,
-    kCoefficientBound,
+    kMagnitude,
 };
 
 // The options that only the search of MRG coefficients takes.
-constexpr Option kCoefficientOptions[] = {kOrder, kPlaces, kCoefficientBound};
+constexpr Option kCoefficientOptions[] = {kOrder, kPlaces, kMagnitude};
 
 // Each kept multiplier holds its whole table: a thousand of 478 projections take some 70 MB.
 constexpr u64 kBestMost = 1000;
@@ -427,9 +426,8 @@ int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std:
             rest.remove_prefix(comma + 1);
         }
     }
-    if (v[kCoefficientBound]) {
-        const std::optional<WideInt> bound =
-            readInteger(v[kCoefficientBound], "coefficient-bound", reason);
+    if (v[kMagnitude]) {
+        const std::optional<WideInt> bound = readInteger(v[kMagnitude], "magnitude", reason);
         if (!bound) {
             return usageError(err, "search", reason);
         }
@@ -440,7 +438,7 @@ int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std:
     shared.values[kGenerator].reset();
     shared.values[kOrder].reset();
     shared.values[kPlaces].reset();
-    shared.values[kCoefficientBound].reset();
+    shared.values[kMagnitude].reset();
     const std::optional<SearchParameters> common = readParameters(shared, reason);
     if (!common) {
         return usageError(err, "search", reason);
@@ -456,8 +454,7 @@ int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std:
     }
     unsigned threads = 0;
     if (v[kThreads]) {
-        const std::optional<u64> given =
-            readCount(v[kThreads], "threads", 1, kThreadsMost, reason);
+        const std::optional<u64> given = readCount(v[kThreads], "threads", 1, kThreadsMost, reason);
         if (!given) {
             return usageError(err, "search", reason);
         }
@@ -468,8 +465,8 @@ int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std:
     {
         const InterruptScope scope;
         const bool bar = !v[kQuiet] && p.count <= static_cast<u64>(INT64_MAX);
-        const ProgressBar progress(done, bar ? static_cast<std::int64_t>(p.count / p.shardCount) : 1,
-                                   bar);
+        const ProgressBar progress(
+            done, bar ? static_cast<std::int64_t>(p.count / p.shardCount) : 1, bar);
         try {
             result = searchCoefficients(p, threads, RunControl{&interruptFlag(), &done});
         } catch (const std::exception& error) {
@@ -516,9 +513,9 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
     }
     for (Option option : kCoefficientOptions) {
         if (parsed.values[option]) {
-            return usageError(err, "search",
-                              "option '--" + std::string(kSpecs[option].name) +
-                                  "' goes with '--generator mrg'");
+            return usageError(
+                err, "search",
+                "option '--" + std::string(kSpecs[option].name) + "' goes with '--generator mrg'");
         }
     }
     if (merge) {

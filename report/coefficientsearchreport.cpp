@@ -159,8 +159,8 @@ std::string coefficientSearchText(const CoefficientSearchParameters& p,
         << ", criterion M(" << criterion.name() << "), " << normalizationName(p.normalization)
         << " normalization\n"
         << "  " << r.examined << " of " << r.candidates << " candidates examined (shard "
-        << p.shardIndex << "/" << p.shardCount << "), " << r.primitive
-        << " of maximal period, " << r.evaluatedFully << " evaluated in full";
+        << p.shardIndex << "/" << p.shardCount << "), " << r.primitive << " of maximal period, "
+        << r.evaluatedFully << " evaluated in full";
     if (r.undetermined != 0) {
         out << ", " << r.undetermined << " undetermined and skipped";
     }

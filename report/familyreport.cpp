@@ -59,9 +59,9 @@ const char* gradeName(SpectralGrade grade) {
 }
 
 const char* conditionName(PeriodCondition condition) {
-    constexpr const char* kNames[] = {"holds",     "modulus not prime", "last coefficient zero",
-                                      "reducible", "constant order",    "quotient order",
-                                      "factors unknown"};
+    constexpr const char* kNames[] = {
+        "holds",          "modulus not prime", "last coefficient zero", "reducible",
+        "constant order", "quotient order",    "factors unknown"};
     return kNames[static_cast<int>(condition)];
 }
 
@@ -95,7 +95,8 @@ Json componentJson(const MrgComponent& component) {
     for (const SignedWide& a : component.coefficients) {
         coefficients.push_back(signedWide(a));
     }
-    return {{"m", wide(component.modulus)}, {"coefficients", coefficients}, {"sign", component.sign}};
+    return {
+        {"m", wide(component.modulus)}, {"coefficients", coefficients}, {"sign", component.sign}};
 }
 
 Json generatorJson(const FamilyDefinition& definition) {
@@ -166,7 +167,8 @@ Json familyAnalysisJson(const FamilyDefinition& definition, const FamilyAnalysis
                               {"c", 0},
                               {"zo", wide(analysis.lcg->state)}};
     }
-    for (const char* key : {"spectral", "figureOfMerit", "normalization", "verdict", "projections"}) {
+    for (const char* key :
+         {"spectral", "figureOfMerit", "normalization", "verdict", "projections"}) {
         json[key] = nullptr;
     }
     json["latticeRefused"] =
@@ -188,8 +190,9 @@ Json familyAnalysisJson(const FamilyDefinition& definition, const FamilyAnalysis
         }
         json["spectral"] = spectral;
         json["figureOfMerit"] = figures->figureOfMerit;
-        json["normalization"] = {{"name", std::string(normalizationName(figures->normalization))},
-                                 {"source", std::string(normalizationSource(figures->normalization))}};
+        json["normalization"] = {
+            {"name", std::string(normalizationName(figures->normalization))},
+            {"source", std::string(normalizationSource(figures->normalization))}};
         json["verdict"] = {
             {"grade", gradeName(figures->verdict.grade)},
             {"dimension",
@@ -197,23 +200,22 @@ Json familyAnalysisJson(const FamilyDefinition& definition, const FamilyAnalysis
             {"text", verdictText(*figures)}};
     }
     if (analysis.projections && analysis.criterion) {
-        json["projections"] = projectionsJson(
-            ProjectionsFigures{analysis.criterion->bounds(), analysis.spectral
-                                                                 ? analysis.spectral->normalization
-                                                                 : Normalization::Best,
-                               latticeModulus(analysis, definition), *analysis.projections});
+        json["projections"] = projectionsJson(ProjectionsFigures{
+            analysis.criterion->bounds(),
+            analysis.spectral ? analysis.spectral->normalization : Normalization::Best,
+            latticeModulus(analysis, definition), *analysis.projections});
     }
     return json;
 }
 
 std::string familyAnalysisText(const FamilyDefinition& definition, const FamilyAnalysis& analysis) {
     std::ostringstream out;
-    out << "Generator: " << (definition.name.empty() ? familyKindName(definition.kind)
-                                                     : definition.name.c_str());
+    out << "Generator: "
+        << (definition.name.empty() ? familyKindName(definition.kind) : definition.name.c_str());
     if (definition.kind == FamilyKind::Mwc) {
-        out << ", multiply-with-carry of lag " << definition.mwc.lag << ", a = "
-            << toDecimal(definition.mwc.multiplier) << ", base " << toDecimal(definition.mwc.base)
-            << "\n";
+        out << ", multiply-with-carry of lag " << definition.mwc.lag
+            << ", a = " << toDecimal(definition.mwc.multiplier) << ", base "
+            << toDecimal(definition.mwc.base) << "\n";
     } else {
         out << "\n";
         for (std::size_t j = 0; j < definition.components.size(); ++j) {
@@ -233,8 +235,9 @@ std::string familyAnalysisText(const FamilyDefinition& definition, const FamilyA
             << ", A = b^-1 mod M = " << toDecimal(analysis.lcg->multiplier) << ", C = 0\n";
     }
     for (std::size_t j = 0; j < analysis.components.size(); ++j) {
-        out << "Period" << (analysis.components.size() > 1 ? " of component " + std::to_string(j + 1)
-                                                           : std::string())
+        out << "Period"
+            << (analysis.components.size() > 1 ? " of component " + std::to_string(j + 1)
+                                               : std::string())
             << ": " << periodVerdictName(analysis.components[j].verdict) << ": "
             << analysis.components[j].text << "\n";
     }
@@ -271,8 +274,8 @@ std::string familyAnalysisText(const FamilyDefinition& definition, const FamilyA
                 << paddedLeft(general(row.spacing), 14)
                 << paddedLeft(toDecimal(row.hyperplanes), planesWidth)
                 << paddedLeft(general(row.normalized), 13)
-                << paddedLeft(row.mu ? general(*row.mu) : "-", 14) << "  "
-                << vectorText(row.vector) << "\n";
+                << paddedLeft(row.mu ? general(*row.mu) : "-", 14) << "  " << vectorText(row.vector)
+                << "\n";
         }
         out << "  s is a shortest non-zero vector with s_1*C_1 + ... + s_t*C_t = 0 mod m, C_j the "
                "coefficients of x_j\n  over the k values of the state; S_t = nu_t / "

@@ -51,9 +51,9 @@ class BestList {
                 return;
             }
         }
-        entries.insert(std::upper_bound(entries.begin(), entries.end(), entry,
-                                        coefficientRanksBefore),
-                       std::move(entry));
+        entries.insert(
+            std::upper_bound(entries.begin(), entries.end(), entry, coefficientRanksBefore),
+            std::move(entry));
         if (entries.size() > k) {
             entries.pop_back();
         }
@@ -152,9 +152,8 @@ CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& pa
     const MeritCriterion criterion(parameters.bounds);
     CoefficientSearchResult result;
     const u64 first = parameters.shardIndex - 1;
-    result.candidates = first < parameters.count
-                            ? (parameters.count - first - 1) / parameters.shardCount + 1
-                            : 0;
+    result.candidates =
+        first < parameters.count ? (parameters.count - first - 1) / parameters.shardCount + 1 : 0;
     BestList best(static_cast<std::size_t>(parameters.best));
     std::atomic<u64> next{0};
     std::atomic<u64> examined{0};
@@ -182,8 +181,8 @@ CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& pa
                 if (verdict == PeriodVerdict::Maximal) {
                     ++primitive;
                     const double threshold = best.threshold();
-                    MeritReport report = mrgMerit(generator, criterion, parameters.normalization,
-                                                  threshold, &order);
+                    MeritReport report =
+                        mrgMerit(generator, criterion, parameters.normalization, threshold, &order);
                     if (report.complete) {
                         ++full;
                         best.offer({index, std::move(generator.a), std::move(report)});

@@ -21,15 +21,15 @@ namespace pellucine {
 // exactly one run's result, whatever the threads.
 
 struct CoefficientSearchParameters {
-    WideInt m = 2;      // prime, below 2^126
-    int order = 3;      // k, 1 .. 32
+    WideInt m = 2;  // prime, below 2^126
+    int order = 3;  // k, 1 .. 32
     // The 1-based places of the coefficients drawn, ascending, k among them; the others 0.
     std::vector<int> places;
-    WideInt magnitude = 0;  // |a_i| below it, 2 .. m; 0 stands for m
+    WideInt magnitude = 0;       // |a_i| below it, 2 .. m; 0 stands for m
     std::vector<int> bounds{8};  // the criterion M_{t1, ..., td}
     Normalization normalization = Normalization::Best;
-    std::uint64_t best = 10;       // K
-    std::uint64_t count = 0;       // random candidates, each drawn from (seed, index) alone
+    std::uint64_t best = 10;  // K
+    std::uint64_t count = 0;  // random candidates, each drawn from (seed, index) alone
     std::uint64_t seed = 20260401;
     std::uint64_t shardIndex = 1;  // 1 .. shardCount: candidates index = shardIndex - 1 mod N
     std::uint64_t shardCount = 1;

@@ -28,7 +28,8 @@ std::vector<CoefficientEntry> everyCandidate(const CoefficientSearchParameters& 
     for (std::uint64_t i = 0; i < parameters.count; ++i) {
         const MrgCoefficients generator{parameters.m, coefficientCandidate(parameters, i)};
         if (mrgPeriod(generator).verdict == PeriodVerdict::Maximal) {
-            all.push_back({i, generator.a, mrgMerit(generator, criterion, parameters.normalization)});
+            all.push_back(
+                {i, generator.a, mrgMerit(generator, criterion, parameters.normalization)});
         }
     }
     std::sort(all.begin(), all.end(), coefficientRanksBefore);
@@ -36,7 +37,8 @@ std::vector<CoefficientEntry> everyCandidate(const CoefficientSearchParameters& 
     return all;
 }
 
-void expectSameBest(const std::vector<CoefficientEntry>& x, const std::vector<CoefficientEntry>& y) {
+void expectSameBest(const std::vector<CoefficientEntry>& x,
+                    const std::vector<CoefficientEntry>& y) {
     ASSERT_EQ(x.size(), y.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         EXPECT_EQ(x[i].index, y[i].index);
@@ -150,14 +152,10 @@ TEST(CoefficientSearch, RefusesParametersThatCannotRun) {
         return p;
     };
     const CoefficientSearchParameters bad[] = {
-        with([](auto& p) { p.m = 1000; }),
-        with([](auto& p) { p.places = {1, 2}; }),
-        with([](auto& p) { p.places = {3, 1}; }),
-        with([](auto& p) { p.count = 0; }),
-        with([](auto& p) { p.best = 0; }),
-        with([](auto& p) { p.shardIndex = 2; }),
-        with([](auto& p) { p.magnitude = 1; }),
-        with([](auto& p) { p.bounds = {1}; }),
+        with([](auto& p) { p.m = 1000; }),        with([](auto& p) { p.places = {1, 2}; }),
+        with([](auto& p) { p.places = {3, 1}; }), with([](auto& p) { p.count = 0; }),
+        with([](auto& p) { p.best = 0; }),        with([](auto& p) { p.shardIndex = 2; }),
+        with([](auto& p) { p.magnitude = 1; }),   with([](auto& p) { p.bounds = {1}; }),
     };
     for (const CoefficientSearchParameters& p : bad) {
         EXPECT_TRUE(coefficientSearchProblem(p));

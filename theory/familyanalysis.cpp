@@ -134,9 +134,8 @@ double combinedDifferenceBound(const FamilyDefinition& definition) {
         return count * 0x1p-53;
     }
     const double m1 = static_cast<double>(components.front().modulus);
-    const double reduction = definition.output.reduction == 0
-                                 ? m1
-                                 : static_cast<double>(definition.output.reduction);
+    const double reduction =
+        definition.output.reduction == 0 ? m1 : static_cast<double>(definition.output.reduction);
     const double factor = definition.output.norm.value_or(1 / (reduction + 1));
     double bound = reduction * std::abs(factor - 1 / m1) + count * std::abs(reduction - m1) / m1;
     for (std::size_t j = 1; j < components.size(); ++j) {
@@ -165,19 +164,22 @@ FamilyAnalysis analyzeFamily(const FamilyRequest& request) {
         analysis.lcgAnalysis =
             analyzeExact(lcg.modulus, lcg.multiplier, 0, lcg.state, request.dimensions);
         const ExactAnalysis& exact = *analysis.lcgAnalysis;
-        const bool prime = exact.factors.factors.size() == 1 && exact.factors.factors[0].exponent == 1;
+        const bool prime =
+            exact.factors.factors.size() == 1 && exact.factors.factors[0].exponent == 1;
         if (exact.multiplicative && exact.multiplicative->order) {
             const WideInt order = *exact.multiplicative->order;
             analysis.period = BigInt(toDecimal(order));
             if (!prime) {
                 analysis.verdict = PeriodVerdict::NotPrime;
-                analysis.periodText = "a*b^r - 1 is not prime: b has the order " + toDecimal(order) +
+                analysis.periodText = "a*b^r - 1 is not prime: b has the order " +
+                                      toDecimal(order) +
                                       " mod it, the period of the states coprime to it";
             } else {
                 const WideInt half = (lcg.modulus - 1) / 2;
-                analysis.verdict = order >= half ? PeriodVerdict::Maximal : PeriodVerdict::NotMaximal;
-                analysis.periodText = "b has the order " + toDecimal(order) + " mod a*b^r - 1 = " +
-                                      toDecimal(lcg.modulus) +
+                analysis.verdict =
+                    order >= half ? PeriodVerdict::Maximal : PeriodVerdict::NotMaximal;
+                analysis.periodText = "b has the order " + toDecimal(order) +
+                                      " mod a*b^r - 1 = " + toDecimal(lcg.modulus) +
                                       (order >= half ? ": the most, (m - 1)/2 or more"
                                                      : ", short of (m - 1)/2 = " + toDecimal(half));
             }
@@ -206,10 +208,10 @@ FamilyAnalysis analyzeFamily(const FamilyRequest& request) {
         return analysis;
     }
     analysis.period = combinedPeriod(analysis.components);
-    analysis.periodText =
-        analysis.period ? "the least common multiple of the components' periods: " +
-                              bigDecimal(*analysis.period)
-                        : "a component's period is not known";
+    analysis.periodText = analysis.period
+                              ? "the least common multiple of the components' periods: " +
+                                    bigDecimal(*analysis.period)
+                              : "a component's period is not known";
     try {
         analysis.equivalent = combinedEquivalent(components);
     } catch (const std::invalid_argument& error) {

@@ -34,7 +34,7 @@ MrgCoefficients combinedEquivalent(const std::vector<MrgCoefficients>& component
 double combinedDifferenceBound(const FamilyDefinition& definition);
 
 struct FamilyRequest {
-    FamilyDefinition definition;  // sound, as definitionProblem() says
+    FamilyDefinition definition;     // sound, as definitionProblem() says
     int dimensions = kSpectralMost;  // t = 2 .. dimensions, 2 to 32
     Normalization normalization = Normalization::Best;
     std::optional<std::vector<int>> projections;  // a criterion's bounds, checked

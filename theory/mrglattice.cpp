@@ -253,13 +253,15 @@ SpectralFigures mrgSpectralTest(const MrgCoefficients& generator, int maxDimensi
         row.nuSquared = dual.nuSquared;
         row.spacing = 1 / std::sqrt(static_cast<double>(dual.nuSquared));
         for (Int128 x : dual.vector) {
-            row.hyperplanes += toWide(x < 0 ? 0 - static_cast<UInt128>(x) : static_cast<UInt128>(x));
+            row.hyperplanes +=
+                toWide(x < 0 ? 0 - static_cast<UInt128>(x) : static_cast<UInt128>(x));
         }
         row.vector = std::move(dual.vector);
         row.normalized = mrgNormalized(row.nuSquared, generator.m, t, dual.rank, normalization);
         if (t <= kMuMost) {
-            row.mu = std::exp(logBallVolume(t) + t / 2.0 * std::log(static_cast<double>(row.nuSquared)) -
-                              dual.rank * std::log(static_cast<double>(generator.m)));
+            row.mu =
+                std::exp(logBallVolume(t) + t / 2.0 * std::log(static_cast<double>(row.nuSquared)) -
+                         dual.rank * std::log(static_cast<double>(generator.m)));
         }
         figures.figureOfMerit = std::min(figures.figureOfMerit, row.normalized);
         judge(figures.verdict, row.mu, t);

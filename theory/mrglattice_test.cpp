@@ -71,7 +71,8 @@ std::vector<std::vector<Int512>> dualByRunning(const Int512& m, const std::vecto
         } else {
             row[static_cast<std::size_t>(j)] = 1;
             for (int i = 0; i < k; ++i) {
-                row[static_cast<std::size_t>(i)] = -runs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                row[static_cast<std::size_t>(i)] =
+                    -runs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
             }
         }
         rows.push_back(row);
@@ -115,8 +116,8 @@ TEST(MrgLattice, RandomGeneratorsAgreeWithAnIndependentShortestVector) {
     for (int trial = 0; trial < 200; ++trial) {
         const int k = 2 + trial % 4;
         const int bits = 8 + static_cast<int>(random() % 57);
-        const std::uint64_t m64 =
-            std::max<std::uint64_t>(3, bits == 64 ? random() : random() % (std::uint64_t{1} << bits));
+        const std::uint64_t m64 = std::max<std::uint64_t>(
+            3, bits == 64 ? random() : random() % (std::uint64_t{1} << bits));
         const Int512 m(m64);
         MrgCoefficients generator{WideInt(m64), {}};
         std::vector<Int512> a;
@@ -160,8 +161,8 @@ TEST(MrgLattice, OrderOneIsTheLcgsSpectralTest) {
         for (Normalization normalization :
              {Normalization::Best, Normalization::Laminated, Normalization::Rogers}) {
             const WideSpectralReport lcg = spectralTestWide(m, a, c.dimensions, normalization);
-            const SpectralFigures mrg = mrgSpectralTest(
-                {m, {static_cast<__int128>(toUInt128(a))}}, c.dimensions, normalization);
+            const SpectralFigures mrg = mrgSpectralTest({m, {static_cast<__int128>(toUInt128(a))}},
+                                                        c.dimensions, normalization);
             ASSERT_EQ(mrg.dimensions.size(), lcg.dimensions.size());
             for (std::size_t i = 0; i < lcg.dimensions.size(); ++i) {
                 EXPECT_EQ(mrg.dimensions[i].nuSquared, lcg.dimensions[i].nuSquared);

@@ -124,9 +124,9 @@ struct PeriodFactors::Data {
     WideInt m;
     int k = 0;
     bool prime = false;
-    std::vector<PrimeFactor> primes;  // m - 1's first, each part ascending
+    std::vector<PrimeFactor> primes;   // m - 1's first, each part ascending
     std::vector<WideInt> belowPrimes;  // of m - 1
-    Z cofactor;                       // 1 where every prime was found
+    Z cofactor;                        // 1 where every prime was found
     Data() { fmpz_one(cofactor.v); }
 };
 

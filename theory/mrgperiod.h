@@ -38,7 +38,7 @@ enum class PeriodVerdict {
 
 // Which condition decides the verdict.
 enum class PeriodCondition {
-    Holds,           // irreducible and z of the full order
+    Holds,  // irreducible and z of the full order
     ModulusNotPrime,
     LastZero,        // a_k = 0 mod m: the recurrence has a lower order
     Reducible,       // P factors mod m
@@ -50,12 +50,12 @@ enum class PeriodCondition {
 struct MrgPeriod {
     PeriodVerdict verdict = PeriodVerdict::Undetermined;
     PeriodCondition condition = PeriodCondition::FactorsUnknown;
-    int order = 0;                  // k
-    BigInt maximal;                 // m^k - 1
-    std::optional<BigInt> period;   // of every non-zero state: P irreducible and the order known
-    std::optional<BigInt> witness;  // the prime q that shortens the order
+    int order = 0;                   // k
+    BigInt maximal;                  // m^k - 1
+    std::optional<BigInt> period;    // of every non-zero state: P irreducible and the order known
+    std::optional<BigInt> witness;   // the prime q that shortens the order
     std::optional<BigInt> cofactor;  // Undetermined: the part of m^k - 1 not split into primes
-    std::string text;               // the verdict in words
+    std::string text;                // the verdict in words
 };
 
 // How far the factoring of m^k - 1 may go: prime factors up to about smoothBits bits are
