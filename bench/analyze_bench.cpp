@@ -97,6 +97,13 @@ void BM_AnalyzeSemiprime128(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzeSemiprime128)->Unit(benchmark::kMillisecond);
 
+// The combined MRG preset: two cubic components' primitivity, its equivalent MRG's lattice
+// of modulus near 2^64 in t = 2 .. 8; it should stay within 50 process starts.
+void BM_AnalyzeMrg32k3a(benchmark::State& state) {
+    runProcess(state, {PELLUCINE_CLI, "analyze", "--json", "--generator", "mrg32k3a"});
+}
+BENCHMARK(BM_AnalyzeMrg32k3a)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

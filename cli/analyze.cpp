@@ -20,7 +20,9 @@
 #include "output/interrupt.h"
 #include "report/analysisreport.h"
 #include "report/exactjson.h"
+#include "report/familyreport.h"
 #include "system/control.h"
+#include "theory/familyanalysis.h"
 #include "theory/generatoranalysis.h"
 #include "theory/normalization.h"
 #include "theory/projections.h"
@@ -139,7 +141,7 @@ struct Options {
 
 std::vector<OptionSpec> optionSpecs() {
     std::vector<OptionSpec> specs(std::begin(kOwnSpecs), std::end(kOwnSpecs));
-    specs.insert(specs.end(), std::begin(kGeneratorChoiceSpecs), std::end(kGeneratorChoiceSpecs));
+    specs.insert(specs.end(), std::begin(kAnyGeneratorSpecs), std::end(kAnyGeneratorSpecs));
     return specs;
 }
 
@@ -288,6 +290,43 @@ bool parseOptions(const ParsedOptions& parsed, Options& options, std::string& pr
     return true;
 }
 
+constexpr const char* kFamilyUsage =
+    "\n"
+    "A family beyond the LCG (--generator mrg|combined|mwc or a preset's name) gets the same\n"
+    "figures from its characteristic polynomial and its lattice: the period (maximal exactly\n"
+    "when the polynomial is primitive mod a prime m, the condition that fails named, or\n"
+    "undetermined with the part of m^k - 1 left unfactored), a combination's as the lcm of its\n"
+    "components' with the lattice of its equivalent MRG of modulus m_1*...*m_J, an MWC's from\n"
+    "its equivalent LCG; the spectral test and --projections as above. --batch and --png take\n"
+    "only LCGs.\n";
+
+// The analysis of a family's definition, printed; options as for an LCG without a picture.
+int analyzeFamilyCommand(const FamilyDefinition& definition, const Options& options,
+                         std::ostream& out, std::ostream& err) {
+    if (options.png) {
+        return usageError(err, "analyze",
+                          std::string("option '--png' does not go with '--generator ") +
+                              familyKindName(definition.kind) + "'");
+    }
+    FamilyRequest request;
+    request.definition = definition;
+    request.dimensions = options.dimensions;
+    request.normalization = options.normalization;
+    request.projections = options.projections;
+    FamilyAnalysis analysis;
+    try {
+        analysis = analyzeFamily(request);
+    } catch (const std::invalid_argument& error) {
+        return failure(err, error.what());
+    }
+    if (options.json) {
+        out << dumpExact(familyAnalysisJson(definition, analysis), 2) << "\n";
+    } else {
+        out << familyAnalysisText(definition, analysis);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
@@ -298,7 +337,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         return usageError(err, "analyze", problem);
     }
     if (parsed.help) {
-        out << kUsage;
+        out << kUsage << kFamilyUsage << familyHelp();
         return kExitOk;
     }
     Options options;
@@ -306,7 +345,7 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         return usageError(err, "analyze", problem);
     }
     if (const std::optional<std::string>& source = parsed.values[kBatch]) {
-        for (std::size_t i = 0; i < kFirstGenerator + std::size(kGeneratorChoiceSpecs); ++i) {
+        for (std::size_t i = 0; i < kFirstGenerator + std::size(kAnyGeneratorSpecs); ++i) {
             if (parsed.values[i] && i != kBatch && i != kDimensions && i != kNormalize &&
                 i != kProjections) {
                 return usageError(
@@ -323,6 +362,15 @@ int analyzeCommand(int argc, const char* const* args, std::ostream& out, std::os
         settings.normalization = options.normalization;
         settings.projections = options.projections;
         return analyzeBatch(*source, settings, out, err);
+    }
+    std::optional<FamilyDefinition> family;
+    if (const int code =
+            readFamilyDefinition(parsed, kFirstGenerator, "analyze", false, family, err);
+        code != kExitOk) {
+        return code;
+    }
+    if (family) {
+        return analyzeFamilyCommand(*family, options, out, err);
     }
     GeneratorChoice choice;
     if (const int code =

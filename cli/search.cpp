@@ -20,7 +20,9 @@
 #include "cli/strictnumber.h"
 #include "output/interrupt.h"
 #include "output/outputpath.h"
+#include "report/coefficientsearchreport.h"
 #include "report/searchreport.h"
+#include "theory/coefficientsearch.h"
 #include "theory/search.h"
 
 using namespace pellucine;
@@ -81,6 +83,21 @@ constexpr const char* kUsage =
     "                   projection's nu^2 and S\n"
     "  --quiet          no progress bar (it shows the best figure so far)\n"
     "\n"
+    "       pellucine-cli search --generator mrg --m M --order K [--places I,...,K]\n"
+    "                            [--magnitude B] --random N [--random-seed S]\n"
+    "                            [--projections ...|--dimensions T] [--normalize N] [--best K]\n"
+    "                            [--threads N] [--shard I/N] [--json] [--quiet]\n"
+    "       pellucine-cli search --generator mrg --merge FILE... [--json]\n"
+    "\n"
+    "With --generator mrg the coefficients (a_1, ..., a_K) of x_n = (a_1*x_(n-1) + ... +\n"
+    "a_K*x_(n-K)) mod M, M prime below 2^126, are searched the same way: N vectors drawn at\n"
+    "random, each from the seed and its index alone; only those whose characteristic\n"
+    "polynomial is proven primitive mod M (period M^K - 1) are judged, on the MRG's lattice.\n"
+    "  --order K        the order, 1 to 32\n"
+    "  --places I,...,K the places of the coefficients drawn (the others 0), ascending, K\n"
+    "                   last; default all\n"
+    "  --magnitude B    |a_i| < B, 2 to M (default M)\n"
+    "\n"
     "Exit codes: 0 done; 1 a search that cannot run, shards that cannot be merged or are\n"
     "missing or interrupted, or an unreadable file; 2 a usage error; 130 interrupted (the\n"
     "best found so far is written, and how far the search got).\n";
@@ -91,7 +108,8 @@ constexpr OptionSpec kSpecs[] = {
     {"best", true},        {"from", true},        {"to", true},
     {"random", true},      {"random-seed", true}, {"near-sqrt", true},
     {"threads", true},     {"shard", true},       {"json", false},
-    {"quiet", false},      {"details", false},
+    {"quiet", false},      {"details", false},    {"generator", true},
+    {"order", true},       {"places", true},      {"magnitude", true},
 };
 enum Option : std::size_t {
     kM,
@@ -111,7 +129,14 @@ enum Option : std::size_t {
     kJson,
     kQuiet,
     kDetails,
+    kGenerator,
+    kOrder,
+    kPlaces,
+    kMagnitude,
 };
+
+// The options that only the search of MRG coefficients takes.
+constexpr Option kCoefficientOptions[] = {kOrder, kPlaces, kMagnitude};
 
 // Each kept multiplier holds its whole table: a thousand of 478 projections take some 70 MB.
 constexpr u64 kBestMost = 1000;
@@ -305,6 +330,154 @@ std::optional<SearchParameters> readParameters(const ParsedOptions& parsed, std:
     return p;
 }
 
+// The search of MRG coefficients, or its merge: the options read, one library call, the
+// document printed.
+int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std::string>* files,
+                             std::ostream& out, std::ostream& err) {
+    const auto& v = parsed.values;
+    const bool json = v[kJson].has_value();
+    if (*v[kGenerator] != "mrg") {
+        return usageError(err, "search",
+                          "option '--generator': '" + shown(*v[kGenerator]) +
+                              "' is not lcg or mrg (a search tries coefficients of one MRG)");
+    }
+    if (files != nullptr) {
+        for (std::size_t i = 0; i < std::size(kSpecs); ++i) {
+            if (v[i] && i != kJson && i != kQuiet && i != kGenerator) {
+                return usageError(err, "search",
+                                  "option '--" + std::string(kSpecs[i].name) +
+                                      "' does not go with '--merge': the shards say it");
+            }
+        }
+        if (files->empty()) {
+            return usageError(err, "search", "option '--merge' needs the shards' files");
+        }
+        if (const std::optional<std::string> clash =
+                outputOverInput(namedFiles("--merge", *files), {{"standard output", "-"}})) {
+            return usageError(err, "search", shown(*clash));
+        }
+        std::vector<std::optional<std::string>> texts;
+        for (const std::string& name : *files) {
+            std::ifstream file;
+            if (name != "-") {
+                file.open(name);
+                if (!file) {
+                    texts.emplace_back();
+                    break;
+                }
+            }
+            std::ostringstream text;
+            text << (name == "-" ? std::cin : file).rdbuf();
+            texts.push_back(text.str());
+        }
+        const CoefficientMergeReport merge = mergeCoefficientShardTexts(texts);
+        if (merge.fault) {
+            return failure(err, shown(*merge.fault));
+        }
+        out << (json ? coefficientSearchJsonLines(merge.merged.parameters, merge.merged.result)
+                     : coefficientSearchText(merge.merged.parameters, merge.merged.result));
+        for (const std::string& note : merge.notes) {
+            err << "pellucine-cli: " << note << "\n";
+        }
+        return merge.notes.empty() ? kExitOk : kExitFailure;
+    }
+    for (Option refused : {kC, kMultiplicative, kFrom, kTo, kNearSqrt, kDetails}) {
+        if (v[refused]) {
+            return usageError(err, "search",
+                              "option '--" + std::string(kSpecs[refused].name) +
+                                  "' does not go with '--generator mrg'");
+        }
+    }
+    std::string reason;
+    CoefficientSearchParameters p;
+    if (!v[kM] || !v[kOrder] || !v[kRandom]) {
+        return usageError(err, "search", "--generator mrg needs --m, --order and --random");
+    }
+    const std::optional<WideInt> m = readInteger(v[kM], "m", reason);
+    const std::optional<u64> order =
+        m ? readCount(v[kOrder], "order", 1, kMrgOrderMost, reason) : std::nullopt;
+    const std::optional<u64> count =
+        order ? readCount(v[kRandom], "random", 1, UINT64_MAX, reason) : std::nullopt;
+    if (!count) {
+        return usageError(err, "search", reason);
+    }
+    p.m = *m;
+    p.order = static_cast<int>(*order);
+    p.count = *count;
+    for (int i = 1; i <= p.order; ++i) {
+        p.places.push_back(i);
+    }
+    if (v[kPlaces]) {
+        p.places.clear();
+        std::string_view rest = *v[kPlaces];
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            std::string why;
+            const std::optional<u64> place =
+                readStrictCount(std::string(rest.substr(0, comma)), kMrgOrderMost, why);
+            if (!place) {
+                return usageError(err, "search",
+                                  "option '--places': '" + shown(*v[kPlaces]) +
+                                      "' is not ascending places from 1 to the order");
+            }
+            p.places.push_back(static_cast<int>(*place));
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (v[kMagnitude]) {
+        const std::optional<WideInt> bound = readInteger(v[kMagnitude], "magnitude", reason);
+        if (!bound) {
+            return usageError(err, "search", reason);
+        }
+        p.magnitude = *bound;
+    }
+    // The criterion, normalisation, K, seed and shard as for multipliers.
+    ParsedOptions shared = parsed;
+    shared.values[kGenerator].reset();
+    shared.values[kOrder].reset();
+    shared.values[kPlaces].reset();
+    shared.values[kMagnitude].reset();
+    const std::optional<SearchParameters> common = readParameters(shared, reason);
+    if (!common) {
+        return usageError(err, "search", reason);
+    }
+    p.bounds = common->bounds;
+    p.normalization = common->normalization;
+    p.best = common->best;
+    p.seed = common->seed;
+    p.shardIndex = common->shardIndex;
+    p.shardCount = common->shardCount;
+    if (const std::optional<std::string> problem = coefficientSearchProblem(p)) {
+        return failure(err, *problem);
+    }
+    unsigned threads = 0;
+    if (v[kThreads]) {
+        const std::optional<u64> given = readCount(v[kThreads], "threads", 1, kThreadsMost, reason);
+        if (!given) {
+            return usageError(err, "search", reason);
+        }
+        threads = static_cast<unsigned>(*given);
+    }
+    std::atomic<std::int64_t> done{0};
+    CoefficientSearchResult result;
+    {
+        const InterruptScope scope;
+        const bool bar = !v[kQuiet] && p.count <= static_cast<u64>(INT64_MAX);
+        const ProgressBar progress(
+            done, bar ? static_cast<std::int64_t>(p.count / p.shardCount) : 1, bar);
+        try {
+            result = searchCoefficients(p, threads, RunControl{&interruptFlag(), &done});
+        } catch (const std::exception& error) {
+            return failure(err, error.what());
+        }
+    }
+    out << (json ? coefficientSearchJsonLines(p, result) : coefficientSearchText(p, result));
+    return result.complete ? kExitOk : kExitInterrupted;
+}
+
 }  // namespace
 
 int searchCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
@@ -336,6 +509,16 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
         return kExitOk;
     }
     const bool json = parsed.values[kJson].has_value();
+    if (parsed.values[kGenerator] && *parsed.values[kGenerator] != "lcg") {
+        return coefficientSearchCommand(parsed, merge ? &files : nullptr, out, err);
+    }
+    for (Option option : kCoefficientOptions) {
+        if (parsed.values[option]) {
+            return usageError(
+                err, "search",
+                "option '--" + std::string(kSpecs[option].name) + "' goes with '--generator mrg'");
+        }
+    }
     const bool details = parsed.values[kDetails].has_value();
     if (json && details) {
         return usageError(err, "search", "option '--details' is for the text: --json holds it all");

@@ -427,6 +427,19 @@ DualVector shortestDualVector(const WideInt& m, const std::vector<WideInt>& coef
     return dual;
 }
 
+std::vector<Int128> shortestLatticeVector(const std::vector<std::vector<WideInt>>& rows) {
+    const int k = static_cast<int>(rows.size());
+    fplll::ZZ_mat<mpz_t> basis(k, k);
+    basis.gen_zero(k, k);
+    for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) {
+            toMpz(basis[i][j].get_data(),
+                  rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+        }
+    }
+    return shortestVector(basis);
+}
+
 double normalizedFigure(const WideInt& nuSquared, const WideInt& m, int k,
                         Normalization normalization) {
     return normalizedFigure(nuSquared, normalizationDenominator(m, k, normalization));

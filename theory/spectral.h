@@ -73,6 +73,11 @@ struct DualVector {
 // c_1 = 1 and every c_j below m, k in 1 .. 32. Checked in exact arithmetic as above.
 DualVector shortestDualVector(const WideInt& m, const std::vector<WideInt>& coefficients);
 
+// A shortest non-zero vector of the full-rank lattice spanned by rows (k rows of k
+// non-negative entries below 2^128, k in 1 .. 32), proven shortest by the library's
+// enumeration; its entries below 2^126 (std::logic_error otherwise). The caller checks it.
+std::vector<Int128> shortestLatticeVector(const std::vector<std::vector<WideInt>>& rows);
+
 // The same for m below kWordModulus, in word arithmetic.
 constexpr std::uint64_t kWordModulus = std::uint64_t{1} << 61;
 DualVector shortestDualVector(std::uint64_t m, const std::vector<std::uint64_t>& coefficients);
