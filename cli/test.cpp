@@ -110,6 +110,11 @@ std::string usageText() {
 }  // namespace
 
 int testCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
+    return testCommand(argc, args, out, err, CommandControl{});
+}
+
+int testCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err,
+                const CommandControl& control) {
     std::vector<OptionSpec> specs(std::begin(kOwnSpecs), std::end(kOwnSpecs));
     specs.insert(specs.end(), std::begin(kGeneratorChoiceSpecs), std::end(kGeneratorChoiceSpecs));
     ParsedOptions parsed;
@@ -245,11 +250,18 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     }
 
     const InterruptScope scope;
-    if (!quiet && !json) {
+    if (control.onStep) {
+        request.onStep = control.onStep;
+    } else if (!quiet && !json) {
         request.onStep = [&err](const BatteryReport& report) { err << stepLine(report) << "\n"; };
     }
-    std::atomic<std::int64_t> done{0};
-    const BatteryRun run = runBattery(request, source, RunControl{&interruptFlag(), &done});
+    if (control.total != nullptr) {
+        control.total->store(static_cast<std::int64_t>(request.maxValues));
+    }
+    std::atomic<std::int64_t> ownDone{0};
+    std::atomic<std::int64_t>& done = control.done != nullptr ? *control.done : ownDone;
+    const BatteryRun run = runBattery(
+        request, source, RunControl{control.stop != nullptr ? control.stop : &interruptFlag(), &done});
     if (const std::string refusal = batteryRefusal(run); !refusal.empty()) {
         return failure(err, refusal);
     }
