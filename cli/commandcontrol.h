@@ -11,8 +11,8 @@
 #include "battery/schedule.h"
 
 struct CommandControl {
-    const std::atomic<bool>* stop = nullptr;        // nullptr: the interrupt flag
-    std::atomic<std::int64_t>* done = nullptr;      // nullptr: not kept
-    std::atomic<std::int64_t>* total = nullptr;     // set, where known, to what done reaches
+    const std::atomic<bool>* stop = nullptr;     // nullptr: the interrupt flag
+    std::atomic<std::int64_t>* done = nullptr;   // nullptr: not kept
+    std::atomic<std::int64_t>* total = nullptr;  // set, where known, to what done reaches
     std::function<void(const pellucine::BatteryReport&)> onStep;  // test: after each step
 };

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-// `pellucine-cli serve [--port N] [--host H] [--open]`: the explorer in the browser. Prints
-// the address with its token on out and serves until SIGINT or SIGTERM. Returns 130 when so
-// ended, 1 where the address cannot be bound (a port in use says so), 2 on a usage error.
+// `pellucine-cli serve [options]`: runs the program pellucine-serve beside this one (or in
+// ../libexec/pellucine) with the same words, in this process's place. Returns only where it
+// cannot: 1, with the reason on err.
 int serveCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err);

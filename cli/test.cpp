@@ -260,8 +260,9 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     }
     std::atomic<std::int64_t> ownDone{0};
     std::atomic<std::int64_t>& done = control.done != nullptr ? *control.done : ownDone;
-    const BatteryRun run = runBattery(
-        request, source, RunControl{control.stop != nullptr ? control.stop : &interruptFlag(), &done});
+    const BatteryRun run =
+        runBattery(request, source,
+                   RunControl{control.stop != nullptr ? control.stop : &interruptFlag(), &done});
     if (const std::string refusal = batteryRefusal(run); !refusal.empty()) {
         return failure(err, refusal);
     }

@@ -11,10 +11,18 @@ TEST(Access, HostAndOriginNameTheServedAddress) {
         bool allowed;
     };
     const Case cases[] = {
-        {"127.0.0.1:8765", true},    {"localhost:8765", true},  {"LOCALHOST:8765", true},
-        {"[::1]:8765", true},        {"lab.example:8765", true}, {"[fe80::1]:8765", true},
-        {"127.0.0.1:8766", false},   {"127.0.0.1", false},      {"evil.example:8765", false},
-        {"localhost.evil:8765", false}, {"", false},            {":8765", false},
+        {"127.0.0.1:8765", true},
+        {"localhost:8765", true},
+        {"LOCALHOST:8765", true},
+        {"[::1]:8765", true},
+        {"lab.example:8765", true},
+        {"[fe80::1]:8765", true},
+        {"127.0.0.1:8766", false},
+        {"127.0.0.1", false},
+        {"evil.example:8765", false},
+        {"localhost.evil:8765", false},
+        {"", false},
+        {":8765", false},
         {"127.0.0.1:8765:8765", false},
     };
     for (const Case& c : cases) {

@@ -73,7 +73,9 @@ BoundedTaskQueue::BoundedTaskQueue(std::size_t threads, std::size_t pending)
     }
 }
 
-BoundedTaskQueue::~BoundedTaskQueue() { shutdown(); }
+BoundedTaskQueue::~BoundedTaskQueue() {
+    shutdown();
+}
 
 void BoundedTaskQueue::enqueue(std::function<void()> task) {
     {
@@ -107,7 +109,9 @@ void BoundedTaskQueue::shutdown() {
     workers.clear();
 }
 
-bool BoundedTaskQueue::overflowing() { return tOverflowing; }
+bool BoundedTaskQueue::overflowing() {
+    return tOverflowing;
+}
 
 void BoundedTaskQueue::work() {
     for (;;) {

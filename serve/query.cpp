@@ -46,8 +46,7 @@ QueryWords queryWords(const std::vector<std::pair<std::string, std::string>>& pa
             return result;
         }
         if (value.size() > valueMost) {
-            result.problem =
-                where + ": the value is over " + std::to_string(valueMost) + " bytes";
+            result.problem = where + ": the value is over " + std::to_string(valueMost) + " bytes";
             return result;
         }
         if (value.find(' ') != std::string::npos) {
@@ -55,9 +54,8 @@ QueryWords queryWords(const std::vector<std::pair<std::string, std::string>>& pa
                              "' holds a space; a '+' in a value must be sent as %2B";
             return result;
         }
-        if (std::any_of(value.begin(), value.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-            })) {
+        if (std::any_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
             result.problem = where + ": '" + shownBytes(value) + "' holds a control byte";
             return result;
         }

@@ -65,22 +65,50 @@ constexpr std::string_view kServerNames[] = {"token", "format", "events", "job"}
 
 // What the generator is: the options shared by every endpoint that takes one.
 #define PELLUCINE_GENERATOR_PARAMETERS \
-    {"zo"}, {"m"}, {"a"}, {"c"}, { "arithmetic" }
+    {"zo"}, {"m"}, {"a"}, {"c"}, {     \
+        "arithmetic"                   \
+    }
 
 constexpr QueryParameter kAnalyzeParameters[] = {
     PELLUCINE_GENERATOR_PARAMETERS, {"dimensions"}, {"normalize"}, {"projections"}};
-constexpr QueryParameter kSampleParameters[] = {
-    PELLUCINE_GENERATOR_PARAMETERS, {"distribution"}, {"count"}, {"min"}, {"max"},
-    {"mean"}, {"mode"}, {"scale"}, {"shape"}, {"sd"}, {"rate"}, {"location"}};
-constexpr QueryParameter kFitParameters[] = {
-    PELLUCINE_GENERATOR_PARAMETERS, {"distribution"}, {"count"}, {"min"}, {"max"},
-    {"mean"}, {"mode"}, {"scale"}, {"shape"}, {"sd"}, {"rate"}, {"location"},
-    {"bins"}, {"column"}, {"input-format"}, {"estimate", false}, {"estimate-bounds", false},
-    {"bootstrap"}, {"bootstrap-seed"}, {"alpha"}};
+constexpr QueryParameter kSampleParameters[] = {PELLUCINE_GENERATOR_PARAMETERS,
+                                                {"distribution"},
+                                                {"count"},
+                                                {"min"},
+                                                {"max"},
+                                                {"mean"},
+                                                {"mode"},
+                                                {"scale"},
+                                                {"shape"},
+                                                {"sd"},
+                                                {"rate"},
+                                                {"location"}};
+constexpr QueryParameter kFitParameters[] = {PELLUCINE_GENERATOR_PARAMETERS,
+                                             {"distribution"},
+                                             {"count"},
+                                             {"min"},
+                                             {"max"},
+                                             {"mean"},
+                                             {"mode"},
+                                             {"scale"},
+                                             {"shape"},
+                                             {"sd"},
+                                             {"rate"},
+                                             {"location"},
+                                             {"bins"},
+                                             {"column"},
+                                             {"input-format"},
+                                             {"estimate", false},
+                                             {"estimate-bounds", false},
+                                             {"bootstrap"},
+                                             {"bootstrap-seed"},
+                                             {"alpha"}};
 constexpr QueryParameter kSearchParameters[] = {
-    {"m"}, {"c"}, {"multiplicative", false}, {"projections"}, {"dimensions"}, {"normalize"},
-    {"best"}, {"from"}, {"to"}, {"random"}, {"random-seed"}, {"near-sqrt"}, {"threads"},
-    {"shard"}};
+    {"m"},           {"c"},           {"multiplicative", false},
+    {"projections"}, {"dimensions"},  {"normalize"},
+    {"best"},        {"from"},        {"to"},
+    {"random"},      {"random-seed"}, {"near-sqrt"},
+    {"threads"},     {"shard"}};
 constexpr QueryParameter kTestParameters[] = {
     PELLUCINE_GENERATOR_PARAMETERS, {"level"}, {"tests"}, {"max-values"}, {"threads"}};
 constexpr QueryParameter kLatticeParameters[] = {
@@ -120,9 +148,12 @@ std::string decoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
             return -1;
         };
         if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 &&
@@ -183,7 +214,9 @@ CommandOutcome runWords(Command command, const std::vector<std::string>& words) 
 
 // A command's exit as an HTTP status: a usage error is the request's fault (400), a
 // refusal of the values 422.
-int statusOf(int code) { return code == 2 ? 400 : code == 1 ? 422 : 500; }
+int statusOf(int code) {
+    return code == 2 ? 400 : code == 1 ? 422 : 500;
+}
 
 // The value of an option among the words (--name=value), if given.
 std::optional<std::string> wordValue(const std::vector<std::string>& words, std::string_view name) {
@@ -265,20 +298,12 @@ struct Job {
     }
 };
 
-// The document a command's JSON output makes, for an event's data on one line.
-std::string oneLine(const std::string& out) {
-    std::string line;
-    for (const char c : out) {
-        if (c != '\n') {
-            line += c;
-        } else if (!line.empty() && line.back() != ',') {
-            line += '\n';
-        }
+// A command's output without its last line break; each of its lines becomes a data: line.
+std::string withoutLastBreak(std::string out) {
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
     }
-    while (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-    }
-    return line;
+    return out;
 }
 
 }  // namespace
@@ -290,14 +315,14 @@ struct ExplorerServer::State {
     ThreadBudget budget;
     int port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> inRun{false};
     std::mutex jobsMutex;
     std::map<std::string, std::weak_ptr<Job>> jobs;
     std::atomic<std::uint64_t> nextJob{1};
     std::atomic<std::size_t> running{0};
 
     explicit State(ServeSettings given)
-        : settings(std::move(given)),
-          budget(settings.threads, settings.waitingJobs) {}
+        : settings(std::move(given)), budget(settings.threads, settings.waitingJobs) {}
 
     // The checks every request passes before its route: room, Host, Origin, size, token.
     httplib::Server::HandlerResponse admit(const httplib::Request& request,
@@ -425,8 +450,8 @@ struct ExplorerServer::State {
         const auto format = query.server.find("format");
         const bool f64 = format != query.server.end() && format->second == "f64";
         if (format != query.server.end() && !f64 && format->second != "json") {
-            sendError(response, 400, "parameter 'format': '" + format->second +
-                                         "' is not one of json, f64");
+            sendError(response, 400,
+                      "parameter 'format': '" + format->second + "' is not one of json, f64");
             return;
         }
         const BudgetHold hold(budget, 1);
@@ -488,8 +513,8 @@ struct ExplorerServer::State {
         }
         std::size_t written = 0;
         while (written < request.body.size()) {
-            const ssize_t n = write(memory, request.body.data() + written,
-                                    request.body.size() - written);
+            const ssize_t n =
+                write(memory, request.body.data() + written, request.body.size() - written);
             if (n <= 0) {
                 close(memory);
                 sendError(response, 503, "busy: the samples could not be held");
@@ -537,30 +562,37 @@ struct ExplorerServer::State {
             const std::size_t equals = word.find('=');
             const std::string name = word.substr(2, equals - 2);
             const std::string value = word.substr(equals + 1);
-            if (name == "dimension") dimensionText = value;
-            else if (name == "count") countText = value;
-            else if (name == "lags") lagsText = value;
-            else if (name == "zoom") zoomText = value;
-            else generatorWords.push_back(word);
+            if (name == "dimension")
+                dimensionText = value;
+            else if (name == "count")
+                countText = value;
+            else if (name == "lags")
+                lagsText = value;
+            else if (name == "zoom")
+                zoomText = value;
+            else
+                generatorWords.push_back(word);
         }
         std::string why;
         int dimension = 2;
         if (dimensionText) {
             const std::optional<std::uint64_t> value = readStrictCount(*dimensionText, 3, why);
             if (!value || *value < 2) {
-                sendError(response, 400, "parameter 'dimension': '" + *dimensionText +
-                                             "' is not 2 or 3");
+                sendError(response, 400,
+                          "parameter 'dimension': '" + *dimensionText + "' is not 2 or 3");
                 return;
             }
             dimension = static_cast<int>(*value);
         }
         std::uint64_t count = kLatticeMost;
         if (countText) {
-            const std::optional<std::uint64_t> value = readStrictCount(*countText, kLatticeMost, why);
+            const std::optional<std::uint64_t> value =
+                readStrictCount(*countText, kLatticeMost, why);
             if (!value || *value < 1) {
-                sendError(response, 400, "parameter 'count': '" + *countText +
-                                             "' is not a whole number from 1 to the server's bound " +
-                                             std::to_string(kLatticeMost));
+                sendError(response, 400,
+                          "parameter 'count': '" + *countText +
+                              "' is not a whole number from 1 to the server's bound " +
+                              std::to_string(kLatticeMost));
                 return;
             }
             count = *value;
@@ -585,9 +617,10 @@ struct ExplorerServer::State {
                 rest.remove_prefix(comma + 1);
             }
             if (!good || lags.size() != static_cast<std::size_t>(dimension)) {
-                sendError(response, 400, "parameter 'lags': '" + *lagsText + "' is not " +
-                                             std::to_string(dimension) + " ascending lags from 1 to " +
-                                             std::to_string(kProjectionIndexMost));
+                sendError(response, 400,
+                          "parameter 'lags': '" + *lagsText + "' is not " +
+                              std::to_string(dimension) + " ascending lags from 1 to " +
+                              std::to_string(kProjectionIndexMost));
                 return;
             }
             picture.lags = lags;
@@ -596,8 +629,9 @@ struct ExplorerServer::State {
             const std::optional<std::uint64_t> zoom =
                 readStrictCount(*zoomText, std::uint64_t{1} << 40, why);
             if (!zoom || *zoom < 1) {
-                sendError(response, 400, "parameter 'zoom': '" + *zoomText +
-                                             "' is not a whole number from 1 to 2^40");
+                sendError(
+                    response, 400,
+                    "parameter 'zoom': '" + *zoomText + "' is not a whole number from 1 to 2^40");
                 return;
             }
             picture.zoom = *zoom;
@@ -614,7 +648,8 @@ struct ExplorerServer::State {
         }
         std::ostringstream err;
         GeneratorChoice choice;
-        if (const int code = readGeneratorChoice(parsed, 0, "analyze", kStartUpGenerator, choice, err);
+        if (const int code =
+                readGeneratorChoice(parsed, 0, "analyze", kStartUpGenerator, choice, err);
             code != 0) {
             sendError(response, statusOf(code), commandMessage(err.str()));
             return;
@@ -630,8 +665,9 @@ struct ExplorerServer::State {
         }
         const AnalysisReport report = analyzeGenerator(analysis, RunControl{&stopping, nullptr});
         if (report.pictureRefused || !report.picture) {
-            sendError(response, 422, "the triples lie on no lattice's planes here: " +
-                                         report.pictureRefused.value_or("no picture"));
+            sendError(response, 422,
+                      "the triples lie on no lattice's planes here: " +
+                          report.pictureRefused.value_or("no picture"));
             return;
         }
         const std::vector<std::array<double, 3>>& points = report.picture->points;
@@ -641,8 +677,8 @@ struct ExplorerServer::State {
         const double zoom = static_cast<double>(picture.zoom);
         for (std::size_t i = 0; i < n; ++i) {
             for (int k = 0; k < dimension; ++k) {
-                const float value = static_cast<float>(
-                    std::min(points[i][k] * zoom, std::nextafter(1.0, 0.0)));
+                const float value =
+                    static_cast<float>(std::min(points[i][k] * zoom, std::nextafter(1.0, 0.0)));
                 char raw[sizeof value];
                 std::memcpy(raw, &value, sizeof value);
                 bytes.append(raw, sizeof raw);
@@ -687,11 +723,12 @@ struct ExplorerServer::State {
             }
             std::ostringstream out;
             std::ostringstream err;
-            const int code = command(static_cast<int>(words.size()), args.data(), out, err, control);
+            const int code =
+                command(static_cast<int>(words.size()), args.data(), out, err, control);
             if (job.stop) {
                 job.finish(eventText("error", Json{{"error", "stopped"}}.dump()));
             } else if (code == 0 || (code == 3 && steps)) {
-                job.finish(eventText("result", oneLine(out.str())));
+                job.finish(eventText("result", withoutLastBreak(out.str())));
             } else {
                 job.finish(eventText("error", Json{{"error", commandMessage(err.str())}}.dump()));
             }
@@ -776,7 +813,8 @@ struct ExplorerServer::State {
                 }
                 if (!finished) {
                     ready.push_back(eventText(
-                        "progress", Json{{"done", job->done.load()}, {"total", job->total.load()}}.dump()));
+                        "progress",
+                        Json{{"done", job->done.load()}, {"total", job->total.load()}}.dump()));
                 }
                 for (const std::string& event : ready) {
                     if (!sink.write(event.data(), event.size())) {
@@ -829,11 +867,10 @@ struct ExplorerServer::State {
             });
         http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty()) {
-                const std::string reason =
-                    response.status == 413   ? "the body is over the bound"
-                    : response.status == 404 ? "no such path"
-                    : response.status == 414 ? "the address is too long"
-                                             : "the request is malformed";
+                const std::string reason = response.status == 413   ? "the body is over the bound"
+                                           : response.status == 404 ? "no such path"
+                                           : response.status == 414 ? "the address is too long"
+                                                                    : "the request is malformed";
                 sendError(response, response.status, reason);
             }
         });
@@ -853,27 +890,30 @@ struct ExplorerServer::State {
         http.Get("/api/version", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(Json{{"version", settings.version}}.dump(), "application/json");
         });
-        http.Get("/api/analyze",
+        http.Get(
+            "/api/analyze", [this](const httplib::Request& request, httplib::Response& response) {
+                serveDocument(request, response, kAnalyzeParameters, analyzeCommand, {"--json"});
+            });
+        http.Get("/api/sample",
                  [this](const httplib::Request& request, httplib::Response& response) {
-                     serveDocument(request, response, kAnalyzeParameters, analyzeCommand,
-                                   {"--json"});
+                     serveSample(request, response);
                  });
-        http.Get("/api/sample", [this](const httplib::Request& request, httplib::Response& response) {
-            serveSample(request, response);
-        });
         http.Post("/api/fit", [this](const httplib::Request& request, httplib::Response& response) {
             serveFit(request, response);
         });
-        http.Get("/api/lattice", [this](const httplib::Request& request, httplib::Response& response) {
-            serveLattice(request, response);
-        });
-        http.Get("/api/search", [this](const httplib::Request& request, httplib::Response& response) {
+        http.Get("/api/lattice",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     serveLattice(request, response);
+                 });
+        http.Get("/api/search", [this](const httplib::Request& request,
+                                       httplib::Response& response) {
             QueryWords query;
             if (!readQuery(request, response, kSearchParameters, query)) {
                 return;
             }
             for (const char* name : {"random", "near-sqrt"}) {
-                if (const std::optional<std::string> bound = overBound(query.words, name, kSearchWorkMost)) {
+                if (const std::optional<std::string> bound =
+                        overBound(query.words, name, kSearchWorkMost)) {
                     sendError(response, 400, *bound);
                     return;
                 }
@@ -884,12 +924,15 @@ struct ExplorerServer::State {
             const std::optional<WideInt> low = from ? readStrictInteger(*from, why) : std::nullopt;
             const std::optional<WideInt> high = to ? readStrictInteger(*to, why) : std::nullopt;
             if (low && high && *high > *low && *high - *low > kSearchWorkMost) {
-                sendError(response, 400, "parameters 'from' to 'to': more multipliers than the "
-                                         "server's bound " + std::to_string(kSearchWorkMost));
+                sendError(response, 400,
+                          "parameters 'from' to 'to': more multipliers than the "
+                          "server's bound " +
+                              std::to_string(kSearchWorkMost));
                 return;
             }
             const unsigned threads = jobThreads(query);
-            std::vector<std::string> words = {"--json", "--quiet", "--threads=" + std::to_string(threads)};
+            std::vector<std::string> words = {"--json", "--quiet",
+                                              "--threads=" + std::to_string(threads)};
             for (const std::string& word : query.words) {
                 if (!word.starts_with("--threads=")) {
                     words.push_back(word);
@@ -902,17 +945,20 @@ struct ExplorerServer::State {
             if (!readQuery(request, response, kTestParameters, query)) {
                 return;
             }
-            if (const std::optional<std::string> bound = overBound(query.words, "max-values", kTestValuesMost)) {
+            if (const std::optional<std::string> bound =
+                    overBound(query.words, "max-values", kTestValuesMost)) {
                 sendError(response, 400, *bound);
                 return;
             }
             if (wordValue(query.words, "level") == "large") {
-                sendError(response, 400, "parameter 'level': large is over the server's bound of " +
-                                             std::to_string(kTestValuesMost) + " values");
+                sendError(response, 400,
+                          "parameter 'level': large is over the server's bound of " +
+                              std::to_string(kTestValuesMost) + " values");
                 return;
             }
             const unsigned threads = jobThreads(query);
-            std::vector<std::string> words = {"--json", "--quiet", "--threads=" + std::to_string(threads)};
+            std::vector<std::string> words = {"--json", "--quiet",
+                                              "--threads=" + std::to_string(threads)};
             for (const std::string& word : query.words) {
                 if (!word.starts_with("--threads=")) {
                     words.push_back(word);
@@ -920,9 +966,10 @@ struct ExplorerServer::State {
             }
             serveJob(request, response, query, commandJob(testCommand, words, true), threads);
         });
-        http.Post("/api/cancel", [this](const httplib::Request& request, httplib::Response& response) {
-            cancel(request, response);
-        });
+        http.Post("/api/cancel",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      cancel(request, response);
+                  });
         http.Get(R"(/[A-Za-z0-9._-]*)",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      servePage(request, response);
@@ -962,7 +1009,9 @@ ExplorerServer::ExplorerServer(ServeSettings settings) {
     state->route();
 }
 
-ExplorerServer::~ExplorerServer() { stop(); }
+ExplorerServer::~ExplorerServer() {
+    stop();
+}
 
 bool ExplorerServer::bind(std::string& error) {
     const ServeSettings& s = state->settings;
@@ -988,11 +1037,17 @@ bool ExplorerServer::bind(std::string& error) {
     return true;
 }
 
-std::size_t ExplorerServer::jobsRunning() const { return state->running.load(); }
+std::size_t ExplorerServer::jobsRunning() const {
+    return state->running.load();
+}
 
-int ExplorerServer::port() const { return state->port; }
+int ExplorerServer::port() const {
+    return state->port;
+}
 
-const std::string& ExplorerServer::token() const { return state->settings.token; }
+const std::string& ExplorerServer::token() const {
+    return state->settings.token;
+}
 
 std::string ExplorerServer::address() const {
     const std::string& host = state->settings.host;
@@ -1001,7 +1056,13 @@ std::string ExplorerServer::address() const {
            "/?token=" + state->settings.token;
 }
 
-void ExplorerServer::run() { state->http.listen_after_bind(); }
+void ExplorerServer::run() {
+    state->inRun = true;
+    if (!state->stopping) {
+        state->http.listen_after_bind();
+    }
+    state->inRun = false;
+}
 
 void ExplorerServer::stop() {
     state->stopping = true;
@@ -1013,7 +1074,11 @@ void ExplorerServer::stop() {
             }
         }
     }
-    state->http.stop();
+    // httplib's stop does nothing until its loop has started, so ask until run() returns.
+    while (state->inRun) {
+        state->http.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace pellucine

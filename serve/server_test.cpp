@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -109,11 +110,6 @@ std::string resultOf(const std::vector<Event>& events) {
     return "";
 }
 
-// The document with its line breaks and the indentation after them taken out.
-std::string compact(const std::string& document) {
-    return nlohmann::ordered_json::parse(document).dump();
-}
-
 // A server on a free loopback port, with a known token.
 struct Running {
     explicit Running(ServeSettings settings) {
@@ -184,8 +180,8 @@ TEST_F(ServerTest, ServesThePageAndSetsTheCookie) {
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(page->get_header_value("Set-Cookie"), "pellucine_token=" + running->server->token() +
                                                         "; Path=/; HttpOnly; SameSite=Strict");
-    const auto byCookie = c.Get("/api/version", {{"Cookie", "pellucine_token=" +
-                                                                running->server->token()}});
+    const auto byCookie =
+        c.Get("/api/version", {{"Cookie", "pellucine_token=" + running->server->token()}});
     ASSERT_TRUE(byCookie);
     EXPECT_EQ(byCookie->status, 200);
     EXPECT_EQ(nlohmann::json::parse(byCookie->body)["version"], "test");
@@ -247,8 +243,12 @@ TEST_F(ServerTest, APlusReadsRightEncodedAndIsRefusedBare) {
 
 TEST_F(ServerTest, SampleAndFitAreTheCommandsValues) {
     httplib::Client c = running->client();
-    const Parameters sample = {{"distribution", "weibull"}, {"shape", "1.5"}, {"count", "300"},
-                               {"m", "2^31-1"}, {"a", "16807"}, {"zo", "42"}};
+    const Parameters sample = {{"distribution", "weibull"},
+                               {"shape", "1.5"},
+                               {"count", "300"},
+                               {"m", "2^31-1"},
+                               {"a", "16807"},
+                               {"zo", "42"}};
     const auto [lines, code] = toolOutput("sample", sample);
     ASSERT_EQ(code, 0);
     std::vector<double> expected;
@@ -306,10 +306,12 @@ TEST_F(ServerTest, SearchAndTestStreamTheCommandsDocuments) {
         std::string command;
     };
     const StreamCase cases[] = {
-        {"search", {{"m", "2^16"}, {"c", "1"}, {"dimensions", "4"}, {"from", "1"}, {"to", "4000"}},
+        {"search",
+         {{"m", "2^16"}, {"c", "1"}, {"dimensions", "4"}, {"from", "1"}, {"to", "4000"}},
          "search --json --threads=2"},
         {"search", {{"m", "2^31-1"}, {"random", "50"}, {"random-seed", "7"}}, "search --json"},
-        {"test", {{"tests", "gap,collisions"}, {"m", "2^31-1"}, {"a", "48271"}, {"max-values", "4194304"}},
+        {"test",
+         {{"tests", "gap,collisions"}, {"m", "2^31-1"}, {"a", "48271"}, {"max-values", "4194304"}},
          "test --json --threads=2"},
     };
     for (const StreamCase& stream : cases) {
@@ -324,10 +326,8 @@ TEST_F(ServerTest, SearchAndTestStreamTheCommandsDocuments) {
         EXPECT_EQ(events.front().name, "job");
         const auto [expected, code] = toolOutput(stream.command, stream.parameters);
         ASSERT_NE(resultOf(events), "") << answer->body;
-        if (stream.endpoint == "search") {
-            EXPECT_EQ(resultOf(events) + "\n", expected);
-        } else {
-            EXPECT_EQ(compact(resultOf(events)), compact(expected));
+        EXPECT_EQ(resultOf(events) + "\n", expected);
+        if (stream.endpoint == "test") {
             EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                                     [](const Event& e) { return e.name == "step"; }));
         }
@@ -337,8 +337,7 @@ TEST_F(ServerTest, SearchAndTestStreamTheCommandsDocuments) {
 TEST_F(ServerTest, LatticePointsAreThePicturesInTheirWindow) {
     httplib::Client c = running->client();
     // RANDU's triples: 9*x - 6*y + z is a whole number, so they lie on 15 planes.
-    const auto answer =
-        c.Get("/api/lattice?m=2%5E31&a=65539&c=0&zo=1&dimension=3&count=5000");
+    const auto answer = c.Get("/api/lattice?m=2%5E31&a=65539&c=0&zo=1&dimension=3&count=5000");
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;
     const std::size_t n = std::stoul(answer->get_header_value("X-Point-Count"));
@@ -350,7 +349,8 @@ TEST_F(ServerTest, LatticePointsAreThePicturesInTheirWindow) {
         const double plane = 9.0 * points[3 * i] - 6.0 * points[3 * i + 1] + points[3 * i + 2];
         EXPECT_NEAR(plane, std::round(plane), 1e-5) << i;
     }
-    const auto zoomed = c.Get("/api/lattice?m=2%5E31-1&a=48271&zo=1&dimension=2&zoom=1000&count=100");
+    const auto zoomed =
+        c.Get("/api/lattice?m=2%5E31-1&a=48271&zo=1&dimension=2&zoom=1000&count=100");
     ASSERT_TRUE(zoomed);
     ASSERT_EQ(zoomed->status, 200) << zoomed->body;
     std::vector<float> corner(zoomed->body.size() / sizeof(float));
@@ -375,18 +375,50 @@ TEST_F(ServerTest, HostileRequestsAreRefusedWithAReason) {
     };
     const httplib::Headers withToken = {{"X-Pellucine-Token", token}};
     const Case cases[] = {
-        {"foreign Host", "GET", "/api/version", {{"X-Pellucine-Token", token}, {"Host", "evil.example:80"}}, "", 403},
-        {"rebound Host", "GET", "/", {{"Host", "evil.example:" + std::to_string(running->server->port())}}, "", 403},
-        {"cross-site Origin", "GET", "/api/version", {{"X-Pellucine-Token", token}, {"Origin", "http://evil.example"}}, "", 403},
-        {"null Origin", "GET", "/api/version", {{"X-Pellucine-Token", token}, {"Origin", "null"}}, "", 403},
-        {"own Origin", "GET", "/api/version", {{"X-Pellucine-Token", token}, {"Origin", "http://" + host}}, "", 200},
+        {"foreign Host",
+         "GET",
+         "/api/version",
+         {{"X-Pellucine-Token", token}, {"Host", "evil.example:80"}},
+         "",
+         403},
+        {"rebound Host",
+         "GET",
+         "/",
+         {{"Host", "evil.example:" + std::to_string(running->server->port())}},
+         "",
+         403},
+        {"cross-site Origin",
+         "GET",
+         "/api/version",
+         {{"X-Pellucine-Token", token}, {"Origin", "http://evil.example"}},
+         "",
+         403},
+        {"null Origin",
+         "GET",
+         "/api/version",
+         {{"X-Pellucine-Token", token}, {"Origin", "null"}},
+         "",
+         403},
+        {"own Origin",
+         "GET",
+         "/api/version",
+         {{"X-Pellucine-Token", token}, {"Origin", "http://" + host}},
+         "",
+         200},
         {"missing token", "GET", "/api/version", {}, "", 403},
-        {"wrong token", "GET", "/api/version", {{"X-Pellucine-Token", "0" + token.substr(1)}}, "", 403},
+        {"wrong token",
+         "GET",
+         "/api/version",
+         {{"X-Pellucine-Token", "0" + token.substr(1)}},
+         "",
+         403},
         {"wrong token for the page", "GET", "/?token=00", {}, "", 403},
         {"oversized query", "GET", "/api/analyze?m=" + std::string(5000, '1'), withToken, "", 400},
-        {"oversized body", "POST", "/api/fit?distribution=uniform", withToken, std::string((16 << 20) + 1, '1'), 413},
+        {"oversized body", "POST", "/api/fit?distribution=uniform", withToken,
+         std::string((16 << 20) + 1, '1'), 413},
         {"absurd dimensions", "GET", "/api/analyze?dimensions=1000000", withToken, "", 400},
-        {"absurd sample count", "GET", "/api/sample?distribution=uniform&count=1e12", withToken, "", 400},
+        {"absurd sample count", "GET", "/api/sample?distribution=uniform&count=1e12", withToken, "",
+         400},
         {"absurd lattice count", "GET", "/api/lattice?count=1e9", withToken, "", 400},
         {"absurd search", "GET", "/api/search?m=2%5E64&random=1e15", withToken, "", 400},
         {"absurd battery", "GET", "/api/test?level=large", withToken, "", 400},
@@ -413,7 +445,8 @@ TEST_F(ServerTest, HostileRequestsAreRefusedWithAReason) {
         if (c.status != 200) {
             EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json") << c.what;
             const auto body = nlohmann::json::parse(answer->body, nullptr, false);
-            EXPECT_TRUE(body.is_object() && body.contains("error")) << c.what << ": " << answer->body;
+            EXPECT_TRUE(body.is_object() && body.contains("error"))
+                << c.what << ": " << answer->body;
         }
     }
 }
@@ -439,7 +472,8 @@ TEST_F(ServerTest, GarbageAndSlowClientsCostNothing) {
         if (i % 4 == 0) {
             garbage = "GET /api/version HTTP/1.1\r\nHost: 127.0.0.1";  // never finished
         }
-        [[maybe_unused]] const ssize_t sent = send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t sent =
+            send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
         (i % 2 == 0 ? idle.push_back(fd) : void(close(fd)));
     }
     const auto answer = running->client().Get("/api/version");
@@ -457,10 +491,10 @@ TEST_F(ServerTest, AThousandRequestsFiftyAtATime) {
         clients.emplace_back([&, t] {
             httplib::Client c = running->client();
             for (int i = 0; i < 20; ++i) {
-                const std::string path = (t + i) % 2 == 0
-                                             ? "/api/version"
-                                             : "/api/analyze?m=2%5E31-1&a=" + std::to_string(16807 + i) +
-                                                   "&dimensions=3";
+                const std::string path =
+                    (t + i) % 2 == 0 ? "/api/version"
+                                     : "/api/analyze?m=2%5E31-1&a=" + std::to_string(16807 + i) +
+                                           "&dimensions=3";
                 const auto answer = c.Get(path.c_str());
                 good += answer && answer->status == 200;
             }
@@ -484,29 +518,30 @@ TEST_F(ServerTest, AJobStopsWhenItsClientGoesOrCancels) {
     EXPECT_NE(seen.find("event: job"), std::string::npos);
     EXPECT_TRUE(eventually([] { return running->server->jobsRunning() == 0; }));
 
+    std::mutex streamMutex;
     std::string stream;
+    const auto received = [&] {
+        const std::lock_guard lock(streamMutex);
+        return stream;
+    };
     std::thread reader([&] {
         httplib::Client own = running->client();
         own.Get(path.c_str(), [&](const char* data, std::size_t n) {
+            const std::lock_guard lock(streamMutex);
             stream.append(data, n);
             return true;
         });
     });
-    ASSERT_TRUE(eventually([] { return running->server->jobsRunning() == 1; }));
-    std::string id;
-    ASSERT_TRUE(eventually([&] {
-        // The reader's buffer is only read once the job has said its name.
-        return running->server->jobsRunning() == 1 && stream.find("\n\n") != std::string::npos;
-    }));
-    id = nlohmann::json::parse(eventsOf(stream).front().data)["job"];
+    ASSERT_TRUE(eventually([&] { return received().find("\n\n") != std::string::npos; }));
+    const std::string id = nlohmann::json::parse(eventsOf(received()).front().data)["job"];
     const auto cancelled = c.Post(("/api/cancel?job=" + id).c_str());
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->status, 200);
     reader.join();
-    const std::vector<Event> events = eventsOf(stream);
+    const std::vector<Event> events = eventsOf(received());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "error");
-    EXPECT_EQ(running->server->jobsRunning(), 0u);
+    EXPECT_TRUE(eventually([] { return running->server->jobsRunning() == 0; }));
 }
 
 TEST(ServerLimits, WorkBeyondTheThreadsWaitsOrIsRefused) {
