@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace pellucine {
 
@@ -66,8 +67,9 @@ namespace {
 thread_local bool tOverflowing = false;
 }
 
-BoundedTaskQueue::BoundedTaskQueue(std::size_t threads, std::size_t pending)
-    : pendingMost(pending) {
+BoundedTaskQueue::BoundedTaskQueue(std::size_t threads, std::size_t pending,
+                                   std::function<void()> atEnd)
+    : pendingMost(pending), atEnd(std::move(atEnd)) {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
         workers.emplace_back([this] { work(); });
     }
@@ -120,12 +122,15 @@ void BoundedTaskQueue::work() {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return stopping || !tasks.empty(); });
             if (tasks.empty()) {
-                return;
+                break;
             }
             task = std::move(tasks.front());
             tasks.pop_front();
         }
         task();
+    }
+    if (atEnd) {
+        atEnd();
     }
 }
 

@@ -77,7 +77,8 @@ class BudgetHold {
 // overflowing() true, so that it is answered 503 and closed instead of queued without end.
 class BoundedTaskQueue : public httplib::TaskQueue {
   public:
-    BoundedTaskQueue(std::size_t threads, std::size_t pending);
+    // atEnd runs on each of the pool's threads as it ends (for per-thread caches).
+    BoundedTaskQueue(std::size_t threads, std::size_t pending, std::function<void()> atEnd = {});
     ~BoundedTaskQueue() override;
 
     void enqueue(std::function<void()> task) override;
@@ -90,6 +91,7 @@ class BoundedTaskQueue : public httplib::TaskQueue {
     void work();
 
     const std::size_t pendingMost;
+    const std::function<void()> atEnd;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
     std::mutex mutex;

@@ -44,6 +44,7 @@
 #include "output/descriptors.h"
 #include "theory/generatoranalysis.h"
 #include "theory/projections.h"
+#include "theory/threads.h"
 #include "serve/access.h"
 #include "serve/budget.h"
 #include "serve/pagefiles.h"
@@ -761,6 +762,7 @@ struct ExplorerServer::State {
             } else {
                 job->finish(eventText("error", Json{{"error", "stopped"}}.dump()));
             }
+            endTheoryThread();
             --running;
         });
     }
@@ -994,7 +996,7 @@ ExplorerServer::ExplorerServer(ServeSettings settings) {
     state = std::make_unique<State>(std::move(settings));
     const ServeSettings& s = state->settings;
     state->http.new_task_queue = [threads = s.connectionThreads, pending = s.pendingConnections] {
-        return new BoundedTaskQueue(threads, pending);
+        return new BoundedTaskQueue(threads, pending, endTheoryThread);
     };
     // httplib's default also sets SO_REUSEPORT, with which a second server could share a port
     // in use; SO_REUSEADDR alone lets a restart take its port back at once.
