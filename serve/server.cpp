@@ -37,6 +37,7 @@
 #include "cli/fit.h"
 #include "cli/generatoroptions.h"
 #include "cli/options.h"
+#include "cli/projectionsreport.h"
 #include "cli/sample.h"
 #include "cli/search.h"
 #include "cli/strictnumber.h"
@@ -120,7 +121,10 @@ constexpr std::uint64_t kSampleMost = std::uint64_t{1} << 20;
 constexpr std::uint64_t kLatticeMost = std::uint64_t{1} << 20;
 // Work per request: the values a battery reads, the multipliers a search looks at.
 constexpr std::uint64_t kTestValuesMost = std::uint64_t{1} << 32;
-constexpr std::uint64_t kSearchWorkMost = std::uint64_t{1} << 32;
+constexpr std::uint64_t kSearchWorkMost = 100000000;
+// Projections of a criterion (24,64,16,12,10 has 478), and a fit's resamples.
+constexpr std::size_t kProjectionsServed = 5000;
+constexpr std::uint64_t kBootstrapMost = 100000;
 
 void sendError(httplib::Response& response, int status, std::string_view message) {
     response.status = status;
@@ -245,6 +249,29 @@ std::optional<std::string> overBound(const std::vector<std::string>& words, std:
                std::to_string(most);
     }
     return std::nullopt;
+}
+
+// A criterion with more projections than one request may evaluate: the reason (a text the
+// command cannot read is left to its own message).
+std::optional<std::string> tooManyProjections(const std::vector<std::string>& words) {
+    const std::optional<std::string> text = wordValue(words, "projections");
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string why;
+    const std::optional<std::vector<int>> bounds = readProjectionBounds(*text, why);
+    if (!bounds) {
+        return std::nullopt;
+    }
+    try {
+        if (MeritCriterion(*bounds).projections().size() <= kProjectionsServed) {
+            return std::nullopt;
+        }
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    return "parameter 'projections': " + *text + " has more projections than the server's bound " +
+           std::to_string(kProjectionsServed);
 }
 
 // One server-sent event; each line of data on its own data: line.
@@ -418,6 +445,10 @@ struct ExplorerServer::State {
         if (!readQuery(request, response, allowed, query)) {
             return;
         }
+        if (const std::optional<std::string> bound = tooManyProjections(query.words)) {
+            sendError(response, 400, *bound);
+            return;
+        }
         words.insert(words.end(), query.words.begin(), query.words.end());
         const BudgetHold hold(budget, 1);
         if (!hold) {
@@ -438,15 +469,15 @@ struct ExplorerServer::State {
         if (!readQuery(request, response, kSampleParameters, query)) {
             return;
         }
+        if (const std::optional<std::string> bound = overBound(query.words, "count", kSampleMost)) {
+            sendError(response, 400, *bound);
+            return;
+        }
         if (const auto events = query.server.find("events"); events != query.server.end()) {
             if (events->second == "1") {
                 serveJob(request, response, query, sampleJob(query));
                 return;
             }
-        }
-        if (const std::optional<std::string> bound = overBound(query.words, "count", kSampleMost)) {
-            sendError(response, 400, *bound);
-            return;
         }
         const auto format = query.server.find("format");
         const bool f64 = format != query.server.end() && format->second == "f64";
@@ -505,6 +536,11 @@ struct ExplorerServer::State {
     void serveFit(const httplib::Request& request, httplib::Response& response) {
         QueryWords query;
         if (!readQuery(request, response, kFitParameters, query)) {
+            return;
+        }
+        if (const std::optional<std::string> bound =
+                overBound(query.words, "bootstrap", kBootstrapMost)) {
+            sendError(response, 400, *bound);
             return;
         }
         const int memory = memfd_create("pellucine-fit", MFD_CLOEXEC);
@@ -911,6 +947,10 @@ struct ExplorerServer::State {
                                        httplib::Response& response) {
             QueryWords query;
             if (!readQuery(request, response, kSearchParameters, query)) {
+                return;
+            }
+            if (const std::optional<std::string> bound = tooManyProjections(query.words)) {
+                sendError(response, 400, *bound);
                 return;
             }
             for (const char* name : {"random", "near-sqrt"}) {
