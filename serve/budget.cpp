@@ -9,7 +9,7 @@ namespace pellucine {
 ThreadBudget::ThreadBudget(unsigned threads, std::size_t waiting)
     : total(std::max(1u, threads)), waitingMost(waiting), free(total) {}
 
-bool ThreadBudget::enter(Place& place) {
+bool ThreadBudget::enter(Place& place, bool capped) {
     place.threads = std::clamp(place.threads, 1u, total);
     place.granted = false;
     const std::lock_guard lock(mutex);
@@ -18,7 +18,7 @@ bool ThreadBudget::enter(Place& place) {
         place.granted = true;
         return true;
     }
-    if (line.size() >= waitingMost) {
+    if (capped && line.size() >= waitingMost) {
         return false;
     }
     line.push_back(&place);

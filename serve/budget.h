@@ -32,8 +32,9 @@ class ThreadBudget {
     unsigned threads() const { return total; }
 
     // Takes place.threads (clamped to the budget) at once, or puts the place in line; false
-    // when the line is full. The place must live until left.
-    bool enter(Place& place);
+    // when the line is full (or, with capped false, never: for short work already bounded
+    // by the connection threads). The place must live until left.
+    bool enter(Place& place, bool capped = true);
     // Waits for the place's turn; false, out of the line, once stop is set first.
     bool wait(Place& place, const std::atomic<bool>* stop);
     // Gives back a granted place's threads, or takes a waiting one out of the line.
@@ -50,12 +51,13 @@ class ThreadBudget {
     std::condition_variable changed;
 };
 
-// Holds threads from a budget for a scope, waiting in line; false where the line is full.
+// Holds threads from a budget for a scope, waiting in line however long it is: for short
+// work, whose waiting the connection threads bound.
 class BudgetHold {
   public:
     BudgetHold(ThreadBudget& budget, unsigned threads) : budget(budget) {
         place.threads = threads;
-        entered = budget.enter(place) && budget.wait(place, nullptr);
+        entered = budget.enter(place, false) && budget.wait(place, nullptr);
     }
     ~BudgetHold() {
         if (entered) {
