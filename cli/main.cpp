@@ -11,6 +11,7 @@
 #include "cli/runcommand.h"
 #include "cli/sample.h"
 #include "cli/search.h"
+#include "cli/serve.h"
 #include "cli/stream.h"
 #include "cli/test.h"
 #include "output/descriptors.h"
@@ -36,6 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {"stream", streamCommand, "the generator's unit values for test batteries"},
     {"test", testCommand, "the empirical test battery, its sizes doubled until failure"},
     {"search", searchCommand, "the multipliers with the best figure of merit"},
+    {"serve", serveCommand, "the explorer in the browser: a local web server and its API"},
 };
 
 void printUsage(std::ostream& out) {

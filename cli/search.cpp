@@ -481,6 +481,11 @@ int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std:
 }  // namespace
 
 int searchCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
+    return searchCommand(argc, args, out, err, CommandControl{});
+}
+
+int searchCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err,
+                  const CommandControl& control) {
     // The words after --merge that are not options are its files.
     std::vector<const char*> words;
     std::vector<std::string> files;
@@ -557,15 +562,19 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
         }
         request.threads = static_cast<unsigned>(*threads);
     }
-    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> ownDone{0};
+    std::atomic<std::int64_t>& done = control.done != nullptr ? *control.done : ownDone;
     std::atomic<double> best{std::numeric_limits<double>::quiet_NaN()};
     request.bestFigure = &best;
     SearchReport report;
     {
         const InterruptScope scope;
         const WideInt total = searchProgressTotal(*parameters);
-        const bool bar = !parsed.values[kQuiet] &&
-                         total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
+        const bool counted = total <= static_cast<u64>(std::numeric_limits<std::int64_t>::max());
+        if (control.total != nullptr && counted) {
+            control.total->store(static_cast<std::int64_t>(total));
+        }
+        const bool bar = !parsed.values[kQuiet] && counted;
         const ProgressBar progress(done, bar ? static_cast<std::int64_t>(total) : 1, bar,
                                    [&best]() -> std::string {
                                        const double figure = best.load(std::memory_order_relaxed);
@@ -576,7 +585,8 @@ int searchCommand(int argc, const char* const* args, std::ostream& out, std::ost
                                        std::snprintf(text, sizeof text, "best %.6g", figure);
                                        return text;
                                    });
-        report = searchMultipliers(request, RunControl{&interruptFlag(), &done});
+        report = searchMultipliers(
+            request, RunControl{control.stop != nullptr ? control.stop : &interruptFlag(), &done});
     }
     if (report.problem) {
         return failure(err, shown(*report.problem));

@@ -122,6 +122,11 @@ std::string usageText() {
 }  // namespace
 
 int testCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
+    return testCommand(argc, args, out, err, CommandControl{});
+}
+
+int testCommand(int argc, const char* const* args, std::ostream& out, std::ostream& err,
+                const CommandControl& control) {
     std::vector<OptionSpec> specs(std::begin(kOwnSpecs), std::end(kOwnSpecs));
     specs.insert(specs.end(), std::begin(kAnyGeneratorSpecs), std::end(kAnyGeneratorSpecs));
     ParsedOptions parsed;
@@ -263,23 +268,31 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
     // The bar, where standard error is a terminal, follows the values within a step; a step
     // line first wipes it, and the bar draws again below.
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    if (!quiet && !json) {
+    if (control.onStep) {
+        request.onStep = control.onStep;
+    } else if (!quiet && !json) {
         request.onStep = [&err, terminal](const BatteryReport& report) {
             err << (terminal ? "\r" + std::string(79, ' ') + "\r" : "") << stepLine(report) << "\n";
         };
     }
-    std::atomic<std::int64_t> done{0};
     u64 total = 0;
     for (const u64 size : stepSizes(request.maxValues)) {
         if (!source.theory.cycle || WideInt(size) <= *source.theory.cycle) {
             total += size;
         }
     }
+    if (control.total != nullptr) {
+        control.total->store(static_cast<std::int64_t>(std::min<u64>(total, INT64_MAX)));
+    }
+    std::atomic<std::int64_t> ownDone{0};
+    std::atomic<std::int64_t>& done = control.done != nullptr ? *control.done : ownDone;
     BatteryRun run;
     {
         const ProgressBar progress(done, static_cast<std::int64_t>(std::min<u64>(total, INT64_MAX)),
                                    !quiet);
-        run = runBattery(request, source, RunControl{&interruptFlag(), &done});
+        run = runBattery(
+            request, source,
+            RunControl{control.stop != nullptr ? control.stop : &interruptFlag(), &done});
     }
     if (given[kInput] && !quiet) {
         printNotes(textNotes(reader.findings()), err);

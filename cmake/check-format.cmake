@@ -1,5 +1,5 @@
 # Fails when any C++ file of the project differs from its clang-format form.
-set(folders engine canvas run app cli bench output theory stats chart report system input battery library fuzz python)
+set(folders engine canvas run app cli serve bench output theory stats chart report system input battery library fuzz python)
 set(patterns)
 foreach(folder IN LISTS folders)
   list(APPEND patterns "${SOURCE_DIR}/${folder}/*.[ch]*")

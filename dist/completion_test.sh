@@ -29,8 +29,9 @@ offers() {
 
 # line | is: exactly these | has: at least these | not: none of these
 cases=(
-    "pellucine-cli |is|--help --version -V analyze fit run sample search stream test"
-    "pellucine-cli s|is|sample search stream"
+    "pellucine-cli |is|--help --version -V analyze fit run sample search serve stream test"
+    "pellucine-cli serve --p|is|--port"
+    "pellucine-cli s|is|sample search serve stream"
     "pellucine-cli search --normalize |is|best laminated rogers"
     "pellucine-cli search --sh|is|--shard"
     "pellucine-cli search --merge |has|data.txt picture.png"

@@ -14,7 +14,7 @@ if [ -n "$warnings" ]; then
 fi
 
 text="$(MANWIDTH=200 man -l "$page" 2>/dev/null)" || { echo "man cannot show $page"; exit 1; }
-for command in run analyze sample fit stream search test; do
+for command in run analyze sample fit stream search test serve; do
     help="$("$program" "$command" --help 2>/dev/null)" || {
         echo "$command: no --help, not checked"
         continue

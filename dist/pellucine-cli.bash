@@ -20,7 +20,7 @@ _pellucine_cli_metavar() {
 
 _pellucine_cli() {
     local program="$1" cur="${COMP_WORDS[COMP_CWORD]}" cword="$COMP_CWORD"
-    local commands="run analyze sample fit stream search test"
+    local commands="run analyze sample fit stream search test serve"
     COMPREPLY=()
 
     if ((cword == 1)); then
