@@ -43,6 +43,8 @@ class ExplorerServer {
     void run();
     // Ends run() and every running job; safe from any thread.
     void stop();
+    // The jobs whose work has not yet ended (waiting for threads or running).
+    std::size_t jobsRunning() const;
 
   private:
     struct State;
