@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xvfb xauth imagemagick xdotool
   libboost-dev libboost-math-dev nlohmann-json3-dev libcairo2-dev libfplll-dev libflint-dev libpari-dev libgmp-dev dieharder
   clang-14 libclang-rt-14-dev
+  chromium chromium-driver python3-selenium
   libcpp-httplib-dev
 )
 

@@ -73,8 +73,10 @@ def field_labelled(driver, text):
 
 
 def spectral_cell(driver, dimension):
-    rows = driver.find_elements(By.CSS_SELECTOR, f'#spectral tr[data-dimension="{dimension}"] td.nu-squared')
-    return rows[0].text if rows else None
+    # Read in one step: the table is rebuilt with every report.
+    return driver.execute_script(
+        "const c = document.querySelector(`#spectral tr[data-dimension='${arguments[0]}'] td.nu-squared`);"
+        "return c ? c.textContent : null;", dimension)
 
 
 def wait(driver, condition, seconds, what):

@@ -132,6 +132,20 @@ let analysis = null;
 let analysisController = null;
 const reportListeners = [];
 
+// What the period says: full (every state), the longest a multiplicative generator has, or why not.
+function periodVerdict(doc) {
+  const full = doc.fullPeriod, mult = doc.multiplicative;
+  if (full && full.holds) return { kind: 'good', text: 'Full period: every state is reached.' };
+  if (mult && doc.generator && BigInt(doc.generator.c ?? 0) === 0n) {
+    if (mult.reachesBest && mult.seedReaches) {
+      return { kind: 'good', text: `The longest cycle a multiplicative generator of this M has (λ(M) = ${fmt(mult.carmichael)}).` };
+    }
+    return { kind: 'warn', text: `Shorter than the best multiplicative cycle: the order of A is ${fmt(mult.order)}, λ(M) is ${fmt(mult.carmichael)}.` };
+  }
+  if (full) return { kind: 'warn', text: `Not the full period: ${(full.failures || []).join('; ') || 'the conditions fail'}.` };
+  return null;
+}
+
 function renderReport(doc) {
   const box = $('report');
   box.textContent = '';
@@ -140,12 +154,11 @@ function renderReport(doc) {
   const cycle = doc.cycle != null ? fmt(doc.cycle) : 'unknown';
   period.textContent = `Period from Zo: ${cycle}` + (doc.tail ? ` after a tail of ${fmt(doc.tail)}` : '');
   box.appendChild(period);
-  if (doc.fullPeriod) {
+  const verdict = periodVerdict(doc);
+  if (verdict) {
     const full = document.createElement('p');
-    const holds = doc.fullPeriod.holds;
-    full.className = 'verdict ' + (holds ? 'good' : 'warn');
-    full.textContent = holds ? 'Full period: every state is reached.'
-      : `Not the full period: ${(doc.fullPeriod.failures || []).join('; ') || 'the conditions fail'}.`;
+    full.className = 'verdict ' + verdict.kind;
+    full.textContent = verdict.text;
     box.appendChild(full);
   }
   if (doc.lattice && doc.lattice.why) {
@@ -226,9 +239,22 @@ function setupGenerator() {
     $('search-m').value = g.m;
     $('search-c').value = g.c === '0' ? '' : g.c;
   };
-  famous.addEventListener('change', () => { pick(FAMOUS[Number(famous.value)]); refreshReport(); });
+  const own = new Option('Your own constants', 'own');
+  own.hidden = true;
+  famous.add(own);
+  famous.addEventListener('change', () => {
+    if (famous.value === 'own') return;
+    pick(FAMOUS[Number(famous.value)]);
+    refreshReport();
+  });
+  // Typed constants name the famous generator they are, or none.
+  const match = () => {
+    const p = generatorParams();
+    const i = FAMOUS.findIndex((g) => g.m === p.m.trim() && g.a === p.a.trim() && g.c === p.c.trim() && g.zo === p.zo.trim());
+    famous.value = i >= 0 ? String(i) : 'own';
+  };
   for (const id of ['field-m', 'field-a', 'field-c', 'field-zo']) {
-    $(id).addEventListener('input', reportSoon);
+    $(id).addEventListener('input', () => { match(); reportSoon(); });
   }
   pick(FAMOUS[0]);
   refreshReport();
@@ -676,7 +702,7 @@ const sampling = {
     const { distribution, params } = this.parameters();
     const body = new Blob([this.values.subarray(0, count)]);
     try {
-      const doc = await getJson('fit', { distribution, ...params, 'input-format': 'double', ...generatorParams() }, { body });
+      const doc = await getJson('fit', { distribution, ...params, 'input-format': 'double' }, { body });
       if (runId !== this.runId) return;
       const table = $('sample-fit');
       if (!table.tHead.rows.length) {
