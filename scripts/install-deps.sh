@@ -9,6 +9,7 @@ packages=(
   libboost-dev libboost-math-dev nlohmann-json3-dev libcairo2-dev libfplll-dev libflint-dev libpari-dev libgmp-dev dieharder
   clang-14 libclang-rt-14-dev
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
+  chromium chromium-driver python3-selenium
   libcpp-httplib-dev
 )
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include <limits>
 #include <map>
 
+#include "serve/dialogpairs.h"
 #include "cli/analyze.h"
 #include "cli/fit.h"
 #include "cli/generatoroptions.h"
@@ -115,6 +117,10 @@ constexpr QueryParameter kTestParameters[] = {
     PELLUCINE_GENERATOR_PARAMETERS, {"level"}, {"tests"}, {"max-values"}, {"threads"}};
 constexpr QueryParameter kLatticeParameters[] = {
     PELLUCINE_GENERATOR_PARAMETERS, {"dimension"}, {"count"}, {"lags"}, {"zoom"}};
+// The dialog's own fields, read as the dialog reads them.
+constexpr QueryParameter kPairsParameters[] = {{"zo"},           {"m"},          {"a"},    {"c"},
+                                               {"distribution"}, {"iterations"}, {"min"},  {"max"},
+                                               {"mean"},         {"mode"},       {"shape"}};
 
 // Values a single answer holds at most: a sample's count, a lattice's points.
 constexpr std::uint64_t kSampleMost = std::uint64_t{1} << 20;
@@ -587,6 +593,85 @@ struct ExplorerServer::State {
         response.set_content(unnamed(outcome.out), "application/json");
     }
 
+    // The dialog's Graph command on the typed fields: its pairs as little-endian doubles,
+    // its scale and its message in headers, its refusal as a 400 with the dialog's words.
+    void servePairs(const httplib::Request& request, httplib::Response& response) {
+        QueryWords query;
+        if (!readQuery(request, response, kPairsParameters, query)) {
+            return;
+        }
+        DialogPairsRequest pairs;
+        pairs.selection = -1;
+        const std::map<std::string_view, std::string GraphFields::*> fields = {
+            {"zo", &GraphFields::zo},
+            {"m", &GraphFields::m},
+            {"a", &GraphFields::a},
+            {"c", &GraphFields::c},
+            {"iterations", &GraphFields::iterations},
+            {"min", &GraphFields::minValue},
+            {"max", &GraphFields::maxValue},
+            {"mean", &GraphFields::mean},
+            {"mode", &GraphFields::mode},
+            {"shape", &GraphFields::shape}};
+        for (const std::string& word : query.words) {
+            const std::size_t equals = word.find('=');
+            const std::string name = word.substr(2, equals - 2);
+            const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+            if (name == "distribution") {
+                for (int i = 0; i < kDistributionCount; ++i) {
+                    std::string listed = kDistributionNames[i];
+                    std::string given = value;
+                    for (std::string* text : {&listed, &given}) {
+                        for (char& c : *text) {
+                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        }
+                    }
+                    // The list says "Weilbull"; the other commands say weibull.
+                    if (given == listed || (i == 3 && given == "weibull")) {
+                        pairs.selection = i;
+                    }
+                }
+                if (pairs.selection < 0) {
+                    sendError(response, 400,
+                              "parameter 'distribution': '" + value +
+                                  "' is not uniform, exponential, triangular, weibull or normal");
+                    return;
+                }
+            } else if (const auto field = fields.find(name); field != fields.end()) {
+                pairs.fields.*(field->second) = value;
+            }
+        }
+        if (pairs.selection < 0) {
+            sendError(response, 400, "parameter 'distribution' is missing");
+            return;
+        }
+        const BudgetHold hold(budget, 1);
+        if (!hold) {
+            sendError(response, 503, "busy: every thread is taken and the line is full");
+            return;
+        }
+        const DialogPairs result = dialogPairs(pairs, static_cast<std::int64_t>(kSampleMost));
+        if (result.refused) {
+            sendError(response, 400, result.message);
+            return;
+        }
+        std::string bytes(result.pairs.size() * 2 * sizeof(double), '\0');
+        char* at = bytes.data();
+        for (const SamplePair& pair : result.pairs) {
+            std::memcpy(at, &pair.first, sizeof(double));
+            std::memcpy(at + sizeof(double), &pair.second, sizeof(double));
+            at += 2 * sizeof(double);
+        }
+        char scale[32];
+        const auto written = std::to_chars(scale, scale + sizeof scale, result.scale);
+        response.set_header("X-Scale", std::string(scale, written.ptr));
+        std::string message = result.message;
+        std::replace_if(
+            message.begin(), message.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        response.set_header("X-Message", message);
+        response.set_content(bytes, "application/octet-stream");
+    }
+
     // The lattice picture's points as float32, each coordinate scaled from the corner to [0, 1).
     void serveLattice(const httplib::Request& request, httplib::Response& response) {
         QueryWords query;
@@ -942,6 +1027,10 @@ struct ExplorerServer::State {
         http.Get("/api/lattice",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      serveLattice(request, response);
+                 });
+        http.Get("/api/pairs",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     servePairs(request, response);
                  });
         http.Get("/api/search", [this](const httplib::Request& request,
                                        httplib::Response& response) {
