@@ -184,8 +184,20 @@ def main():
         check(len(failed) > 0, f"RANDU fails tests at small: {len(failed)} red rows")
         shoot(driver, "battery-1280x800")
 
-        # A search, cancelled.
+        # A short search to its table, then a long one cancelled.
         tab(driver, "search")
+        search_m = driver.find_element(By.ID, "search-m")
+        search_m.clear()
+        search_m.send_keys("2^31-1")
+        random = driver.find_element(By.ID, "search-random")
+        random.clear()
+        random.send_keys("5000")
+        driver.find_element(By.ID, "search-start").click()
+        ranked = lambda d: d.find_elements(By.CSS_SELECTOR, "#search-table tbody tr")
+        wait(driver, lambda d: len(ranked(d)) == 10, 60, "the short search's ten best")
+        check("examined" in driver.find_element(By.ID, "search-status").text,
+              "the search says what it examined: " + driver.find_element(By.ID, "search-status").text)
+        shoot(driver, "search-1280x800")
         random = driver.find_element(By.ID, "search-random")
         random.clear()
         random.send_keys("100000000")
@@ -196,7 +208,6 @@ def main():
         wait(driver, lambda d: d.find_element(By.ID, "search-status").text == "Cancelled.", 10,
              "the search cancelled")
         check(driver.find_element(By.ID, "search-start").is_enabled(), "Start is ready again")
-        shoot(driver, "search-1280x800")
 
         # A report after the cancelled search: the server is free.
         Select(driver.find_element(By.ID, "famous")).select_by_index(0)
