@@ -437,10 +437,22 @@ nlohmann::json fitRankingJson(const FitRanking& ranking, const FitOrigin& origin
     return {{"candidates", candidates}, {"ranking", order}, {"rankedBy", "aic"}};
 }
 
+// A p-value in the ranking's table, as a test's line says it but without "p": a bound at the
+// bootstrap's floor or below the smallest shown, 0 only for a value outside the support.
+std::string pCell(const FitTest& test, const FitReport& r) {
+    if (test.method == "impossible") {
+        return "0";
+    }
+    if (atBootstrapFloor(test, r)) {
+        return "< " + roundedUp(test.pValue);
+    }
+    return test.pValue < kSmallestShownP ? "< 1e-300" : shortNumber(test.pValue);
+}
+
 std::string fitRankingText(const FitRanking& ranking, const FitOrigin& origin) {
     std::string out;
     if (origin.input) {
-        out += "input               " + origin.inputLabel + "\n";
+        out += "input               " + origin.inputLabel + inputColumnText(origin) + "\n";
     } else {
         out += "generator           " + generatorText(origin.generator) + "\n";
     }
@@ -479,7 +491,7 @@ std::string fitRankingText(const FitRanking& ranking, const FitOrigin& origin) {
                paddedRight(shortNumber(r.logLikelihood), 13) + paddedRight(shortNumber(r.aic), 13) +
                paddedRight(shortNumber(r.bic), 13);
         for (const FitTest& test : r.tests) {
-            out += paddedRight(shortNumber(test.pValue), 12);
+            out += paddedRight(pCell(test, r), 12);
         }
         out += std::string(r.verdict.grade) + "\n";
     }
