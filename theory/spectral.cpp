@@ -8,6 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "engine/modular.h"
 #include "theory/smalllattice.h"
@@ -147,6 +148,10 @@ std::vector<Int128> lagrangeShortest(std::uint64_t m, std::uint64_t c) {
     return {v[0], v[1]};
 }
 
+std::vector<Int128> checkedSmall(std::uint64_t m, const std::vector<std::uint64_t>& c,
+                                 const std::vector<std::int64_t>& found, Int128 length,
+                                 WideInt& nuSquared);
+
 // A shortest vector by the word-sized reduction, checked in 128-bit integers: entries and
 // coefficients below 2^50, so every product stays below 2^101.
 template <typename Coefficient>
@@ -165,6 +170,14 @@ std::vector<Int128> smallShortest(std::uint64_t m, const std::vector<Coefficient
     }
     Int128 length = 0;
     const std::vector<std::int64_t> found = smallShortestVector(rows, length);
+    return checkedSmall(m, c, found, length, nuSquared);
+}
+
+// found and its squared length checked in 128-bit integers against c (below m, below 2^60).
+std::vector<Int128> checkedSmall(std::uint64_t m, const std::vector<std::uint64_t>& c,
+                                 const std::vector<std::int64_t>& found, Int128 length,
+                                 WideInt& nuSquared) {
+    const std::size_t k = c.size();
     Int128 residue = 0;
     Int128 check = 0;
     std::vector<Int128> vector;
@@ -238,10 +251,10 @@ const WideInt kPreparedBound = WideInt(1) << 116;
 // A shortest vector for m in [2^60, 2^116) and k >= 3 by the word-sized reduction: the pair
 // plane reduced by Lagrange's method, each further row's first two entries brought near 0
 // by the nearest point of that plane. The rows span the same lattice throughout.
-std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
+std::vector<std::vector<std::int64_t>> preparedRows(const WideInt& m,
+                                                    const std::vector<WideInt>& coefficients,
+                                                    Int512 (&u)[2], Int512 (&v)[2]) {
     const std::size_t k = coefficients.size();
-    Int512 u[2];
-    Int512 v[2];
     lagrangeWide(m, coefficients[1] % m, u, v);
     const Int512 det = u[0] * v[1] - u[1] * v[0];
     std::vector<std::vector<std::int64_t>> rows(k, std::vector<std::int64_t>(k, 0));
@@ -266,6 +279,13 @@ std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt
         rows[j][1] = word(-a * u[1] - b * v[1]);
         rows[j][j] = 1;
     }
+    return rows;
+}
+
+std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
+    Int512 u[2];
+    Int512 v[2];
+    std::vector<std::vector<std::int64_t>> rows = preparedRows(m, coefficients, u, v);
     Int128 length = 0;
     const std::vector<std::int64_t> found = smallShortestVector(rows, length);
     return std::vector<Int128>(found.begin(), found.end());
@@ -425,6 +445,143 @@ DualVector shortestDualVector(const WideInt& m, const std::vector<WideInt>& coef
     }
     makeLastPositive(dual.vector);
     return dual;
+}
+
+namespace {
+
+// Whether the chain can take the list: what shortestDualVector accepts, with k >= 3 and m
+// within the word-sized reduction's reach.
+template <typename Coefficient>
+bool chainTakes(const WideInt& m, const std::vector<Coefficient>& coefficients) {
+    if (coefficients.size() < 3 || coefficients.size() > kSpectralWideMost || m < 2 ||
+        m >= kPreparedBound || coefficients[0] != 1) {
+        return false;
+    }
+    for (const Coefficient& c : coefficients) {
+        if (!(WideInt(c) < m)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+template <typename Coefficient>
+std::optional<DualVector> DualVectorChain::grown(const WideInt& m,
+                                                 const std::vector<Coefficient>& c) {
+    const std::size_t k = c.size();
+    const bool plain = m < static_cast<std::uint64_t>(kSmallLatticeEntryBound);
+    const Kind wanted = plain ? Kind::Plain : Kind::Prepared;
+    bool extends = kind == wanted && modulus == m && seen.size() >= 3 && seen.size() < k;
+    for (std::size_t j = 0; extends && j < seen.size(); ++j) {
+        extends = seen[j] == c[j];
+    }
+    kind = Kind::None;
+    const auto m64 = plain ? static_cast<std::uint64_t>(m) : 0;
+    if (!extends) {
+        // The very rows shortestDualVector starts from, so its answer, ties included.
+        rows.assign(k, std::vector<std::int64_t>(k, 0));
+        if (plain) {
+            rows[0][0] = static_cast<std::int64_t>(m64);
+            for (std::size_t j = 1; j < k; ++j) {
+                rows[j][0] = -static_cast<std::int64_t>(static_cast<std::uint64_t>(c[j]));
+                rows[j][j] = 1;
+            }
+        } else {
+            if constexpr (std::is_same_v<Coefficient, WideInt>) {
+                Int512 u[2];
+                Int512 v[2];
+                rows = preparedRows(m, c, u, v);
+                pair[0][0] = toInt128(u[0]);
+                pair[0][1] = toInt128(u[1]);
+                pair[1][0] = toInt128(v[0]);
+                pair[1][1] = toInt128(v[1]);
+                determinant = toInt128(Int512(u[0] * v[1] - u[1] * v[0]));
+            } else {
+                return std::nullopt;
+            }
+        }
+    } else {
+        for (std::vector<std::int64_t>& row : rows) {
+            row.resize(k, 0);
+        }
+        const Int512 u[2] = {Int512(pair[0][0]), Int512(pair[0][1])};
+        const Int512 v[2] = {Int512(pair[1][0]), Int512(pair[1][1])};
+        const Int512 det(determinant);
+        const Int512 bound(kSmallLatticeEntryBound);
+        for (std::size_t j = seen.size(); j < k; ++j) {
+            std::vector<std::int64_t> row(k, 0);
+            row[j] = 1;
+            if (plain) {
+                row[0] = -static_cast<std::int64_t>(static_cast<std::uint64_t>(c[j]));
+            } else {
+                // As preparedRows: (x, 0) less the nearest point of the pair plane.
+                const WideInt cj(c[j]);
+                const Int512 x = cj == 0 ? Int512(0) : Int512(m - cj);
+                const Int512 a = nearest(x * v[1], det);
+                const Int512 b = nearest(-x * u[1], det);
+                const Int512 first = x - a * u[0] - b * v[0];
+                const Int512 second = -a * u[1] - b * v[1];
+                if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
+                    return std::nullopt;
+                }
+                row[0] = static_cast<std::int64_t>(first);
+                row[1] = static_cast<std::int64_t>(second);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    SmallShortest found = smallShortest(rows);
+    seen.assign(c.begin(), c.end());
+    modulus = m;
+    kind = wanted;
+    if (extends && !found.alone) {
+        // Which of several shortest vectors is found depends on the basis.
+        return std::nullopt;
+    }
+    DualVector dual;
+    if (plain) {
+        std::vector<std::uint64_t> words(k);
+        for (std::size_t j = 0; j < k; ++j) {
+            words[j] = static_cast<std::uint64_t>(c[j]);
+        }
+        dual.vector = checkedSmall(m64, words, found.vector, found.squaredLength, dual.nuSquared);
+    } else {
+        if constexpr (std::is_same_v<Coefficient, WideInt>) {
+            dual.vector.assign(found.vector.begin(), found.vector.end());
+            dual.nuSquared = checkedSquaredLength(dual.vector, c, Mpz(m));
+        }
+    }
+    makeLastPositive(dual.vector);
+    return dual;
+}
+
+DualVector DualVectorChain::shortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
+    if (chainTakes(m, coefficients)) {
+        try {
+            if (std::optional<DualVector> dual = grown(m, coefficients)) {
+                return std::move(*dual);
+            }
+        } catch (const std::overflow_error&) {
+            kind = Kind::None;
+        }
+    }
+    return shortestDualVector(m, coefficients);
+}
+
+DualVector DualVectorChain::shortest(std::uint64_t m,
+                                     const std::vector<std::uint64_t>& coefficients) {
+    if (m < static_cast<std::uint64_t>(kSmallLatticeEntryBound) && chainTakes(m, coefficients)) {
+        try {
+            if (std::optional<DualVector> dual = grown(WideInt(m), coefficients)) {
+                return std::move(*dual);
+            }
+        } catch (const std::overflow_error&) {
+            kind = Kind::None;
+        }
+    }
+    return shortestDualVector(m, coefficients);
 }
 
 double normalizedFigure(const WideInt& nuSquared, const WideInt& m, int k,
