@@ -210,8 +210,35 @@ Int512 nearest(const Int512& p, const Int512& q) {
     return q < 0 ? floorDiv(-2 * p - q, -2 * q) : floorDiv(2 * p + q, 2 * q);
 }
 
+Int128 toInt128(const Int512& x);
+
+// floor(p / q + 1/2) for q > 0, the same as floorDiv(2p + q, 2q) without doubling p.
+Int128 nearestNarrow(Int128 p, Int128 q) {
+    const Int128 shifted = p + q / 2;
+    Int128 quotient = shifted / q;
+    if (shifted % q != 0 && shifted < 0) {
+        --quotient;
+    }
+    return quotient;
+}
+
+// Lagrange's loop below in 128-bit integers, from where both norms are below 2^124: no step
+// then lengthens u, so every entry stays below 2^62 and every product below 2^125.
+void lagrangeNarrow(Int128 (&u)[2], Int128 (&v)[2]) {
+    for (;;) {
+        const Int128 q = nearestNarrow(dot2(u, v), dot2(v, v));
+        u[0] -= q * v[0];
+        u[1] -= q * v[1];
+        if (dot2(u, u) >= dot2(v, v)) {
+            return;
+        }
+        std::swap(u, v);
+    }
+}
+
 // Lagrange's reduction of the pair lattice {(s_1, s_2): s_1 + s_2*c = 0 mod m} in 512-bit
-// integers, for every m up to 2^128: u shortest, v shortest independent of it.
+// integers, for every m up to 2^128: u shortest, v shortest independent of it. Once both
+// norms are below 2^124 the same steps go on in 128-bit integers.
 void lagrangeWide(const WideInt& m, const WideInt& c, Int512 (&u)[2], Int512 (&v)[2]) {
     auto dot = [](const Int512(&x)[2], const Int512(&y)[2]) { return x[0] * y[0] + x[1] * y[1]; };
     u[0] = Int512(m);
@@ -221,7 +248,18 @@ void lagrangeWide(const WideInt& m, const WideInt& c, Int512 (&u)[2], Int512 (&v
     if (dot(u, u) < dot(v, v)) {
         std::swap(u, v);
     }
+    const Int512 narrow = Int512(1) << 124;
     for (;;) {
+        if (dot(u, u) < narrow && dot(v, v) < narrow) {
+            Int128 x[2] = {toInt128(u[0]), toInt128(u[1])};
+            Int128 y[2] = {toInt128(v[0]), toInt128(v[1])};
+            lagrangeNarrow(x, y);
+            u[0] = Int512(x[0]);
+            u[1] = Int512(x[1]);
+            v[0] = Int512(y[0]);
+            v[1] = Int512(y[1]);
+            break;
+        }
         const Int512 q = nearest(dot(u, v), dot(v, v));
         u[0] -= q * v[0];
         u[1] -= q * v[1];
@@ -242,6 +280,37 @@ Int128 toInt128(const Int512& x) {
     const auto high = static_cast<std::uint64_t>(magnitude >> 64);
     const auto value = static_cast<Int128>((static_cast<UInt128>(high) << 64) | low);
     return x < 0 ? -value : value;
+}
+
+// (x, 0) less the nearest point a*u + b*v of the pair plane, det = u_0*v_1 - u_1*v_0, in
+// 128-bit integers: false where a product would leave them (the caller then takes 512 bits).
+bool planeRemainder(Int128 x, const Int128 (&u)[2], const Int128 (&v)[2], Int128 det,
+                    Int128& first, Int128& second) {
+    Int128 p = 0;
+    Int128 r = 0;
+    if (__builtin_mul_overflow(x, v[1], &p) || __builtin_mul_overflow(-x, u[1], &r) ||
+        det == 0) {
+        return false;
+    }
+    if (det < 0) {
+        p = -p;
+        r = -r;
+        det = -det;
+    }
+    constexpr Int128 kHalfRange = Int128(1) << 125;
+    if (p >= kHalfRange || p <= -kHalfRange || r >= kHalfRange || r <= -kHalfRange) {
+        return false;
+    }
+    const Int128 a = nearestNarrow(p, det);
+    const Int128 b = nearestNarrow(r, det);
+    Int128 au0 = 0;
+    Int128 bv0 = 0;
+    Int128 au1 = 0;
+    Int128 bv1 = 0;
+    return !__builtin_mul_overflow(a, u[0], &au0) && !__builtin_mul_overflow(b, v[0], &bv0) &&
+           !__builtin_mul_overflow(a, u[1], &au1) && !__builtin_mul_overflow(b, v[1], &bv1) &&
+           !__builtin_sub_overflow(x, au0, &first) && !__builtin_sub_overflow(first, bv0, &first) &&
+           !__builtin_sub_overflow(-au1, bv1, &second);
 }
 
 // Below this modulus the rows of a wide lattice, once the pair plane is reduced, have entries
@@ -269,8 +338,28 @@ std::vector<std::vector<std::int64_t>> preparedRows(const WideInt& m,
     rows[0][1] = word(u[1]);
     rows[1][0] = word(v[0]);
     rows[1][1] = word(v[1]);
+    const bool narrowPlane = m < (WideInt(1) << 120);
+    Int128 nu[2] = {0, 0};
+    Int128 nv[2] = {0, 0};
+    Int128 ndet = 0;
+    if (narrowPlane) {
+        nu[0] = toInt128(u[0]);
+        nu[1] = toInt128(u[1]);
+        nv[0] = toInt128(v[0]);
+        nv[1] = toInt128(v[1]);
+        ndet = toInt128(det);
+    }
     for (std::size_t j = 2; j < k; ++j) {
         const WideInt c = coefficients[j] % m;
+        Int128 first = 0;
+        Int128 second = 0;
+        if (narrowPlane && planeRemainder(c == 0 ? 0 : static_cast<Int128>(toUInt128(m - c)), nu,
+                                          nv, ndet, first, second)) {
+            rows[j][0] = word(Int512(first));
+            rows[j][1] = word(Int512(second));
+            rows[j][j] = 1;
+            continue;
+        }
         const Int512 x = c == 0 ? Int512(0) : Int512(m - c);
         // (x, 0) - a*u - b*v with (a, b) the rounded solution of a*u + b*v = (x, 0).
         const Int512 a = nearest(x * v[1], det);
@@ -518,6 +607,18 @@ std::optional<DualVector> DualVectorChain::grown(const WideInt& m,
             } else {
                 // As preparedRows: (x, 0) less the nearest point of the pair plane.
                 const WideInt cj(c[j]);
+                Int128 first128 = 0;
+                Int128 second128 = 0;
+                if (m < (WideInt(1) << 120) &&
+                    planeRemainder(cj == 0 ? 0 : static_cast<Int128>(toUInt128(m - cj)), pair[0],
+                                   pair[1], determinant, first128, second128) &&
+                    first128 < kSmallLatticeEntryBound && first128 > -kSmallLatticeEntryBound &&
+                    second128 < kSmallLatticeEntryBound && second128 > -kSmallLatticeEntryBound) {
+                    row[0] = static_cast<std::int64_t>(first128);
+                    row[1] = static_cast<std::int64_t>(second128);
+                    rows.push_back(std::move(row));
+                    continue;
+                }
                 const Int512 x = cj == 0 ? Int512(0) : Int512(m - cj);
                 const Int512 a = nearest(x * v[1], det);
                 const Int512 b = nearest(-x * u[1], det);
