@@ -219,9 +219,9 @@ int busyOthers(const std::string& stat) {
         const std::uint64_t running = keyedBytes(stat, "procs_running").value_or(1);
         sum += running > 0 ? running - 1 : 0;
     }
-    return static_cast<int>(std::min<std::uint64_t>(
-        (sum + kLoadSamples / 2) / kLoadSamples,
-        static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+    return static_cast<int>(
+        std::min<std::uint64_t>((sum + kLoadSamples / 2) / kLoadSamples,
+                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
 }
 
 // Cores T threads get beside others busy threads on cores cores under fair scheduling.

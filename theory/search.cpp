@@ -30,8 +30,7 @@ constexpr u64 kCutChunks = 4096;
 constexpr u64 kCountPoll = 1024;
 
 unsigned threadsOf(const SearchControl& control) {
-    return control.threads != 0 ? control.threads
-                                : static_cast<unsigned>(defaultWorkerThreads());
+    return control.threads != 0 ? control.threads : static_cast<unsigned>(defaultWorkerThreads());
 }
 
 // How many A in [0, y) pass, for a pattern with residues.

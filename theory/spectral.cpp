@@ -284,12 +284,11 @@ Int128 toInt128(const Int512& x) {
 
 // (x, 0) less the nearest point a*u + b*v of the pair plane, det = u_0*v_1 - u_1*v_0, in
 // 128-bit integers: false where a product would leave them (the caller then takes 512 bits).
-bool planeRemainder(Int128 x, const Int128 (&u)[2], const Int128 (&v)[2], Int128 det,
-                    Int128& first, Int128& second) {
+bool planeRemainder(Int128 x, const Int128 (&u)[2], const Int128 (&v)[2], Int128 det, Int128& first,
+                    Int128& second) {
     Int128 p = 0;
     Int128 r = 0;
-    if (__builtin_mul_overflow(x, v[1], &p) || __builtin_mul_overflow(-x, u[1], &r) ||
-        det == 0) {
+    if (__builtin_mul_overflow(x, v[1], &p) || __builtin_mul_overflow(-x, u[1], &r) || det == 0) {
         return false;
     }
     if (det < 0) {
