@@ -64,3 +64,26 @@ for n in 1 "$threads"; do
     done
     echo "threads $n, $count candidates: ours / peer, median of wall $(cut -d' ' -f1 "$scratch/ratios" | median), of CPU $(cut -d' ' -f2 "$scratch/ratios" | median) (load $(median < "$scratch/loads"))"
 done
+
+# Without an increment: A = 3 mod 8 lies on the lattice of M/2, A = 5 mod 8 on that of M/4,
+# so the peer runs twice, one lattice each (its two low bounds a little weaker than our one).
+mfrom=6364136223846793003
+mto=$(/usr/bin/python3 -c "print($mfrom + 8 * ($count - 1) + 2)")
+peerMultiplicative() {
+    cat > "$scratch/mult.sh" <<MULT
+"$scratch/drv" 9223372036854775808 $(/usr/bin/python3 -c "print($mfrom % 2**63)") $(/usr/bin/python3 -c "print(($mto - 2) % 2**63)") 8 $t $k > "$scratch/mult.3"
+"$scratch/drv" 4611686018427387904 $(/usr/bin/python3 -c "print(($mfrom + 2) % 2**62)") $(/usr/bin/python3 -c "print($mto % 2**62)") 8 $t $k > "$scratch/mult.5"
+MULT
+    seconds bash "$scratch/mult.sh"
+}
+: > "$scratch/ratios"
+: > "$scratch/loads"
+for ((p = 0; p < pairs; ++p)); do
+    cut -d' ' -f1 /proc/loadavg >> "$scratch/loads"
+    peer=($(peerMultiplicative))
+    mine=($(seconds "$cli" search --m $m --from $mfrom --to "$mto" --best $k --dimensions $t --threads 1 --json --quiet))
+    /usr/bin/python3 -c "print(${mine[0]} / ${peer[0]}, ${mine[1]} / ${peer[1]})" >> "$scratch/ratios"
+    echo "  multiplicative: ours ${mine[0]} s (CPU ${mine[1]} s), peer ${peer[0]} s (CPU ${peer[1]} s)"
+done
+echo "multiplicative, $((2 * count)) candidates, one thread: ours / peer, median of wall $(cut -d' ' -f1 "$scratch/ratios" | median), of CPU $(cut -d' ' -f2 "$scratch/ratios" | median) (load $(median < "$scratch/loads"))"
+
