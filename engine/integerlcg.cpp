@@ -271,6 +271,29 @@ void IntegerLcg::nextUniforms(double* out, std::size_t count) {
 }
 
 void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
+    // A power of two gives its top bits by one shift, and up to 2^64 it advances in words
+    // (the small kind too, whose product never wraps, by a mask for its reduction).
+    const bool powerOfTwo = log2M != 0 && (how == Kind::PowerOfTwo || how == Kind::Small);
+    if (powerOfTwo && k > 0 && k <= log2M) {
+        const int shift = log2M - k;
+        if (log2M <= 64) {
+            const auto a64 = static_cast<std::uint64_t>(a);
+            const auto c64 = static_cast<std::uint64_t>(c);
+            const std::uint64_t mask64 = log2M == 64 ? UINT64_MAX : (std::uint64_t{1} << log2M) - 1;
+            auto z64 = static_cast<std::uint64_t>(z);
+            for (std::size_t i = 0; i < count; ++i) {
+                z64 = (a64 * z64 + c64) & mask64;
+                out[i] = z64 >> shift;
+            }
+            z = z64;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                z = (a * z + c) & mask;
+                out[i] = static_cast<std::uint64_t>(z >> shift);
+            }
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         out[i] = topBitsOf(next(), k);
     }

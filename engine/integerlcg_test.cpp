@@ -159,6 +159,14 @@ TEST_P(IntegerLcgTest, BlocksEqualSingleSteps) {
     for (const std::uint64_t b : bits) {
         ASSERT_EQ(b, single.topBitsOf(single.next(), 32));
     }
+    // Fewer and more bits than the modulus has: the shortcut of the powers of two and the
+    // general path where k exceeds their exponent.
+    for (const int k : {1, 17, 31, 48, 64}) {
+        block.nextTopBits(bits.data(), bits.size(), k);
+        for (const std::uint64_t b : bits) {
+            ASSERT_EQ(b, single.topBitsOf(single.next(), k)) << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, IntegerLcgTest, ::testing::ValuesIn(kConstantSets));
