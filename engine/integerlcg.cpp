@@ -294,6 +294,23 @@ void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
         }
         return;
     }
+    // A small modulus whose shifted state stays in a word: floor(Z*2^k / M) by the same
+    // reciprocal as the advance, with its one correction.
+    if (how == Kind::Small && log2M == 0 && k > 0 && k + bits <= 64) {
+        const auto a64 = static_cast<std::uint64_t>(a);
+        const auto c64 = static_cast<std::uint64_t>(c);
+        auto z64 = static_cast<std::uint64_t>(z);
+        for (std::size_t i = 0; i < count; ++i) {
+            z64 = reduceSmall(a64 * z64 + c64);
+            const std::uint64_t shifted = z64 << k;
+            std::uint64_t quotient =
+                static_cast<std::uint64_t>((static_cast<UInt128>(shifted) * reciprocal) >> 64);
+            quotient += shifted - quotient * m64 >= m64 ? 1 : 0;
+            out[i] = quotient;
+        }
+        z = z64;
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         out[i] = topBitsOf(next(), k);
     }
