@@ -161,10 +161,12 @@ TEST_P(IntegerLcgTest, BlocksEqualSingleSteps) {
     }
     // Fewer and more bits than the modulus has: the shortcut of the powers of two and the
     // general path where k exceeds their exponent.
+    // Blocks of 97 to 99 values: four states at a time and a rest of one to three.
     for (const int k : {1, 17, 31, 48, 64}) {
-        block.nextTopBits(bits.data(), bits.size(), k);
-        for (const std::uint64_t b : bits) {
-            ASSERT_EQ(b, single.topBitsOf(single.next(), k)) << k;
+        const std::size_t n = 97 + static_cast<std::size_t>(k % 3);
+        block.nextTopBits(bits.data(), n, k);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(bits[i], single.topBitsOf(single.next(), k)) << k << " " << i;
         }
     }
 }
