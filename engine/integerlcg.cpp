@@ -328,7 +328,7 @@ void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
     }
     // A small modulus whose shifted state stays in a word: floor(Z*2^k / M) by the same
     // reciprocal as the advance, with its one correction.
-    if (how == Kind::Small && log2M == 0 && k > 0 && k + bits <= 64) {
+    if (how == Kind::Small && log2M == 0 && k > 0 && k < 64 && k + bits <= 64) {
         const auto a64 = static_cast<std::uint64_t>(a);
         const auto c64 = static_cast<std::uint64_t>(c);
         auto z64 = static_cast<std::uint64_t>(z);
