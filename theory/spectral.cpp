@@ -539,57 +539,85 @@ namespace {
 
 // Whether the chain can take the list: what shortestDualVector accepts, with k >= 3 and m
 // within the word-sized reduction's reach.
-template <typename Coefficient>
-bool chainTakes(const WideInt& m, const std::vector<Coefficient>& coefficients) {
+bool chainTakes(const WideInt& m, const std::vector<WideInt>& coefficients) {
     if (coefficients.size() < 3 || coefficients.size() > kSpectralWideMost || m < 2 ||
         m >= kPreparedBound || coefficients[0] != 1) {
         return false;
     }
-    for (const Coefficient& c : coefficients) {
-        if (!(WideInt(c) < m)) {
-            return false;
-        }
+    return std::all_of(coefficients.begin(), coefficients.end(),
+                       [&](const WideInt& c) { return c < m; });
+}
+
+// The same for a word-sized list whose lattice the plain rows take.
+bool chainTakes(std::uint64_t m, const std::vector<std::uint64_t>& coefficients) {
+    if (coefficients.size() < 3 || coefficients.size() > kSpectralWideMost || m < 2 ||
+        m >= static_cast<std::uint64_t>(kSmallLatticeEntryBound) || coefficients[0] != 1) {
+        return false;
     }
-    return true;
+    return std::all_of(coefficients.begin(), coefficients.end(),
+                       [&](std::uint64_t c) { return c < m; });
 }
 
 }  // namespace
 
-template <typename Coefficient>
-std::optional<DualVector> DualVectorChain::grown(const WideInt& m,
-                                                 const std::vector<Coefficient>& c) {
+std::optional<DualVector> DualVectorChain::grownPlain(std::uint64_t m,
+                                                      const std::vector<std::uint64_t>& c) {
     const std::size_t k = c.size();
-    const bool plain = m < static_cast<std::uint64_t>(kSmallLatticeEntryBound);
-    const Kind wanted = plain ? Kind::Plain : Kind::Prepared;
-    bool extends = kind == wanted && modulus == m && seen.size() >= 3 && seen.size() < k;
-    for (std::size_t j = 0; extends && j < seen.size(); ++j) {
-        extends = seen[j] == c[j];
-    }
+    const bool extends = kind == Kind::Plain && plainModulus == m && seenWords.size() >= 3 &&
+                         seenWords.size() < k &&
+                         std::equal(seenWords.begin(), seenWords.end(), c.begin());
     kind = Kind::None;
-    const auto m64 = plain ? static_cast<std::uint64_t>(m) : 0;
     if (!extends) {
         // The very rows shortestDualVector starts from, so its answer, ties included.
         rows.assign(k, std::vector<std::int64_t>(k, 0));
-        if (plain) {
-            rows[0][0] = static_cast<std::int64_t>(m64);
-            for (std::size_t j = 1; j < k; ++j) {
-                rows[j][0] = -static_cast<std::int64_t>(static_cast<std::uint64_t>(c[j]));
-                rows[j][j] = 1;
-            }
-        } else {
-            if constexpr (std::is_same_v<Coefficient, WideInt>) {
-                Int512 u[2];
-                Int512 v[2];
-                rows = preparedRows(m, c, u, v);
-                pair[0][0] = toInt128(u[0]);
-                pair[0][1] = toInt128(u[1]);
-                pair[1][0] = toInt128(v[0]);
-                pair[1][1] = toInt128(v[1]);
-                determinant = toInt128(Int512(u[0] * v[1] - u[1] * v[0]));
-            } else {
-                return std::nullopt;
-            }
+        rows[0][0] = static_cast<std::int64_t>(m);
+        for (std::size_t j = 1; j < k; ++j) {
+            rows[j][0] = -static_cast<std::int64_t>(c[j]);
+            rows[j][j] = 1;
         }
+    } else {
+        for (std::vector<std::int64_t>& row : rows) {
+            row.resize(k, 0);
+        }
+        for (std::size_t j = seenWords.size(); j < k; ++j) {
+            std::vector<std::int64_t> row(k, 0);
+            row[0] = -static_cast<std::int64_t>(c[j]);
+            row[j] = 1;
+            rows.push_back(std::move(row));
+        }
+    }
+    SmallShortest found = smallShortest(rows);
+    seenWords = c;
+    plainModulus = m;
+    kind = Kind::Plain;
+    if (extends && !found.alone) {
+        // Which of several shortest vectors is found depends on the basis. Ties tend to
+        // persist into the larger dimensions: the chain leaves those to shortestDualVector.
+        tied = true;
+        return std::nullopt;
+    }
+    DualVector dual;
+    dual.vector = checkedSmall(m, c, found.vector, found.squaredLength, dual.nuSquared);
+    makeLastPositive(dual.vector);
+    return dual;
+}
+
+std::optional<DualVector> DualVectorChain::grownPrepared(const WideInt& m,
+                                                         const std::vector<WideInt>& c) {
+    const std::size_t k = c.size();
+    const bool extends = kind == Kind::Prepared && modulus == m && seen.size() >= 3 &&
+                         seen.size() < k && std::equal(seen.begin(), seen.end(), c.begin());
+    kind = Kind::None;
+    if (!extends) {
+        // The very rows shortestDualVector starts from, so its answer, ties included.
+        Int512 u[2];
+        Int512 v[2];
+        rows = preparedRows(m, c, u, v);
+        pair[0][0] = toInt128(u[0]);
+        pair[0][1] = toInt128(u[1]);
+        pair[1][0] = toInt128(v[0]);
+        pair[1][1] = toInt128(v[1]);
+        determinant = toInt128(Int512(u[0] * v[1] - u[1] * v[0]));
     } else {
         for (std::vector<std::int64_t>& row : rows) {
             row.resize(k, 0);
@@ -601,66 +629,62 @@ std::optional<DualVector> DualVectorChain::grown(const WideInt& m,
         for (std::size_t j = seen.size(); j < k; ++j) {
             std::vector<std::int64_t> row(k, 0);
             row[j] = 1;
-            if (plain) {
-                row[0] = -static_cast<std::int64_t>(static_cast<std::uint64_t>(c[j]));
-            } else {
-                // As preparedRows: (x, 0) less the nearest point of the pair plane.
-                const WideInt cj(c[j]);
-                Int128 first128 = 0;
-                Int128 second128 = 0;
-                if (m < (WideInt(1) << 120) &&
-                    planeRemainder(cj == 0 ? 0 : static_cast<Int128>(toUInt128(m - cj)), pair[0],
-                                   pair[1], determinant, first128, second128) &&
-                    first128 < kSmallLatticeEntryBound && first128 > -kSmallLatticeEntryBound &&
-                    second128 < kSmallLatticeEntryBound && second128 > -kSmallLatticeEntryBound) {
-                    row[0] = static_cast<std::int64_t>(first128);
-                    row[1] = static_cast<std::int64_t>(second128);
-                    rows.push_back(std::move(row));
-                    continue;
-                }
-                const Int512 x = cj == 0 ? Int512(0) : Int512(m - cj);
-                const Int512 a = nearest(x * v[1], det);
-                const Int512 b = nearest(-x * u[1], det);
-                const Int512 first = x - a * u[0] - b * v[0];
-                const Int512 second = -a * u[1] - b * v[1];
-                if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
-                    return std::nullopt;
-                }
-                row[0] = static_cast<std::int64_t>(first);
-                row[1] = static_cast<std::int64_t>(second);
+            // As preparedRows: (x, 0) less the nearest point of the pair plane.
+            const WideInt& cj = c[j];
+            Int128 first128 = 0;
+            Int128 second128 = 0;
+            if (m < (WideInt(1) << 120) &&
+                planeRemainder(cj == 0 ? 0 : static_cast<Int128>(toUInt128(m - cj)), pair[0],
+                               pair[1], determinant, first128, second128) &&
+                first128 < kSmallLatticeEntryBound && first128 > -kSmallLatticeEntryBound &&
+                second128 < kSmallLatticeEntryBound && second128 > -kSmallLatticeEntryBound) {
+                row[0] = static_cast<std::int64_t>(first128);
+                row[1] = static_cast<std::int64_t>(second128);
+                rows.push_back(std::move(row));
+                continue;
             }
+            const Int512 x = cj == 0 ? Int512(0) : Int512(m - cj);
+            const Int512 a = nearest(x * v[1], det);
+            const Int512 b = nearest(-x * u[1], det);
+            const Int512 first = x - a * u[0] - b * v[0];
+            const Int512 second = -a * u[1] - b * v[1];
+            if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
+                return std::nullopt;
+            }
+            row[0] = static_cast<std::int64_t>(first);
+            row[1] = static_cast<std::int64_t>(second);
             rows.push_back(std::move(row));
         }
     }
     SmallShortest found = smallShortest(rows);
-    seen.assign(c.begin(), c.end());
+    seen = c;
     modulus = m;
-    kind = wanted;
+    kind = Kind::Prepared;
     if (extends && !found.alone) {
-        // Which of several shortest vectors is found depends on the basis.
+        tied = true;
         return std::nullopt;
     }
     DualVector dual;
-    if (plain) {
-        std::vector<std::uint64_t> words(k);
-        for (std::size_t j = 0; j < k; ++j) {
-            words[j] = static_cast<std::uint64_t>(c[j]);
-        }
-        dual.vector = checkedSmall(m64, words, found.vector, found.squaredLength, dual.nuSquared);
-    } else {
-        if constexpr (std::is_same_v<Coefficient, WideInt>) {
-            dual.vector.assign(found.vector.begin(), found.vector.end());
-            dual.nuSquared = checkedSquaredLength(dual.vector, c, Mpz(m));
-        }
-    }
+    dual.vector.assign(found.vector.begin(), found.vector.end());
+    dual.nuSquared = checkedSquaredLength(dual.vector, c, Mpz(m));
     makeLastPositive(dual.vector);
     return dual;
 }
 
 DualVector DualVectorChain::shortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
-    if (chainTakes(m, coefficients)) {
+    if (!tied && chainTakes(m, coefficients)) {
         try {
-            if (std::optional<DualVector> dual = grown(m, coefficients)) {
+            std::optional<DualVector> dual;
+            if (m < static_cast<std::uint64_t>(kSmallLatticeEntryBound)) {
+                std::vector<std::uint64_t> words(coefficients.size());
+                for (std::size_t j = 0; j < words.size(); ++j) {
+                    words[j] = static_cast<std::uint64_t>(coefficients[j]);
+                }
+                dual = grownPlain(static_cast<std::uint64_t>(m), words);
+            } else {
+                dual = grownPrepared(m, coefficients);
+            }
+            if (dual) {
                 return std::move(*dual);
             }
         } catch (const std::overflow_error&) {
@@ -672,9 +696,9 @@ DualVector DualVectorChain::shortest(const WideInt& m, const std::vector<WideInt
 
 DualVector DualVectorChain::shortest(std::uint64_t m,
                                      const std::vector<std::uint64_t>& coefficients) {
-    if (m < static_cast<std::uint64_t>(kSmallLatticeEntryBound) && chainTakes(m, coefficients)) {
+    if (!tied && chainTakes(m, coefficients)) {
         try {
-            if (std::optional<DualVector> dual = grown(WideInt(m), coefficients)) {
+            if (std::optional<DualVector> dual = grownPlain(m, coefficients)) {
                 return std::move(*dual);
             }
         } catch (const std::overflow_error&) {
