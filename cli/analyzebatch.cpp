@@ -134,7 +134,7 @@ int analyzeBatch(const std::string& source, const BatchSettings& settings, std::
             return static_cast<bool>(out);
         },
         endTheoryThread);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<unsigned>(defaultWorkerThreads());
     // Under an address-space limit threads that start may still find no room for their
     // heaps, and an allocator without room retries at every call: start only those that fit.
     run.start(threadsWithinAddressSpace(static_cast<int>(cores), kCallerReserve),

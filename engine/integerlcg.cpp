@@ -298,7 +298,104 @@ void IntegerLcg::nextUniforms(double* out, std::size_t count) {
     }
 }
 
+namespace {
+
+// The top bits z >> shift of the next count states of z <- (a*z + c) & mask, four states
+// side by side, each advanced four steps at once by A^4 and C*(A^3 + A^2 + A + 1), so that
+// the products do not wait on one another; the words wrap as the modulus 2^k allows.
+template <typename Word>
+void powerTopBits(Word& z, Word a, Word c, Word mask, int shift, std::uint64_t* out,
+                  std::size_t count) {
+    auto step = [&](Word x) { return static_cast<Word>((a * x + c) & mask); };
+    std::size_t i = 0;
+    if (count >= 4) {
+        const Word a2 = a * a;
+        const Word a4 = a2 * a2;
+        const Word c4 = c * (a2 * a + a2 + a + 1);
+        Word s0 = step(z);
+        Word s1 = step(s0);
+        Word s2 = step(s1);
+        Word s3 = step(s2);
+        for (; i + 4 <= count; i += 4) {
+            out[i] = static_cast<std::uint64_t>(s0 >> shift);
+            out[i + 1] = static_cast<std::uint64_t>(s1 >> shift);
+            out[i + 2] = static_cast<std::uint64_t>(s2 >> shift);
+            out[i + 3] = static_cast<std::uint64_t>(s3 >> shift);
+            z = s3;
+            s0 = (a4 * s0 + c4) & mask;
+            s1 = (a4 * s1 + c4) & mask;
+            s2 = (a4 * s2 + c4) & mask;
+            s3 = (a4 * s3 + c4) & mask;
+        }
+    }
+    for (; i < count; ++i) {
+        z = step(z);
+        out[i] = static_cast<std::uint64_t>(z >> shift);
+    }
+}
+
+}  // namespace
+
 void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
+    // A power of two gives its top bits by one shift, and up to 2^64 it advances in words
+    // (the small kind too, whose product never wraps, by a mask for its reduction).
+    const bool powerOfTwo = log2M != 0 && (how == Kind::PowerOfTwo || how == Kind::Small);
+    if (powerOfTwo && k > 0 && k <= log2M) {
+        const int shift = log2M - k;
+        if (log2M <= 64) {
+            const auto a64 = static_cast<std::uint64_t>(a);
+            const auto c64 = static_cast<std::uint64_t>(c);
+            const std::uint64_t mask64 = log2M == 64 ? UINT64_MAX : (std::uint64_t{1} << log2M) - 1;
+            auto z64 = static_cast<std::uint64_t>(z);
+            powerTopBits(z64, a64, c64, mask64, shift, out, count);
+            z = z64;
+        } else {
+            powerTopBits(z, a, c, mask, shift, out, count);
+        }
+        return;
+    }
+    // A small modulus whose shifted state stays in a word: floor(Z*2^k / M) by the same
+    // reciprocal as the advance, with its one correction.
+    if (how == Kind::Small && log2M == 0 && k > 0 && k < 64 && k + bits <= 64) {
+        const auto a64 = static_cast<std::uint64_t>(a);
+        const auto c64 = static_cast<std::uint64_t>(c);
+        auto z64 = static_cast<std::uint64_t>(z);
+        auto top = [&](std::uint64_t x) {
+            const std::uint64_t shifted = x << k;
+            const auto quotient =
+                static_cast<std::uint64_t>((static_cast<UInt128>(shifted) * reciprocal) >> 64);
+            return quotient + (shifted - quotient * m64 >= m64 ? 1 : 0);
+        };
+        std::size_t i = 0;
+        if (count >= 4 && m64 <= (std::uint64_t{1} << 32)) {
+            // Four states side by side as for the powers of two; below 2^32 A^4*Z + C4 stays
+            // below M^2, within the reduction's word.
+            const std::uint64_t a2 = reduceSmall(a64 * a64 % m64);
+            const std::uint64_t a4 = a2 * a2 % m64;
+            const std::uint64_t c4 = c64 * ((a2 * a64 % m64 + a2 + a64 + 1) % m64) % m64;
+            std::uint64_t s0 = reduceSmall(a64 * z64 + c64);
+            std::uint64_t s1 = reduceSmall(a64 * s0 + c64);
+            std::uint64_t s2 = reduceSmall(a64 * s1 + c64);
+            std::uint64_t s3 = reduceSmall(a64 * s2 + c64);
+            for (; i + 4 <= count; i += 4) {
+                out[i] = top(s0);
+                out[i + 1] = top(s1);
+                out[i + 2] = top(s2);
+                out[i + 3] = top(s3);
+                z64 = s3;
+                s0 = reduceSmall(a4 * s0 + c4);
+                s1 = reduceSmall(a4 * s1 + c4);
+                s2 = reduceSmall(a4 * s2 + c4);
+                s3 = reduceSmall(a4 * s3 + c4);
+            }
+        }
+        for (; i < count; ++i) {
+            z64 = reduceSmall(a64 * z64 + c64);
+            out[i] = top(z64);
+        }
+        z = z64;
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         out[i] = topBitsOf(next(), k);
     }

@@ -169,6 +169,19 @@ TEST_P(IntegerLcgTest, BlocksEqualSingleSteps) {
         }
         ASSERT_EQ(toDecimal(block.state()), toDecimal(single.state())) << length;
     }
+    // Fewer and more bits than the modulus has: the shortcut of the powers of two and the
+    // general path where k exceeds their exponent.
+    // Blocks of 97 to 99 values: four states at a time and a rest of one to three.
+    IntegerLcg single(wide(k.m), wide(k.a), wide(k.c), wide(k.zo));
+    IntegerLcg block = single;
+    std::vector<std::uint64_t> bits(100);
+    for (const int k : {1, 17, 31, 48, 64}) {
+        const std::size_t n = 97 + static_cast<std::size_t>(k % 3);
+        block.nextTopBits(bits.data(), n, k);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(bits[i], single.topBitsOf(single.next(), k)) << k << " " << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, IntegerLcgTest, ::testing::ValuesIn(kConstantSets));

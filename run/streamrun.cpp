@@ -43,6 +43,18 @@ WriteResult writeAll(int descriptor, const unsigned char* bytes, std::size_t siz
     return WriteResult::Written;
 }
 
+// Each top (below 2^32) as a little-endian 32-bit word; the bytes written.
+std::size_t wholeWords(std::span<const u64> tops, unsigned char* out) {
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        const auto word = static_cast<std::uint32_t>(tops[i]);
+        out[4 * i] = static_cast<unsigned char>(word);
+        out[4 * i + 1] = static_cast<unsigned char>(word >> 8);
+        out[4 * i + 2] = static_cast<unsigned char>(word >> 16);
+        out[4 * i + 3] = static_cast<unsigned char>(word >> 24);
+    }
+    return 4 * tops.size();
+}
+
 std::string figure(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3g", value);
@@ -152,7 +164,12 @@ StreamReport streamValues(const StreamRequest& request, const RunControl& contro
             } else {
                 family->nextTopBits(tops.data(), values, report.bits);
             }
-            bytes = packer->pack(std::span(tops.data(), values), buffer.data());
+            if (report.bits == 32 && request.format == StreamFormat::U32) {
+                // One whole word a value: nothing is held between values or blocks.
+                bytes = wholeWords(std::span(tops.data(), values), buffer.data());
+            } else {
+                bytes = packer->pack(std::span(tops.data(), values), buffer.data());
+            }
         } else {
             for (u64 i = 0; i < values; ++i) {
                 units[i] = generator.nextUniform();

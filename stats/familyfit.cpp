@@ -18,8 +18,6 @@ namespace {
 using Kind = DistributionKind;
 namespace bm = boost::math;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 // Digamma and trigamma with NaN for arguments they do not take, never an exception.
 using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
                                    bm::policies::pole_error<bm::policies::ignore_error>,

@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -201,15 +204,61 @@ int threadsWithinAddressSpace(int most, std::uint64_t reserve, const ResourcePat
     return static_cast<int>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(most)));
 }
 
-int freeCores(const std::string& stat) {
+namespace {
+
+constexpr int kLoadSamples = 8;
+constexpr auto kLoadGap = std::chrono::milliseconds(1);
+
+// The other threads of the system running, the mean over kLoadSamples readings of stat.
+int busyOthers(const std::string& stat) {
+    std::uint64_t sum = 0;
+    for (int i = 0; i < kLoadSamples; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(kLoadGap);
+        }
+        const std::uint64_t running = keyedBytes(stat, "procs_running").value_or(1);
+        sum += running > 0 ? running - 1 : 0;
+    }
+    return static_cast<int>(
+        std::min<std::uint64_t>((sum + kLoadSamples / 2) / kLoadSamples,
+                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+}
+
+// Cores T threads get beside others busy threads on cores cores under fair scheduling.
+double fairShare(int threads, int others, int cores) {
+    if (threads + others <= cores) {
+        return threads;
+    }
+    return static_cast<double>(cores) * threads / (static_cast<double>(threads) + others);
+}
+
+}  // namespace
+
+int allowedCores() {
     cpu_set_t mask;
     CPU_ZERO(&mask);
-    const int allowed = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
-    const std::uint64_t running = keyedBytes(stat, "procs_running").value_or(1);
-    const std::uint64_t others = running > 0 ? running - 1 : 0;
-    const auto busy =
-        static_cast<int>(std::min<std::uint64_t>(others, static_cast<std::uint64_t>(allowed)));
-    return std::max(allowed - busy, 1);
+    return sched_getaffinity(0, sizeof mask, &mask) == 0 ? std::max(CPU_COUNT(&mask), 1) : 1;
+}
+
+int freeCores(const std::string& stat) {
+    const int allowed = allowedCores();
+    return std::max(allowed - std::min(busyOthers(stat), allowed), 1);
+}
+
+int threadsWorthStarting(int allowed, int busyOthers) {
+    allowed = std::max(allowed, 1);
+    busyOthers = std::max(busyOthers, 0);
+    const double most = fairShare(allowed, busyOthers, allowed);
+    for (int threads = 1; threads < allowed; ++threads) {
+        if (fairShare(threads, busyOthers, allowed) * 1.02 >= most) {
+            return threads;
+        }
+    }
+    return allowed;
+}
+
+int defaultWorkerThreads(const std::string& stat) {
+    return threadsWorthStarting(allowedCores(), busyOthers(stat));
 }
 
 }  // namespace pellucine

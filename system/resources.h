@@ -55,9 +55,22 @@ std::uint64_t threadAddressSpace();
 // process maps and a reserve for the caller's own work, at most most.
 int threadsWithinAddressSpace(int most, std::uint64_t reserve, const ResourcePaths& paths = {});
 
-// Cores this process may run on that no other runnable thread of the system takes now
-// (at least 1): the affinity mask's count less the other running threads of stat's
-// procs_running, which counts the caller too.
+// The cores this process may run on: its affinity mask's count (at least 1).
+int allowedCores();
+
+// Cores this process may run on that no other runnable thread of the system takes (at least
+// 1): the allowed cores less the other running threads of stat's procs_running (which counts
+// the caller too), averaged over a few samples a millisecond apart, as one reading is noise.
 int freeCores(const std::string& stat = "/proc/stat");
+
+// The fewest threads, of at most allowed, whose fair share of the cores beside busyOthers
+// CPU-bound threads is within 2% of the share allowed threads get: with N others on C cores
+// T threads get min(T, C*T/(T + N)) cores, which grows with T, so a loaded machine asks for
+// more threads, not fewer.
+int threadsWorthStarting(int allowed, int busyOthers);
+
+// The default thread count for CPU-bound work any thread takes a share of, from the allowed
+// cores and the load stat shows over a short window.
+int defaultWorkerThreads(const std::string& stat = "/proc/stat");
 
 }  // namespace pellucine

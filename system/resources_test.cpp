@@ -238,4 +238,35 @@ TEST(FreeCores, AllowedCoresLessTheOtherRunningThreads) {
     }
 }
 
+// Under fair scheduling T threads beside N busy ones on C cores get min(T, C*T/(T + N)).
+TEST(ThreadsWorthStarting, TheFewestWithinTwoPercentOfAllCoresShare) {
+    const struct {
+        int allowed;
+        int busy;
+        int expected;
+    } cases[] = {
+        {15, 0, 15},     // an idle machine: every core
+        {15, 1, 14},     // 14 free cores give 14; all 15 would get 14.06
+        {15, 8, 15},     // 14 threads get 9.55 cores, 15 get 9.78
+        {15, 15, 15},    // a loaded machine: more threads, a larger share
+        {15, 1000, 15},  // no overflow of the share far beyond the cores
+        {4, 2, 4},       // 3 threads get 2.4 cores, 4 get 2.67
+        {1, 100, 1},     // one core: one thread
+        {0, 0, 1},       // no core told: still one thread
+        {8, -3, 8},      // a negative count read as none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.allowed) + " cores, " + std::to_string(c.busy) + " busy");
+        EXPECT_EQ(threadsWorthStarting(c.allowed, c.busy), c.expected);
+    }
+}
+
+TEST(ThreadsWorthStarting, DefaultFromTheLoadInStat) {
+    const int allowed = allowedCores();
+    const FakeSystem idle(std::map<std::string, std::string>{{"stat", "procs_running 1\n"}});
+    EXPECT_EQ(defaultWorkerThreads(idle.file("stat")), allowed);
+    const FakeSystem busy(std::map<std::string, std::string>{{"stat", "procs_running 1000\n"}});
+    EXPECT_EQ(defaultWorkerThreads(busy.file("stat")), allowed);
+}
+
 }  // namespace

@@ -167,6 +167,7 @@ MeritReport MeritCriterion::evaluate(const WideInt& m, const WideInt& a,
     report.complete = true;
     std::vector<WideInt> coefficients;
     std::vector<std::uint64_t> wordCoefficients;
+    DualVectorChain chain;
     const std::vector<std::size_t>& places = trialOrder ? *trialOrder : order;
     for (std::size_t position = 0; position < places.size(); ++position) {
         const std::size_t index = places[position];
@@ -179,13 +180,13 @@ MeritReport MeritCriterion::evaluate(const WideInt& m, const WideInt& a,
                 wordCoefficients.push_back(wordPower(i));
             }
             wordCoefficients[0] = 1;
-            dual = shortestDualVector(static_cast<std::uint64_t>(m), wordCoefficients);
+            dual = chain.shortest(static_cast<std::uint64_t>(m), wordCoefficients);
         } else {
             coefficients.clear();
             for (int i : set) {
                 coefficients.push_back(powers[static_cast<std::size_t>(i - 1)]);
             }
-            dual = shortestDualVector(m, coefficients);
+            dual = chain.shortest(m, coefficients);
         }
         ProjectionFigure figure;
         figure.projection = index;

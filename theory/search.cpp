@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "system/resources.h"
 #include "system/workers.h"
 #include "theory/cycles.h"
 #include "theory/multiplicative.h"
@@ -29,8 +30,7 @@ constexpr u64 kCutChunks = 4096;
 constexpr u64 kCountPoll = 1024;
 
 unsigned threadsOf(const SearchControl& control) {
-    return std::max(1u,
-                    control.threads != 0 ? control.threads : std::thread::hardware_concurrency());
+    return control.threads != 0 ? control.threads : static_cast<unsigned>(defaultWorkerThreads());
 }
 
 // How many A in [0, y) pass, for a pattern with residues.
@@ -493,7 +493,6 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
         WideInt examined = 0;
         WideInt reaching = 0;
         WideInt full = 0;
-        std::vector<std::size_t> trial = criterion.trialOrder();
         try {
             while (takeChunk(begin, end)) {
                 for (WideInt place = begin; place < end; ++place) {
@@ -517,8 +516,9 @@ SearchResult runSearch(const SearchParameters& p, const SearchControl& control,
                         bar = leaders.threshold();
                     }
                     const WideInt modulus = latticeModulus(p, a);
-                    MeritReport report =
-                        criterion.evaluate(modulus, a, p.normalization, bar, &trial);
+                    // Smallest dimension first, each lattice grown from the one before: moving
+                    // the last stopper to the front would reduce it from scratch instead.
+                    MeritReport report = criterion.evaluate(modulus, a, p.normalization, bar);
                     if (!report.complete) {
                         continue;
                     }

@@ -107,7 +107,7 @@ struct SearchResult {
 };
 
 struct SearchControl {
-    unsigned threads = 0;                           // 0: every core
+    unsigned threads = 0;                           // 0: defaultWorkerThreads()
     bool earlyDiscard = true;                       // false: every candidate evaluated fully
     std::atomic<std::int64_t>* progress = nullptr;  // candidates examined, for a bar
     std::function<bool()> stop;                     // polled; true ends the search early
@@ -218,7 +218,7 @@ std::optional<ShardsFault> shardsFault(const std::vector<ShardOutcome>& shards);
 // A search as a front end asks for it: its parameters and the threads to run it on.
 struct SearchRequest {
     SearchParameters parameters;
-    unsigned threads = 0;  // 0: every core
+    unsigned threads = 0;  // 0: defaultWorkerThreads()
     // Where given, set to the best figure found so far as the search goes, for a progress
     // bar; untouched until a multiplier is kept.
     std::atomic<double>* bestFigure = nullptr;

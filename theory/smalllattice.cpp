@@ -148,12 +148,17 @@ class Enumerator {
             x[i] = 0;
             norm[i] = gso.squaredNorm(i);
             for (int j = 0; j < i; ++j) {
-                mu[i][j] = gso.coefficient(i, j);
+                muT[j][i] = gso.coefficient(i, j);
             }
+            top[i] = i;
+            partial[i].fill(0);
             const i128 length = dot(b[i], b[i]);
             if (i == 0 || length < best) {
                 best = length;
                 vector = b[i];
+                ties = 0;
+            } else if (length == best) {
+                ++ties;
             }
         }
         radius = static_cast<double>(best) * (1 + kMargin);
@@ -163,14 +168,24 @@ class Enumerator {
 
     i128 best = 0;
     std::vector<i64> vector;
+    int ties = 0;  // shortest vectors found besides +-vector
 
   private:
-    void visit(int i, double partial, bool higherZero) {
-        double center = 0;
-        for (int j = i + 1; j < n; ++j) {
-            center -= mu[j][i] * static_cast<double>(x[j]);
+    void visit(int i, double partialLength, bool higherZero) {
+        // The centre's sums are kept from the last visit of this level: only the terms of
+        // the coordinates above that changed since are summed again, from the top down.
+        double* sums = partial[i].data();
+        const double* column = muT[i].data();
+        const int from = top[i];
+        for (int j = from; j > i; --j) {
+            sums[j] = sums[j + 1] - column[j] * static_cast<double>(x[j]);
         }
-        const double room = radius - partial;
+        top[i] = i;
+        if (i > 0) {
+            top[i - 1] = std::max(top[i - 1], from);
+        }
+        const double center = sums[i + 1];
+        const double room = radius - partialLength;
         if (room < 0) {
             return;
         }
@@ -180,18 +195,24 @@ class Enumerator {
         const double high = std::floor(center + reach);
         for (double value = low; value <= high; ++value) {
             const double offset = value - center;
-            const double level = partial + offset * offset * norm[i];
+            const double level = partialLength + offset * offset * norm[i];
             if (level > radius) {
                 continue;
             }
             x[i] = static_cast<i64>(value);
             if (i > 0) {
+                top[i - 1] = std::max(top[i - 1], i);
                 visit(i - 1, level, higherZero && x[i] == 0);
             } else if (!(higherZero && x[i] == 0)) {
                 consider();
             }
         }
-        x[i] = 0;
+        if (x[i] != 0) {
+            x[i] = 0;
+            if (i > 0) {
+                top[i - 1] = std::max(top[i - 1], i);
+            }
+        }
     }
 
     void consider() {
@@ -218,21 +239,44 @@ class Enumerator {
         if (length < best) {
             best = length;
             vector = std::move(candidate);
+            ties = 0;
             radius = static_cast<double>(best) * (1 + kMargin);
+        } else if (length == best && !sameUpToSign(candidate)) {
+            ++ties;
         }
+    }
+
+    bool sameUpToSign(const std::vector<i64>& candidate) const {
+        bool same = true;
+        bool opposite = true;
+        for (std::size_t e = 0; e < candidate.size(); ++e) {
+            same = same && candidate[e] == vector[e];
+            opposite = opposite && candidate[e] == -vector[e];
+        }
+        return same || opposite;
     }
 
     const Rows& b;
     int n;
-    std::array<std::array<double, kSmallLatticeMost>, kSmallLatticeMost> mu;
+    // muT[i][j] = mu_ji, so that a centre's terms lie side by side.
+    std::array<std::array<double, kSmallLatticeMost>, kSmallLatticeMost> muT;
     std::array<double, kSmallLatticeMost> norm;
     std::array<i64, kSmallLatticeMost> x;
+    // partial[i][j] = -(mu_ji*x_j + ... + mu_(n-1)i*x_(n-1)), valid for j above top[i].
+    std::array<std::array<double, kSmallLatticeMost + 1>, kSmallLatticeMost> partial;
+    std::array<int, kSmallLatticeMost> top;
     double radius = 0;
 };
 
 }  // namespace
 
 std::vector<i64> smallShortestVector(Rows& rows, i128& squaredLength) {
+    SmallShortest found = smallShortest(rows);
+    squaredLength = found.squaredLength;
+    return std::move(found.vector);
+}
+
+SmallShortest smallShortest(Rows& rows) {
     if (rows.empty() || rows.size() > static_cast<std::size_t>(kSmallLatticeMost)) {
         throw std::invalid_argument("lattice: 1 to 32 rows");
     }
@@ -247,8 +291,7 @@ std::vector<i64> smallShortestVector(Rows& rows, i128& squaredLength) {
     reducer.reduce();
     Enumerator enumerator(rows, reducer);
     enumerator.run();
-    squaredLength = enumerator.best;
-    return enumerator.vector;
+    return {std::move(enumerator.vector), enumerator.best, enumerator.ties == 0};
 }
 
 }  // namespace pellucine

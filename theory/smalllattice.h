@@ -23,4 +23,14 @@ constexpr std::int64_t kSmallLatticeEntryBound = std::int64_t{1} << 60;
 std::vector<std::int64_t> smallShortestVector(std::vector<std::vector<std::int64_t>>& rows,
                                               __int128& squaredLength);
 
+struct SmallShortest {
+    std::vector<std::int64_t> vector;
+    __int128 squaredLength = 0;
+    bool alone = true;  // every other shortest vector is -vector
+};
+
+// The same, and whether the vector found is the only shortest one up to sign: where it is,
+// any basis of the lattice gives it, whichever basis rows starts from.
+SmallShortest smallShortest(std::vector<std::vector<std::int64_t>>& rows);
+
 }  // namespace pellucine

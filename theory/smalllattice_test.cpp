@@ -94,4 +94,26 @@ TEST(SmallLattice, RefusesWhatItCannotHold) {
     EXPECT_THROW(smallShortestVector(none, length), std::invalid_argument);
 }
 
+// Whether the shortest vector is the only one up to sign, on lattices where that is known.
+TEST(SmallLattice, SaysWhetherTheShortestIsAlone) {
+    const struct {
+        const char* what;
+        Rows rows;
+        bool alone;
+    } cases[] = {
+        {"Z^2: (1, 0) and (0, 1)", {{1, 0}, {0, 1}}, false},
+        {"(1, 1) and (1, -1)", {{2, 0}, {1, 1}}, false},
+        {"a long and a short axis", {{5, 0}, {0, 1}}, true},
+        {"(-1, 1, 1) and (1, -1, 1)", {{3, 1, 0}, {1, 3, 0}, {2, 2, 1}}, false},
+        {"a skewed basis of (1, 0, 0) and longer", {{1, 0, 0}, {7, 2, 0}, {3, 5, 3}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows = c.rows;
+        const SmallShortest found = smallShortest(rows);
+        EXPECT_EQ(found.squaredLength, libraryShortest(c.rows));
+        EXPECT_EQ(found.alone, c.alone);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "engine/modular.h"
 #include "theory/smalllattice.h"
@@ -147,6 +148,10 @@ std::vector<Int128> lagrangeShortest(std::uint64_t m, std::uint64_t c) {
     return {v[0], v[1]};
 }
 
+std::vector<Int128> checkedSmall(std::uint64_t m, const std::vector<std::uint64_t>& c,
+                                 const std::vector<std::int64_t>& found, Int128 length,
+                                 WideInt& nuSquared);
+
 // A shortest vector by the word-sized reduction, checked in 128-bit integers: entries and
 // coefficients below 2^50, so every product stays below 2^101.
 template <typename Coefficient>
@@ -165,6 +170,14 @@ std::vector<Int128> smallShortest(std::uint64_t m, const std::vector<Coefficient
     }
     Int128 length = 0;
     const std::vector<std::int64_t> found = smallShortestVector(rows, length);
+    return checkedSmall(m, c, found, length, nuSquared);
+}
+
+// found and its squared length checked in 128-bit integers against c (below m, below 2^60).
+std::vector<Int128> checkedSmall(std::uint64_t m, const std::vector<std::uint64_t>& c,
+                                 const std::vector<std::int64_t>& found, Int128 length,
+                                 WideInt& nuSquared) {
+    const std::size_t k = c.size();
     Int128 residue = 0;
     Int128 check = 0;
     std::vector<Int128> vector;
@@ -197,8 +210,35 @@ Int512 nearest(const Int512& p, const Int512& q) {
     return q < 0 ? floorDiv(-2 * p - q, -2 * q) : floorDiv(2 * p + q, 2 * q);
 }
 
+Int128 toInt128(const Int512& x);
+
+// floor(p / q + 1/2) for q > 0, the same as floorDiv(2p + q, 2q) without doubling p.
+Int128 nearestNarrow(Int128 p, Int128 q) {
+    const Int128 shifted = p + q / 2;
+    Int128 quotient = shifted / q;
+    if (shifted % q != 0 && shifted < 0) {
+        --quotient;
+    }
+    return quotient;
+}
+
+// Lagrange's loop below in 128-bit integers, from where both norms are below 2^124: no step
+// then lengthens u, so every entry stays below 2^62 and every product below 2^125.
+void lagrangeNarrow(Int128 (&u)[2], Int128 (&v)[2]) {
+    for (;;) {
+        const Int128 q = nearestNarrow(dot2(u, v), dot2(v, v));
+        u[0] -= q * v[0];
+        u[1] -= q * v[1];
+        if (dot2(u, u) >= dot2(v, v)) {
+            return;
+        }
+        std::swap(u, v);
+    }
+}
+
 // Lagrange's reduction of the pair lattice {(s_1, s_2): s_1 + s_2*c = 0 mod m} in 512-bit
-// integers, for every m up to 2^128: u shortest, v shortest independent of it.
+// integers, for every m up to 2^128: u shortest, v shortest independent of it. Once both
+// norms are below 2^124 the same steps go on in 128-bit integers.
 void lagrangeWide(const WideInt& m, const WideInt& c, Int512 (&u)[2], Int512 (&v)[2]) {
     auto dot = [](const Int512(&x)[2], const Int512(&y)[2]) { return x[0] * y[0] + x[1] * y[1]; };
     u[0] = Int512(m);
@@ -208,7 +248,18 @@ void lagrangeWide(const WideInt& m, const WideInt& c, Int512 (&u)[2], Int512 (&v
     if (dot(u, u) < dot(v, v)) {
         std::swap(u, v);
     }
+    const Int512 narrow = Int512(1) << 124;
     for (;;) {
+        if (dot(u, u) < narrow && dot(v, v) < narrow) {
+            Int128 x[2] = {toInt128(u[0]), toInt128(u[1])};
+            Int128 y[2] = {toInt128(v[0]), toInt128(v[1])};
+            lagrangeNarrow(x, y);
+            u[0] = Int512(x[0]);
+            u[1] = Int512(x[1]);
+            v[0] = Int512(y[0]);
+            v[1] = Int512(y[1]);
+            break;
+        }
         const Int512 q = nearest(dot(u, v), dot(v, v));
         u[0] -= q * v[0];
         u[1] -= q * v[1];
@@ -231,6 +282,36 @@ Int128 toInt128(const Int512& x) {
     return x < 0 ? -value : value;
 }
 
+// (x, 0) less the nearest point a*u + b*v of the pair plane, det = u_0*v_1 - u_1*v_0, in
+// 128-bit integers: false where a product would leave them (the caller then takes 512 bits).
+bool planeRemainder(Int128 x, const Int128 (&u)[2], const Int128 (&v)[2], Int128 det, Int128& first,
+                    Int128& second) {
+    Int128 p = 0;
+    Int128 r = 0;
+    if (__builtin_mul_overflow(x, v[1], &p) || __builtin_mul_overflow(-x, u[1], &r) || det == 0) {
+        return false;
+    }
+    if (det < 0) {
+        p = -p;
+        r = -r;
+        det = -det;
+    }
+    constexpr Int128 kHalfRange = Int128(1) << 125;
+    if (p >= kHalfRange || p <= -kHalfRange || r >= kHalfRange || r <= -kHalfRange) {
+        return false;
+    }
+    const Int128 a = nearestNarrow(p, det);
+    const Int128 b = nearestNarrow(r, det);
+    Int128 au0 = 0;
+    Int128 bv0 = 0;
+    Int128 au1 = 0;
+    Int128 bv1 = 0;
+    return !__builtin_mul_overflow(a, u[0], &au0) && !__builtin_mul_overflow(b, v[0], &bv0) &&
+           !__builtin_mul_overflow(a, u[1], &au1) && !__builtin_mul_overflow(b, v[1], &bv1) &&
+           !__builtin_sub_overflow(x, au0, &first) && !__builtin_sub_overflow(first, bv0, &first) &&
+           !__builtin_sub_overflow(-au1, bv1, &second);
+}
+
 // Below this modulus the rows of a wide lattice, once the pair plane is reduced, have entries
 // near sqrt(m), so the word-sized reduction can take them.
 const WideInt kPreparedBound = WideInt(1) << 116;
@@ -238,10 +319,10 @@ const WideInt kPreparedBound = WideInt(1) << 116;
 // A shortest vector for m in [2^60, 2^116) and k >= 3 by the word-sized reduction: the pair
 // plane reduced by Lagrange's method, each further row's first two entries brought near 0
 // by the nearest point of that plane. The rows span the same lattice throughout.
-std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
+std::vector<std::vector<std::int64_t>> preparedRows(const WideInt& m,
+                                                    const std::vector<WideInt>& coefficients,
+                                                    Int512 (&u)[2], Int512 (&v)[2]) {
     const std::size_t k = coefficients.size();
-    Int512 u[2];
-    Int512 v[2];
     lagrangeWide(m, coefficients[1] % m, u, v);
     const Int512 det = u[0] * v[1] - u[1] * v[0];
     std::vector<std::vector<std::int64_t>> rows(k, std::vector<std::int64_t>(k, 0));
@@ -256,8 +337,28 @@ std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt
     rows[0][1] = word(u[1]);
     rows[1][0] = word(v[0]);
     rows[1][1] = word(v[1]);
+    const bool narrowPlane = m < (WideInt(1) << 120);
+    Int128 nu[2] = {0, 0};
+    Int128 nv[2] = {0, 0};
+    Int128 ndet = 0;
+    if (narrowPlane) {
+        nu[0] = toInt128(u[0]);
+        nu[1] = toInt128(u[1]);
+        nv[0] = toInt128(v[0]);
+        nv[1] = toInt128(v[1]);
+        ndet = toInt128(det);
+    }
     for (std::size_t j = 2; j < k; ++j) {
         const WideInt c = coefficients[j] % m;
+        Int128 first = 0;
+        Int128 second = 0;
+        if (narrowPlane && planeRemainder(c == 0 ? 0 : static_cast<Int128>(toUInt128(m - c)), nu,
+                                          nv, ndet, first, second)) {
+            rows[j][0] = word(Int512(first));
+            rows[j][1] = word(Int512(second));
+            rows[j][j] = 1;
+            continue;
+        }
         const Int512 x = c == 0 ? Int512(0) : Int512(m - c);
         // (x, 0) - a*u - b*v with (a, b) the rounded solution of a*u + b*v = (x, 0).
         const Int512 a = nearest(x * v[1], det);
@@ -266,6 +367,13 @@ std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt
         rows[j][1] = word(-a * u[1] - b * v[1]);
         rows[j][j] = 1;
     }
+    return rows;
+}
+
+std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
+    Int512 u[2];
+    Int512 v[2];
+    std::vector<std::vector<std::int64_t>> rows = preparedRows(m, coefficients, u, v);
     Int128 length = 0;
     const std::vector<std::int64_t> found = smallShortestVector(rows, length);
     return std::vector<Int128>(found.begin(), found.end());
@@ -438,6 +546,179 @@ std::vector<Int128> shortestLatticeVector(const std::vector<std::vector<WideInt>
         }
     }
     return shortestVector(basis);
+}
+
+namespace {
+
+// Whether the chain can take the list: what shortestDualVector accepts, with k >= 3 and m
+// within the word-sized reduction's reach.
+bool chainTakes(const WideInt& m, const std::vector<WideInt>& coefficients) {
+    if (coefficients.size() < 3 || coefficients.size() > kSpectralWideMost || m < 2 ||
+        m >= kPreparedBound || coefficients[0] != 1) {
+        return false;
+    }
+    return std::all_of(coefficients.begin(), coefficients.end(),
+                       [&](const WideInt& c) { return c < m; });
+}
+
+// The same for a word-sized list whose lattice the plain rows take.
+bool chainTakes(std::uint64_t m, const std::vector<std::uint64_t>& coefficients) {
+    if (coefficients.size() < 3 || coefficients.size() > kSpectralWideMost || m < 2 ||
+        m >= static_cast<std::uint64_t>(kSmallLatticeEntryBound) || coefficients[0] != 1) {
+        return false;
+    }
+    return std::all_of(coefficients.begin(), coefficients.end(),
+                       [&](std::uint64_t c) { return c < m; });
+}
+
+}  // namespace
+
+std::optional<DualVector> DualVectorChain::grownPlain(std::uint64_t m,
+                                                      const std::vector<std::uint64_t>& c) {
+    const std::size_t k = c.size();
+    const bool extends = kind == Kind::Plain && plainModulus == m && seenWords.size() >= 3 &&
+                         seenWords.size() < k &&
+                         std::equal(seenWords.begin(), seenWords.end(), c.begin());
+    kind = Kind::None;
+    if (!extends) {
+        // The very rows shortestDualVector starts from, so its answer, ties included.
+        rows.assign(k, std::vector<std::int64_t>(k, 0));
+        rows[0][0] = static_cast<std::int64_t>(m);
+        for (std::size_t j = 1; j < k; ++j) {
+            rows[j][0] = -static_cast<std::int64_t>(c[j]);
+            rows[j][j] = 1;
+        }
+    } else {
+        for (std::vector<std::int64_t>& row : rows) {
+            row.resize(k, 0);
+        }
+        for (std::size_t j = seenWords.size(); j < k; ++j) {
+            std::vector<std::int64_t> row(k, 0);
+            row[0] = -static_cast<std::int64_t>(c[j]);
+            row[j] = 1;
+            rows.push_back(std::move(row));
+        }
+    }
+    SmallShortest found = smallShortest(rows);
+    seenWords = c;
+    plainModulus = m;
+    kind = Kind::Plain;
+    if (extends && !found.alone) {
+        // Which of several shortest vectors is found depends on the basis. Ties tend to
+        // persist into the larger dimensions: the chain leaves those to shortestDualVector.
+        tied = true;
+        return std::nullopt;
+    }
+    DualVector dual;
+    dual.vector = checkedSmall(m, c, found.vector, found.squaredLength, dual.nuSquared);
+    makeLastPositive(dual.vector);
+    return dual;
+}
+
+std::optional<DualVector> DualVectorChain::grownPrepared(const WideInt& m,
+                                                         const std::vector<WideInt>& c) {
+    const std::size_t k = c.size();
+    const bool extends = kind == Kind::Prepared && modulus == m && seen.size() >= 3 &&
+                         seen.size() < k && std::equal(seen.begin(), seen.end(), c.begin());
+    kind = Kind::None;
+    if (!extends) {
+        // The very rows shortestDualVector starts from, so its answer, ties included.
+        Int512 u[2];
+        Int512 v[2];
+        rows = preparedRows(m, c, u, v);
+        pair[0][0] = toInt128(u[0]);
+        pair[0][1] = toInt128(u[1]);
+        pair[1][0] = toInt128(v[0]);
+        pair[1][1] = toInt128(v[1]);
+        determinant = toInt128(Int512(u[0] * v[1] - u[1] * v[0]));
+    } else {
+        for (std::vector<std::int64_t>& row : rows) {
+            row.resize(k, 0);
+        }
+        const Int512 u[2] = {Int512(pair[0][0]), Int512(pair[0][1])};
+        const Int512 v[2] = {Int512(pair[1][0]), Int512(pair[1][1])};
+        const Int512 det(determinant);
+        const Int512 bound(kSmallLatticeEntryBound);
+        for (std::size_t j = seen.size(); j < k; ++j) {
+            std::vector<std::int64_t> row(k, 0);
+            row[j] = 1;
+            // As preparedRows: (x, 0) less the nearest point of the pair plane.
+            const WideInt& cj = c[j];
+            Int128 first128 = 0;
+            Int128 second128 = 0;
+            if (m < (WideInt(1) << 120) &&
+                planeRemainder(cj == 0 ? 0 : static_cast<Int128>(toUInt128(m - cj)), pair[0],
+                               pair[1], determinant, first128, second128) &&
+                first128 < kSmallLatticeEntryBound && first128 > -kSmallLatticeEntryBound &&
+                second128 < kSmallLatticeEntryBound && second128 > -kSmallLatticeEntryBound) {
+                row[0] = static_cast<std::int64_t>(first128);
+                row[1] = static_cast<std::int64_t>(second128);
+                rows.push_back(std::move(row));
+                continue;
+            }
+            const Int512 x = cj == 0 ? Int512(0) : Int512(m - cj);
+            const Int512 a = nearest(x * v[1], det);
+            const Int512 b = nearest(-x * u[1], det);
+            const Int512 first = x - a * u[0] - b * v[0];
+            const Int512 second = -a * u[1] - b * v[1];
+            if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
+                return std::nullopt;
+            }
+            row[0] = static_cast<std::int64_t>(first);
+            row[1] = static_cast<std::int64_t>(second);
+            rows.push_back(std::move(row));
+        }
+    }
+    SmallShortest found = smallShortest(rows);
+    seen = c;
+    modulus = m;
+    kind = Kind::Prepared;
+    if (extends && !found.alone) {
+        tied = true;
+        return std::nullopt;
+    }
+    DualVector dual;
+    dual.vector.assign(found.vector.begin(), found.vector.end());
+    dual.nuSquared = checkedSquaredLength(dual.vector, c, Mpz(m));
+    makeLastPositive(dual.vector);
+    return dual;
+}
+
+DualVector DualVectorChain::shortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
+    if (!tied && chainTakes(m, coefficients)) {
+        try {
+            std::optional<DualVector> dual;
+            if (m < static_cast<std::uint64_t>(kSmallLatticeEntryBound)) {
+                std::vector<std::uint64_t> words(coefficients.size());
+                for (std::size_t j = 0; j < words.size(); ++j) {
+                    words[j] = static_cast<std::uint64_t>(coefficients[j]);
+                }
+                dual = grownPlain(static_cast<std::uint64_t>(m), words);
+            } else {
+                dual = grownPrepared(m, coefficients);
+            }
+            if (dual) {
+                return std::move(*dual);
+            }
+        } catch (const std::overflow_error&) {
+            kind = Kind::None;
+        }
+    }
+    return shortestDualVector(m, coefficients);
+}
+
+DualVector DualVectorChain::shortest(std::uint64_t m,
+                                     const std::vector<std::uint64_t>& coefficients) {
+    if (!tied && chainTakes(m, coefficients)) {
+        try {
+            if (std::optional<DualVector> dual = grownPlain(m, coefficients)) {
+                return std::move(*dual);
+            }
+        } catch (const std::overflow_error&) {
+            kind = Kind::None;
+        }
+    }
+    return shortestDualVector(m, coefficients);
 }
 
 double normalizedFigure(const WideInt& nuSquared, const WideInt& m, int k,

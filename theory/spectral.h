@@ -82,6 +82,34 @@ std::vector<Int128> shortestLatticeVector(const std::vector<std::vector<WideInt>
 constexpr std::uint64_t kWordModulus = std::uint64_t{1} << 61;
 DualVector shortestDualVector(std::uint64_t m, const std::vector<std::uint64_t>& coefficients);
 
+// The same answers for a sequence of coefficient lists, each usually the last one with more
+// coefficients appended (the projections {1..t} for t = 2, 3, ...): the last lattice's
+// reduced basis, grown by the new rows, is reduced again instead of a new basis from
+// scratch. Where the shortest vector is not the only one up to sign (and for every later
+// list of the chain then), or the words do not suffice, the answer comes from
+// shortestDualVector itself, so it is always the same. One chain for one thread.
+class DualVectorChain {
+  public:
+    DualVector shortest(const WideInt& m, const std::vector<WideInt>& coefficients);
+    DualVector shortest(std::uint64_t m, const std::vector<std::uint64_t>& coefficients);
+
+  private:
+    enum class Kind { None, Plain, Prepared };
+    Kind kind = Kind::None;
+    WideInt modulus = 0;                   // for Prepared
+    std::vector<WideInt> seen;             // the coefficients the rows' lattice has
+    std::uint64_t plainModulus = 0;        // for Plain
+    std::vector<std::uint64_t> seenWords;  // the same, for Plain
+    std::vector<std::vector<std::int64_t>> rows;
+    Int128 pair[2][2] = {{0, 0}, {0, 0}};  // the reduced pair plane, for Prepared
+    Int128 determinant = 0;
+    bool tied = false;  // a grown lattice had several shortest vectors: no more growing
+    // The answer from the rows grown (or built afresh), or nothing where shortestDualVector
+    // must give it.
+    std::optional<DualVector> grownPlain(std::uint64_t m, const std::vector<std::uint64_t>& c);
+    std::optional<DualVector> grownPrepared(const WideInt& m, const std::vector<WideInt>& c);
+};
+
 // S = nu / (gamma_k^(1/2) * m^(1/k)) for a squared length nu^2 in k dimensions.
 double normalizedFigure(const WideInt& nuSquared, const WideInt& m, int k,
                         Normalization normalization);

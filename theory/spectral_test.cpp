@@ -379,4 +379,54 @@ TEST(SpectralTest, Normalizations) {
     EXPECT_THROW(normalizationConstant(Normalization::Best, 33), std::invalid_argument);
 }
 
+// A chain of growing lists gives what each list gives alone, vector for vector, also where
+// several shortest vectors tie (small multipliers, small moduli), after a list that does not
+// extend the last one, and in both the plain and the prepared reduction.
+TEST(DualVectorChain, TheSameVectorsAsEachListAlone) {
+    const struct {
+        const char* m;
+        std::vector<const char*> multipliers;
+    } cases[] = {
+        {"1021", {"1", "2", "65", "377", "1020", "32"}},
+        {"4093", {"209", "235", "64", "3"}},
+        {"2147483647", {"16807", "48271", "2", "65536"}},
+        {"18446744073709551616", {"6364136223846793005", "5", "4294967297", "3935559000370003845"}},
+        {"1267650600228229401496703205376", {"1", "1125899906842625", "3"}},
+    };
+    // Lists of the successive powers, then a restart, a jump of two and a shorter list.
+    const std::vector<int> sizes = {2, 3, 4, 5, 3, 4, 6, 8, 7, 8, 12};
+    for (const auto& c : cases) {
+        const WideInt m(c.m);
+        for (const char* text : c.multipliers) {
+            SCOPED_TRACE(std::string(c.m) + ", " + text);
+            const WideInt a = WideInt(text) % m;
+            DualVectorChain wide;
+            DualVectorChain word;
+            for (int k : sizes) {
+                std::vector<WideInt> coefficients{1};
+                for (int i = 1; i < k; ++i) {
+                    coefficients.push_back(coefficients.back() * a % m);
+                }
+                const DualVector alone = shortestDualVector(m, coefficients);
+                const DualVector chained = wide.shortest(m, coefficients);
+                EXPECT_EQ(chained.nuSquared, alone.nuSquared) << k;
+                EXPECT_TRUE(chained.vector == alone.vector) << k;
+                if (m < kWordModulus) {
+                    const std::vector<u64> words(coefficients.begin(), coefficients.end());
+                    const DualVector fromWords = word.shortest(static_cast<u64>(m), words);
+                    EXPECT_EQ(fromWords.nuSquared, alone.nuSquared) << k;
+                    EXPECT_TRUE(fromWords.vector == alone.vector) << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(DualVectorChain, RefusesWhatShortestDualVectorRefuses) {
+    DualVectorChain chain;
+    EXPECT_THROW(chain.shortest(WideInt(0), {1, 0, 0}), std::invalid_argument);
+    EXPECT_THROW(chain.shortest(WideInt(10), {2, 3, 4}), std::invalid_argument);
+    EXPECT_THROW(chain.shortest(WideInt(10), {1, 3, 14}), std::invalid_argument);
+}
+
 }  // namespace
