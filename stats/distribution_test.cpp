@@ -128,8 +128,8 @@ TEST(TargetDistribution, InDoubleStaysCloseToLongDouble) {
         };
         for (const double p : ps) {
             const double x = c.target.quantile(p);
-            quantileWorst = std::max(quantileWorst, std::fabs(fast.quantile(p) - x) /
-                                                        std::max(std::fabs(x), 1.0));
+            quantileWorst = std::max(quantileWorst,
+                                     std::fabs(fast.quantile(p) - x) / std::max(std::fabs(x), 1.0));
             cdfWorst = std::max(cdfWorst, relative(fast.cdf(x), c.target.cdf(x)));
             cdfWorst = std::max(cdfWorst, relative(fast.sf(x), c.target.sf(x)));
         }
