@@ -6,7 +6,7 @@
 #
 #   bash bench/bootstrap_peer.sh [CLI] [B] [COUNTS] [FAMILIES]
 #   (defaults: build/native/cli/pellucine-cli, 200, "10000 100000",
-#    "normal exponential weibull uniform triangular")
+#    "normal exponential weibull uniform triangular"; lognormal and gamma also run)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +20,7 @@ options() {
     case $1 in
         uniform) echo "--estimate-bounds" ;;
         triangular) echo "--mode 0.5 --estimate-bounds" ;;
-        weibull) echo "--shape 2 --estimate" ;;
+        weibull | gamma) echo "--shape 2 --estimate" ;;
         *) echo "--estimate" ;;
     esac
 }
@@ -47,16 +47,20 @@ from scipy import stats
 
 family, n, resamples = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = np.random.default_rng(1)
-# The same refits as the tool: bounds and locations fixed where it keeps them.
+# The refits the tool makes, bounds and locations fixed where it keeps them; the uniform's
+# and triangular's bounds scipy fits by its optimizer, where the tool widens the extremes.
 fits = {
     "normal": (stats.norm, lambda x: stats.norm.fit(x)),
     "exponential": (stats.expon, lambda x: stats.expon.fit(x, floc=0)),
     "weibull": (stats.weibull_min, lambda x: stats.weibull_min.fit(x, floc=0)),
     "uniform": (stats.uniform, lambda x: stats.uniform.fit(x)),
     "triangular": (stats.triang, lambda x: stats.triang.fit(x)),
+    "lognormal": (stats.lognorm, lambda x: stats.lognorm.fit(x, floc=0)),
+    "gamma": (stats.gamma, lambda x: stats.gamma.fit(x, floc=0)),
 }
 dist, fit = fits[family]
-start = {"normal": (), "exponential": (), "weibull": (2,), "uniform": (), "triangular": (0.5,)}
+start = {"normal": (), "exponential": (), "weibull": (2,), "uniform": (), "triangular": (0.5,),
+         "lognormal": (1,), "gamma": (2,)}
 x = dist.rvs(*start[family], size=n, random_state=rng)
 fitted = fit(x)
 
