@@ -64,11 +64,13 @@ start = {"normal": (), "exponential": (), "weibull": (2,), "uniform": (), "trian
 x = dist.rvs(*start[family], size=n, random_state=rng)
 fitted = fit(x)
 
+# Only the statistics, as the bootstrap compares them: no p-value of each resample.
 def statistics(x, params):
     x = np.sort(x)
-    ks = stats.kstest(x, dist.cdf, args=params).statistic
-    cvm = stats.cramervonmises(x, dist.cdf, args=params).statistic
     i = np.arange(1, n + 1)
+    cdf = dist.cdf(x, *params)
+    ks = max(np.max(i / n - cdf), np.max(cdf - (i - 1) / n))
+    cvm = 1 / (12 * n) + np.sum((cdf - (2 * i - 1) / (2 * n)) ** 2)
     logcdf = dist.logcdf(x, *params)
     logsf = dist.logsf(x, *params)
     ad = -n - np.sum((2 * i - 1) * logcdf + (2 * n + 1 - 2 * i) * logsf) / n
