@@ -30,17 +30,66 @@ struct Resample {
     ParameterValues estimate{};
 };
 
-Resample runResample(const BootstrapRequest& request, std::uint64_t index,
-                     std::vector<double>& buffer) {
-    std::mt19937_64 generator(splitMix(request.seed ^ splitMix(index)));
-    const TargetDistribution source = TargetDistribution::of(request.kind, request.fitted);
-    buffer.resize(request.count);
-    for (double& x : buffer) {
-        // Never 0 or 1, where a quantile may be infinite.
-        const double u = (static_cast<double>(generator() >> 11) + 0.5) * 0x1p-53;
-        x = source.quantile(u);
+// What one thread reuses from resample to resample.
+struct Scratch {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> spare;
+    std::vector<double> samples;
+};
+
+// Sorts 53-bit keys by their 11-bit digits from the lowest: five passes whose counts are
+// taken in one, each pass skipped where every key has the same digit.
+void radixSort53(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& spare) {
+    constexpr int kBits = 11;
+    constexpr int kPasses = 5;
+    constexpr std::size_t kDigits = std::size_t{1} << kBits;
+    std::array<std::array<std::size_t, kDigits>, kPasses> counts{};
+    for (const std::uint64_t key : keys) {
+        for (int pass = 0; pass < kPasses; ++pass) {
+            ++counts[pass][(key >> (pass * kBits)) & (kDigits - 1)];
+        }
     }
-    std::sort(buffer.begin(), buffer.end());
+    spare.resize(keys.size());
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::array<std::size_t, kDigits>& slots = counts[pass];
+        if (std::find(slots.begin(), slots.end(), keys.size()) != slots.end()) {
+            continue;
+        }
+        std::size_t start = 0;
+        for (std::size_t& slot : slots) {
+            const std::size_t count = slot;
+            slot = start;
+            start += count;
+        }
+        for (const std::uint64_t key : keys) {
+            spare[slots[(key >> (pass * kBits)) & (kDigits - 1)]++] = key;
+        }
+        keys.swap(spare);
+    }
+}
+
+Resample runResample(const BootstrapRequest& request, std::uint64_t index, Scratch& scratch) {
+    std::mt19937_64 generator(splitMix(request.seed ^ splitMix(index)));
+    // The quantile does not decrease, so the uniforms sorted as integers give the samples
+    // sorted: the same values a sort of the samples gives, for a fraction of its time.
+    scratch.keys.resize(request.count);
+    for (std::uint64_t& key : scratch.keys) {
+        key = generator() >> 11;
+    }
+    radixSort53(scratch.keys, scratch.spare);
+    const TargetDistribution source =
+        TargetDistribution::of(request.kind, request.fitted).inDouble();
+    std::vector<double>& buffer = scratch.samples;
+    buffer.resize(request.count);
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        // Never 0 or 1, where a quantile may be infinite.
+        const double u = (static_cast<double>(scratch.keys[i]) + 0.5) * 0x1p-53;
+        buffer[i] = source.quantile(u);
+    }
+    // Rounding where a quantile's formula changes branch could put neighbours out of order.
+    if (!std::is_sorted(buffer.begin(), buffer.end())) {
+        std::sort(buffer.begin(), buffer.end());
+    }
     Resample result;
     std::string reason;
     const auto estimate = estimateParameters(request.kind, request.choice, buffer, reason);
@@ -49,7 +98,7 @@ Resample runResample(const BootstrapRequest& request, std::uint64_t index,
     }
     result.fitted = true;
     result.estimate = *estimate;
-    const TargetDistribution refitted = TargetDistribution::of(request.kind, *estimate);
+    const TargetDistribution refitted = TargetDistribution::of(request.kind, *estimate).inDouble();
     result.statistics = edfStatistics(goodnessOfFit(buffer, refitted, request.bins));
     return result;
 }
@@ -90,13 +139,13 @@ BootstrapResult parametricBootstrap(const BootstrapRequest& request,
         std::fill(finished.begin(), finished.end(), 0);
         std::atomic<std::uint64_t> next{0};
         auto work = [&] {
-            std::vector<double> buffer;
+            Scratch scratch;
             while (!stop || !stop()) {
                 const std::uint64_t i = next.fetch_add(1);
                 if (i >= size) {
                     return;
                 }
-                outcomes[i] = runResample(request, first + i, buffer);
+                outcomes[i] = runResample(request, first + i, scratch);
                 finished[i] = 1;
                 if (progress) {
                     progress->fetch_add(static_cast<std::int64_t>(request.count),

@@ -85,18 +85,19 @@ constexpr std::array<DistributionKind, 15> kKinds{
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Calls f(distribution, shift, stretch) with the Boost distribution of the target; the target
-// is that distribution stretched by stretch (above 0) and moved right by shift.
-template <class F>
-auto withBoost(DistributionKind kind, const ParameterValues& p, F f) {
+// is that distribution stretched by stretch (above 0) and moved right by shift. Original is
+// the policy of the dialog's five kinds.
+template <class Original, class F>
+auto withBoostPolicy(DistributionKind kind, const ParameterValues& p, F f) {
     switch (kind) {
         case DistributionKind::Uniform:
-            return f(bm::uniform_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+            return f(bm::uniform_distribution<double, Original>(p[0], p[1]), 0.0, 1.0);
         case DistributionKind::Exponential:
-            return f(bm::exponential_distribution<double, Quiet>(1 / (p[1] - p[0])), p[0], 1.0);
+            return f(bm::exponential_distribution<double, Original>(1 / (p[1] - p[0])), p[0], 1.0);
         case DistributionKind::Triangular:
-            return f(bm::triangular_distribution<double, Quiet>(p[0], p[2], p[1]), 0.0, 1.0);
+            return f(bm::triangular_distribution<double, Original>(p[0], p[2], p[1]), 0.0, 1.0);
         case DistributionKind::Weibull:
-            return f(bm::weibull_distribution<double, Quiet>(p[2], p[1]), p[0], 1.0);
+            return f(bm::weibull_distribution<double, Original>(p[2], p[1]), p[0], 1.0);
         case DistributionKind::Normal:
             break;
         case DistributionKind::Lognormal:
@@ -120,7 +121,12 @@ auto withBoost(DistributionKind kind, const ParameterValues& p, F f) {
         case DistributionKind::StudentT:
             return f(bm::students_t_distribution<double, QuietDouble>(p[2]), p[0], p[1]);
     }
-    return f(bm::normal_distribution<double, Quiet>(p[0], p[1]), 0.0, 1.0);
+    return f(bm::normal_distribution<double, Original>(p[0], p[1]), 0.0, 1.0);
+}
+
+template <class F>
+auto withBoost(bool inDouble, DistributionKind kind, const ParameterValues& p, F f) {
+    return inDouble ? withBoostPolicy<QuietDouble>(kind, p, f) : withBoostPolicy<Quiet>(kind, p, f);
 }
 
 }  // namespace
@@ -190,7 +196,7 @@ double TargetDistribution::pdf(double x) const {
         return 0.0;
     }
     const double density =
-        withBoost(kind_, parameters_, [x](const auto& d, double shift, double stretch) {
+        withBoost(inDouble_, kind_, parameters_, [x](const auto& d, double shift, double stretch) {
             return bm::pdf(d, (x - shift) / stretch) / stretch;
         });
     // Far in a Weibull tail Boost multiplies a power that overflows by an exponential that
@@ -205,9 +211,10 @@ double TargetDistribution::cdf(double x) const {
     if (x <= lowest() || x >= highest()) {
         return x <= lowest() ? 0.0 : 1.0;
     }
-    return withBoost(kind_, parameters_, [x](const auto& d, double shift, double stretch) {
-        return bm::cdf(d, (x - shift) / stretch);
-    });
+    return withBoost(inDouble_, kind_, parameters_,
+                     [x](const auto& d, double shift, double stretch) {
+                         return bm::cdf(d, (x - shift) / stretch);
+                     });
 }
 
 double TargetDistribution::sf(double x) const {
@@ -217,25 +224,27 @@ double TargetDistribution::sf(double x) const {
     if (x <= lowest() || x >= highest()) {
         return x <= lowest() ? 1.0 : 0.0;
     }
-    return withBoost(kind_, parameters_, [x](const auto& d, double shift, double stretch) {
-        return bm::cdf(bm::complement(d, (x - shift) / stretch));
-    });
+    return withBoost(inDouble_, kind_, parameters_,
+                     [x](const auto& d, double shift, double stretch) {
+                         return bm::cdf(bm::complement(d, (x - shift) / stretch));
+                     });
 }
 
 double TargetDistribution::quantile(double p) const {
-    return withBoost(kind_, parameters_, [p, this](const auto& d, double shift, double stretch) {
-        if (!(p >= 0 && p <= 1)) {
-            return kNaN;
-        }
-        if (p == 0) {
-            return lowest();
-        }
-        if (p == 1) {
-            return highest();
-        }
-        // Rounding in Boost's formula or in the shift can step just outside the support.
-        return std::clamp(bm::quantile(d, p) * stretch + shift, lowest(), highest());
-    });
+    return withBoost(
+        inDouble_, kind_, parameters_, [p, this](const auto& d, double shift, double stretch) {
+            if (!(p >= 0 && p <= 1)) {
+                return kNaN;
+            }
+            if (p == 0) {
+                return lowest();
+            }
+            if (p == 1) {
+                return highest();
+            }
+            // Rounding in Boost's formula or in the shift can step just outside the support.
+            return std::clamp(bm::quantile(d, p) * stretch + shift, lowest(), highest());
+        });
 }
 
 double TargetDistribution::lowest() const {
@@ -274,16 +283,17 @@ double TargetDistribution::highest() const {
 }
 
 Moments TargetDistribution::moments() const {
-    return withBoost(kind_, parameters_, [](const auto& d, double shift, double stretch) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(d)>,
-                                     bm::cauchy_distribution<double, QuietDouble>>) {
-            // Boost refuses at compile time: the Cauchy has no moments.
-            return Moments{kNaN, kNaN, kNaN, kNaN};
-        } else {
-            return Moments{bm::mean(d) * stretch + shift, bm::variance(d) * stretch * stretch,
-                           bm::skewness(d), bm::kurtosis_excess(d)};
-        }
-    });
+    return withBoost(
+        inDouble_, kind_, parameters_, [](const auto& d, double shift, double stretch) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(d)>,
+                                         bm::cauchy_distribution<double, QuietDouble>>) {
+                // Boost refuses at compile time: the Cauchy has no moments.
+                return Moments{kNaN, kNaN, kNaN, kNaN};
+            } else {
+                return Moments{bm::mean(d) * stretch + shift, bm::variance(d) * stretch * stretch,
+                               bm::skewness(d), bm::kurtosis_excess(d)};
+            }
+        });
 }
 
 }  // namespace pellucine

@@ -71,6 +71,15 @@ class TargetDistribution {
 
     DistributionKind kind() const { return kind_; }
 
+    // The same distribution with pdf, cdf, sf and quantile computed in double throughout
+    // rather than long double inside: several times faster and within a few ulps (the
+    // bounds are in distribution_test.cpp), for the bootstrap's many resamples.
+    TargetDistribution inDouble() const {
+        TargetDistribution copy = *this;
+        copy.inDouble_ = true;
+        return copy;
+    }
+
     // Density at x; 0 outside the support, NaN for NaN.
     double pdf(double x) const;
     // P(X <= x); 0 below the support, 1 above it, NaN for NaN.
@@ -91,6 +100,7 @@ class TargetDistribution {
 
     DistributionKind kind_;
     ParameterValues parameters_;
+    bool inDouble_ = false;
 };
 
 }  // namespace pellucine

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,48 @@ TEST(DistributionKind, NamesInAnyCase) {
     EXPECT_FALSE(distributionKindNamed("weilbull"));
     EXPECT_FALSE(distributionKindNamed(""));
     EXPECT_EQ("triangular", distributionName(DistributionKind::Triangular));
+}
+
+// The double-precision functions against the long-double ones, as the largest relative
+// error over quantiles from 1e-300 to 1 - 2^-53 (absolute below 1, where a location's
+// shift cancels) and the cdf and sf at those points. The
+// bootstrap's p-values count resamples whose statistics pass the observed one, so errors of
+// this size move a count only where a statistic ties the observed within it.
+TEST(TargetDistribution, InDoubleStaysCloseToLongDouble) {
+    struct Case {
+        TargetDistribution target;
+        double quantileError;
+        double cdfError;
+    };
+    const Case cases[] = {
+        {TargetDistribution::normal(1, 2), 1e-15, 4e-16},
+        {TargetDistribution::exponential(1, 3), 4e-16, 4e-16},
+        {TargetDistribution::weibull(0, 2, 1.5), 4e-16, 4e-16},
+        {TargetDistribution::uniform(-1, 3), 4e-16, 4e-16},
+        {TargetDistribution::triangular(0, 4, 1), 4e-16, 4e-16},
+    };
+    std::vector<double> ps{1e-300, 1e-100, 1e-20, 1e-8, 0x1p-53, 1 - 0x1p-53, 1 - 1e-8};
+    for (int k = 1; k < 1000; ++k) {
+        ps.push_back(k / 1000.0);
+    }
+    for (const Case& c : cases) {
+        const TargetDistribution fast = c.target.inDouble();
+        double quantileWorst = 0;
+        double cdfWorst = 0;
+        const auto relative = [](double a, double b) {
+            return a == b ? 0.0 : std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b));
+        };
+        for (const double p : ps) {
+            const double x = c.target.quantile(p);
+            quantileWorst = std::max(quantileWorst,
+                                     std::fabs(fast.quantile(p) - x) / std::max(std::fabs(x), 1.0));
+            cdfWorst = std::max(cdfWorst, relative(fast.cdf(x), c.target.cdf(x)));
+            cdfWorst = std::max(cdfWorst, relative(fast.sf(x), c.target.sf(x)));
+        }
+        SCOPED_TRACE(std::string(distributionName(c.target.kind())));
+        EXPECT_LE(quantileWorst, c.quantileError);
+        EXPECT_LE(cdfWorst, c.cdfError);
+    }
 }
 
 }  // namespace
