@@ -39,6 +39,7 @@ if(GENERATOR STREQUAL "DEB")
       "Depends|libstdc\\+\\+6"
       "Depends|libfplll"
       "Depends|libflint"
+      "Depends|libcairo2"
       "Depends|libpari")
   foreach(entry IN LISTS fields)
     string(REPLACE "|" ";" entry "${entry}")

@@ -14,13 +14,14 @@ namespace {
 constexpr const char* kLllReduction =
     "_ZN5fplll13lll_reductionERNS_6ZZ_matIA1_12__mpz_structEEddNS_9LLLMethodENS_9FloatTypeEii";
 constexpr const char* kShortestVector =
-    "_ZN5fplll15shortest_vectorERNS_6ZZ_matIA1_12__mpz_structEERSt6vectorINS_4Z_NRIS2_EESaIS7_EENS_9SVPMethodEi";
+    "_ZN5fplll15shortest_vectorERNS_6ZZ_matIA1_12__mpz_structEERSt6vectorINS_4Z_NRIS2_EESaIS7_EENS_"
+    "9SVPMethodEi";
 
 // The pointers' types must be those the headers declare, or the names above would not match
 // them (unevaluated: nothing here links the library).
-static_assert(std::is_same_v<decltype(static_cast<decltype(FplllFunctions::lllReduction)>(
-                                 &fplll::lll_reduction)),
-                             decltype(FplllFunctions::lllReduction)>);
+static_assert(std::is_same_v<
+              decltype(static_cast<decltype(FplllFunctions::lllReduction)>(&fplll::lll_reduction)),
+              decltype(FplllFunctions::lllReduction)>);
 static_assert(std::is_same_v<decltype(static_cast<decltype(FplllFunctions::shortestVector)>(
                                  &fplll::shortest_vector)),
                              decltype(FplllFunctions::shortestVector)>);
