@@ -2,7 +2,8 @@
 # The start of short commands beside a C program linked to nothing but libc: each command
 # started REPEAT times (default 200), the sides interleaved so the machine's load falls on
 # both alike; prints the median and the 90th percentile wall time of one start, the ratio of
-# medians to the empty program, and the load average beside them.
+# medians to the empty program and the load average beside them; then the shared objects each
+# command loads and the relocations the dynamic loader makes for them.
 #
 #   bash bench/startup.sh [CLI]     (CLI default build/native/cli/pellucine-cli)
 # REPEAT=N sets the number of starts. The harness and the empty program are compiled into a
@@ -91,4 +92,14 @@ for i in "${!names[@]}"; do
     read -r median high <<<"${figures[$i]}"
     printf '| %s | %s | %s | %.2f |\n' "${names[$i]}" "$median" "$high" \
         "$(echo "$median / $base" | bc -l)"
+done
+echo
+echo "| start | shared objects loaded besides the program | relocations (the loader's count) |"
+echo "|---|---|---|"
+for words in "--version" "analyze --json --dimensions 8"; do
+    # shellcheck disable=SC2086
+    trace=$(LD_DEBUG=files,statistics "$cli" $words 2>&1 >/dev/null)
+    objects=$(grep -c 'generating link map' <<<"$trace")
+    relocations=$(grep 'final number of relocations:' <<<"$trace" | awk '{print $NF}')
+    echo "| pellucine-cli $words | $objects | $relocations |"
 done
