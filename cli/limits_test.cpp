@@ -65,7 +65,8 @@ TEST_F(LimitsTest, RefusedMemoryEndsWithAMessageAndNoTemporary) {
     } cases[] = {
         {100000, "analyze --png a.png --size 4096", "out of memory\n", {}},
         // Too little for the writer's thread: the data file the run had made goes again.
-        {50000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
+        // The tool maps its larger libraries only when a command needs them.
+        {30000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
         {160000,
          "fit --distribution uniform --count 2e7 --quiet",
          "that the address-space limit (ulimit -v) leaves",

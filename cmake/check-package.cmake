@@ -37,6 +37,9 @@ if(GENERATOR STREQUAL "DEB")
       "Description|."
       "Depends|libpng16-16"
       "Depends|libstdc\\+\\+6"
+      "Depends|libfplll"
+      "Depends|libflint"
+      "Depends|libcairo2"
       "Depends|libpari")
   foreach(entry IN LISTS fields)
     string(REPLACE "|" ";" entry "${entry}")

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "engine/modular.h"
+#include "theory/fplllloader.h"
 #include "theory/smalllattice.h"
 
 namespace pellucine {
@@ -90,13 +91,16 @@ std::vector<Int128> shortestVector(fplll::ZZ_mat<mpz_t>& basis) {
     // The library's reduction and enumeration are not safe to run on several threads at once.
     static std::mutex libraryMutex;
     std::lock_guard lock(libraryMutex);
-    if (fplll::lll_reduction(basis) != fplll::RED_SUCCESS) {
+    const FplllFunctions& library = fplllFunctions();
+    if (library.lllReduction(basis, fplll::LLL_DEF_DELTA, fplll::LLL_DEF_ETA, fplll::LM_WRAPPER,
+                             fplll::FT_DEFAULT, 0, fplll::LLL_DEFAULT) != fplll::RED_SUCCESS) {
         throw std::logic_error("spectral test: lattice reduction failed");
     }
     std::vector<fplll::Z_NR<mpz_t>> coordinates;
     // The proved method bounds the floating-point error of the enumeration and compares
     // the candidates' lengths in integers, so the vector is a shortest one.
-    if (fplll::shortest_vector(basis, coordinates, fplll::SVPM_PROVED) != fplll::RED_SUCCESS) {
+    if (library.shortestVector(basis, coordinates, fplll::SVPM_PROVED, fplll::SVP_DEFAULT) !=
+        fplll::RED_SUCCESS) {
         throw std::logic_error("spectral test: the enumeration failed");
     }
     const int t = basis.get_cols();

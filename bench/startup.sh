@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The start of short commands beside a C program linked to nothing but libc: each command
+# started REPEAT times (default 200), the sides interleaved so the machine's load falls on
+# both alike; prints the median and the 90th percentile wall time of one start, the ratio of
+# medians to the empty program and the load average beside them; then the shared objects each
+# command loads and the relocations the dynamic loader makes for them.
+#
+#   bash bench/startup.sh [CLI]     (CLI default build/native/cli/pellucine-cli)
+# REPEAT=N sets the number of starts. The harness and the empty program are compiled into a
+# scratch folder (SCRATCH, default /tmp/pellucine-startup).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+cli=${1:-$here/build/native/cli/pellucine-cli}
+repeat=${REPEAT:-200}
+scratch=${SCRATCH:-/tmp/pellucine-startup}
+mkdir -p "$scratch"
+
+printf 'int main(void) { return 0; }\n' >"$scratch/empty.c"
+cc -O2 -o "$scratch/empty" "$scratch/empty.c"
+
+# Starts each of its commands in turn, REPEAT rounds, output to /dev/null; prints one line
+# per command: median and 90th percentile in microseconds.
+cat >"$scratch/starts.c" <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static int byValue(const void* a, const void* b) {
+    double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
+}
+
+int main(int argc, char** argv) {
+    int rounds = atoi(argv[1]);
+    int commands = 0;
+    char** starts[16];
+    for (int i = 2; i < argc && commands < 16; ++i) {
+        starts[commands++] = &argv[i];
+        while (i < argc && strcmp(argv[i], "--") != 0) ++i;
+        if (i < argc) argv[i] = NULL;
+    }
+    double* times = malloc(sizeof(double) * (size_t)rounds * (size_t)commands);
+    int null = open("/dev/null", O_WRONLY);
+    for (int r = 0; r < rounds; ++r) {
+        for (int c = 0; c < commands; ++c) {
+            struct timespec t0, t1;
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            pid_t pid = fork();
+            if (pid == 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+                execv(starts[c][0], starts[c]);
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            clock_gettime(CLOCK_MONOTONIC, &t1);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                fprintf(stderr, "%s failed\n", starts[c][0]);
+                return 1;
+            }
+            times[c * rounds + r] = (t1.tv_sec - t0.tv_sec) * 1e6 + (t1.tv_nsec - t0.tv_nsec) / 1e3;
+        }
+    }
+    for (int c = 0; c < commands; ++c) {
+        double* t = times + c * rounds;
+        qsort(t, (size_t)rounds, sizeof(double), byValue);
+        printf("%.0f %.0f\n", t[rounds / 2], t[(rounds * 9) / 10]);
+    }
+    return 0;
+}
+C
+cc -O2 -o "$scratch/starts" "$scratch/starts.c"
+
+names=("empty C program" "pellucine-cli --version" "pellucine-cli analyze --json --dimensions 8")
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+mapfile -t figures < <("$scratch/starts" "$repeat" \
+    "$scratch/empty" -- \
+    "$cli" --version -- \
+    "$cli" analyze --json --dimensions 8)
+echo "load average before: $load; after: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $repeat starts each"
+echo
+echo "| start | median µs | 90th percentile µs | median / empty |"
+echo "|---|---|---|---|"
+base=${figures[0]%% *}
+for i in "${!names[@]}"; do
+    read -r median high <<<"${figures[$i]}"
+    printf '| %s | %s | %s | %.2f |\n' "${names[$i]}" "$median" "$high" \
+        "$(echo "$median / $base" | bc -l)"
+done
+echo
+echo "| start | shared objects loaded besides the program | relocations (the loader's count) |"
+echo "|---|---|---|"
+for words in "--version" "analyze --json --dimensions 8"; do
+    # shellcheck disable=SC2086
+    trace=$(LD_DEBUG=files,statistics "$cli" $words 2>&1 >/dev/null)
+    objects=$(grep -c 'generating link map' <<<"$trace")
+    relocations=$(grep 'final number of relocations:' <<<"$trace" | awk '{print $NF}')
+    echo "| pellucine-cli $words | $objects | $relocations |"
+done
