@@ -67,6 +67,9 @@ TEST_F(LimitsTest, RefusedMemoryEndsWithAMessageAndNoTemporary) {
         // Too little for the writer's thread: the data file the run had made goes again.
         // The tool maps its larger libraries only when a command needs them.
         {30000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
+        // Too little to open the number theory's libraries for the cycle's warning: refused
+        // before the data file is made.
+        {20000, "run --distribution uniform --iterations 1000", "out of memory", {}},
         {160000,
          "fit --distribution uniform --count 2e7 --quiet",
          "that the address-space limit (ulimit -v) leaves",

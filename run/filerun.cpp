@@ -288,16 +288,21 @@ FileRunReport runIntoFile(const FileRunRequest& request, const RunControl& contr
     canvas.clear(kBlack);
     canvas.drawAxes(kRed, kAxisStep);
 
+    // The cycle's analysis may open the number theory's libraries, which an address-space
+    // limit can refuse: that happens before the data file is made. Its warning is told only
+    // for a run that starts.
+    std::optional<std::string> repeats;
+    if (request.warnings && setup.count > 0) {
+        const auto count = static_cast<std::uint64_t>(setup.count);
+        repeats = repeatsWarning(generator, byPosition ? count : 3 * count);
+    }
     const int descriptor = request.openData ? request.openData(target, reason) : -1;
     if (descriptor < 0) {
         refuse(report, reason);
         return report;
     }
-    if (request.warnings && setup.count > 0) {
-        const auto count = static_cast<std::uint64_t>(setup.count);
-        if (auto warning = repeatsWarning(generator, byPosition ? count : 3 * count)) {
-            report.notes.push_back({RunNoteKind::Warning, std::move(*warning)});
-        }
+    if (repeats) {
+        report.notes.push_back({RunNoteKind::Warning, std::move(*repeats)});
     }
 
     // Where the lines begin in a regular file that standard output names, when a torn last
