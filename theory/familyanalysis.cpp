@@ -4,38 +4,13 @@
 #include <stdexcept>
 
 #include "theory/factoring.h"
+#include "theory/mrglattice.h"
 
 namespace pellucine {
 
 namespace {
 
 using Int512 = boost::multiprecision::int512_t;
-
-WideInt residue(const SignedWide& a, const WideInt& m) {
-    const WideInt r = WideInt(boost::multiprecision::abs(a)) % m;
-    return a < 0 && r != 0 ? m - r : r;
-}
-
-std::optional<WideInt> inverseMod(const WideInt& x, const WideInt& m) {
-    Int512 r0(m);
-    Int512 r1(x % m);
-    Int512 s0 = 0;
-    Int512 s1 = 1;
-    while (r1 != 0) {
-        const Int512 q = r0 / r1;
-        r0 -= q * r1;
-        std::swap(r0, r1);
-        s0 -= q * s1;
-        std::swap(s0, s1);
-    }
-    if (r0 != 1) {
-        return std::nullopt;
-    }
-    if (s0 < 0) {
-        s0 += Int512(m);
-    }
-    return WideInt(s0);
-}
 
 const char* kVerdictNames[] = {"maximal", "not maximal", "undetermined", "modulus not prime"};
 

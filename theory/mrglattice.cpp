@@ -14,33 +14,6 @@ namespace {
 
 using Int512 = boost::multiprecision::int512_t;
 
-WideInt residue(const SignedWide& a, const WideInt& m) {
-    const WideInt r = WideInt(boost::multiprecision::abs(a)) % m;
-    return a < 0 && r != 0 ? m - r : r;
-}
-
-// The inverse of x mod m, nullopt where they share a factor.
-std::optional<WideInt> inverseMod(const WideInt& x, const WideInt& m) {
-    Int512 r0(m);
-    Int512 r1(x % m);
-    Int512 s0 = 0;
-    Int512 s1 = 1;
-    while (r1 != 0) {
-        const Int512 q = r0 / r1;
-        r0 -= q * r1;
-        std::swap(r0, r1);
-        s0 -= q * s1;
-        std::swap(s0, s1);
-    }
-    if (r0 != 1) {
-        return std::nullopt;
-    }
-    if (s0 < 0) {
-        s0 += Int512(m);
-    }
-    return WideInt(s0);
-}
-
 // The logarithm of the unit ball's volume in t dimensions.
 double logBallVolume(int t) {
     return t / 2.0 * std::log(std::numbers::pi) - std::lgamma(t / 2.0 + 1);
@@ -162,6 +135,32 @@ std::vector<Int128> shortestOf(const std::vector<std::vector<WideInt>>& basis, c
 }
 
 }  // namespace
+
+WideInt residue(const SignedWide& a, const WideInt& m) {
+    const WideInt r = WideInt(boost::multiprecision::abs(a)) % m;
+    return a < 0 && r != 0 ? m - r : r;
+}
+
+std::optional<WideInt> inverseMod(const WideInt& x, const WideInt& m) {
+    Int512 r0(m);
+    Int512 r1(x % m);
+    Int512 s0 = 0;
+    Int512 s1 = 1;
+    while (r1 != 0) {
+        const Int512 q = r0 / r1;
+        r0 -= q * r1;
+        std::swap(r0, r1);
+        s0 -= q * s1;
+        std::swap(s0, s1);
+    }
+    if (r0 != 1) {
+        return std::nullopt;
+    }
+    if (s0 < 0) {
+        s0 += Int512(m);
+    }
+    return WideInt(s0);
+}
 
 std::vector<std::vector<WideInt>> stateCoefficients(const MrgCoefficients& generator, int count) {
     const WideInt& m = generator.m;

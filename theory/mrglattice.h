@@ -18,6 +18,12 @@ namespace pellucine {
 // once d >= k), so S = nu / (gamma_d^(1/2) * m^(r/d)) and mu = V_d * nu^d / m^r. An LCG is
 // the case k = 1. Moduli below 2^126, where the vectors' entries fit.
 
+// a mod m in 0 .. m - 1, for a signed coefficient.
+WideInt residue(const SignedWide& a, const WideInt& m);
+
+// The inverse of x mod m, nullopt where they share a factor.
+std::optional<WideInt> inverseMod(const WideInt& x, const WideInt& m);
+
 // The largest modulus of the lattice figures.
 inline const WideInt kLargestMrgLatticeModulus = WideInt(1) << 126;
 
