@@ -362,28 +362,65 @@ int samplePoints(u64 values, int t) {
     return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2, kMostLogPoints);
 }
 
-// Sorts values below 2^bits: least significant digit first, 11 bits a pass; some times
-// faster than a comparison sort for the samples of a million points here.
-void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
+// Sorts src[0, n), values below 2^bits, into dst by their top digit, then each bucket by
+// the next digit the same way; buckets of a few values are sorted by insertion. Spread
+// values, as the cell numbers and spacings here are, leave about one value a bucket after
+// two digits, so that only the first digit's pass goes out of cache.
+void sortByDigits(u64* src, u64* dst, std::size_t n, int bits) {
     constexpr int kDigit = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
-    scratch.resize(values.size());
-    for (int shift = 0; shift < bits; shift += kDigit) {
-        std::array<std::size_t, kBuckets> start{};
-        for (const u64 v : values) {
-            ++start[(v >> shift) & (kBuckets - 1)];
-        }
-        std::size_t at = 0;
-        for (std::size_t& bucket : start) {
-            const std::size_t count = bucket;
-            bucket = at;
-            at += count;
-        }
-        for (const u64 v : values) {
-            scratch[start[(v >> shift) & (kBuckets - 1)]++] = v;
-        }
-        values.swap(scratch);
+    constexpr std::size_t kSmall = 32;
+    const int width = std::min({kDigit, bits, std::max(1, static_cast<int>(std::bit_width(n)))});
+    const int shift = bits - width;
+    const std::size_t buckets = std::size_t{1} << width;
+    // Only the buckets in use are cleared: most calls are for small buckets.
+    std::array<std::size_t, (std::size_t{1} << kDigit) + 1> start;
+    std::fill_n(start.begin(), buckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
     }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::array<std::size_t, std::size_t{1} << kDigit> at;
+    std::copy_n(start.begin(), buckets, at.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
+    }
+    if (shift == 0) {
+        return;
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        u64* bucket = dst + start[b];
+        const std::size_t size = start[b + 1] - start[b];
+        if (size <= kSmall) {
+            for (std::size_t i = 1; i < size; ++i) {
+                const u64 v = bucket[i];
+                std::size_t j = i;
+                for (; j > 0 && bucket[j - 1] > v; --j) {
+                    bucket[j] = bucket[j - 1];
+                }
+                bucket[j] = v;
+            }
+        } else {
+            sortByDigits(bucket, src + start[b], size, shift);
+            std::copy_n(src + start[b], size, bucket);
+        }
+    }
+}
+
+// Sorts values below 2^bits (the bits past the largest value are not looked at).
+void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
+    u64 largest = 0;
+    for (const u64 v : values) {
+        largest = std::max(largest, v);
+    }
+    bits = std::min(bits, static_cast<int>(std::bit_width(largest)));
+    if (values.size() < 2 || bits == 0) {
+        return;
+    }
+    scratch.resize(values.size());
+    sortByDigits(values.data(), scratch.data(), values.size(), bits);
+    values.swap(scratch);
 }
 
 // Which bits of each word a cell coordinate takes.
