@@ -19,7 +19,7 @@ using u64 = std::uint64_t;
 // Values per block, and blocks in the ring: a test may run up to a ring ahead of the slowest,
 // so that one that sorts a whole sample does not hold the others up.
 constexpr std::size_t kBlock = std::size_t{1} << 15;
-constexpr std::size_t kRing = 32;
+constexpr std::size_t kRing = 256;
 
 struct Grading {
     double below;
@@ -169,7 +169,6 @@ class StepRun {
                                     ? producers.fill(worker, offset + first, units, words, want)
                                     : source.fill(units, words, want);
         ring.filled[slot] = got;
-        read += got;
         return got == want;
     }
     // Ends the step before block: the tests read no further.
@@ -201,6 +200,7 @@ class StepRun {
             if (filler) {
                 const u64 block = claimed++;
                 ring.ready[block % kRing] = false;
+                ring.filled[block % kRing] = 0;
                 ++filling;
                 lock.unlock();
                 bool whole = false;
@@ -212,6 +212,7 @@ class StepRun {
                 }
                 lock.lock();
                 --filling;
+                read += ring.filled[block % kRing];
                 if (thrown) {
                     failure = failure ? failure : thrown;
                 }

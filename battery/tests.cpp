@@ -14,6 +14,15 @@ namespace {
 using u64 = std::uint64_t;
 using u32 = std::uint32_t;
 
+// The bits set in a word without a call into the runtime, which the baseline target makes
+// of std::popcount.
+int onesOf(u32 word) {
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((word * 0x01010101u) >> 24);
+}
+
 // floor(log2 n) for n >= 1, and 0 for 0.
 int floorLog2(u64 n) {
     return n == 0 ? 0 : std::bit_width(n) - 1;
@@ -159,7 +168,7 @@ class Poker : public BatteryTest {
         for (std::size_t i = 0; i < count; ++i) {
             seen |= 1u << topOf(words[i], bits);
             if (++held == kHand) {
-                ++counts[static_cast<std::size_t>(std::popcount(seen))];
+                ++counts[static_cast<std::size_t>(onesOf(seen))];
                 seen = 0;
                 held = 0;
             }
@@ -865,11 +874,15 @@ class LinearComplexity : public BatteryTest {
             recent[i] = (recent[i] << 1) | (recent[i - 1] >> 63);
         }
         recent[0] = (recent[0] << 1) | bit;
-        int parity = 0;
+        // The parity of the words' xor is that of all of them: one fold, not a count a word.
+        u64 folded = 0;
         for (std::size_t i = 0, used = std::min(kWords, complexity / 64 + 1); i < used; ++i) {
-            parity ^= std::popcount(connection[i] & recent[i]) & 1;
+            folded ^= connection[i] & recent[i];
         }
-        if (parity == 0) {
+        for (int by = 32; by > 0; by /= 2) {
+            folded ^= folded >> by;
+        }
+        if ((folded & 1) == 0) {
             return;
         }
         Bits moved;
@@ -906,7 +919,7 @@ class HammingWeight : public BatteryTest {
     HammingWeight(u64, int wordBits) : wordBits(wordBits), counts(wordBits + 1) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
-            ++counts[static_cast<std::size_t>(std::popcount(words[i]))];
+            ++counts[static_cast<std::size_t>(onesOf(words[i]))];
         }
     }
     Finding finish() override {
@@ -983,7 +996,7 @@ class CountTheOnes : public BatteryTest {
             const u32 exact = words[i] >> shift;
             for (int j = units - 1; j >= 0; --j) {
                 push(letters.letterOf[static_cast<std::size_t>(
-                    std::popcount((exact >> (j * unitBits)) & mask))]);
+                    onesOf((exact >> (j * unitBits)) & mask))]);
             }
         }
     }
@@ -1060,7 +1073,7 @@ class CountTheOnes : public BatteryTest {
 
 // Weights of the exact bits, centred and doubled: 2w - bits, of variance bits.
 int centredWeight(u32 word, int bits) {
-    return 2 * std::popcount(word) - bits;
+    return 2 * onesOf(word) - bits;
 }
 
 // The correlations of the weights of words lags 1 to 8 apart (L'Ecuyer and Simard's
@@ -1124,7 +1137,7 @@ class HammingDependency : public BatteryTest {
     void consume(const double*, const u32* words, std::size_t count) override {
         const int middle = bits / 2;
         for (std::size_t i = 0; i < count; ++i) {
-            const int weight = std::popcount(words[i]);
+            const int weight = onesOf(words[i]);
             if (seen >= static_cast<u64>(k)) {
                 ++counts[pattern];
                 sums[pattern] += 2 * weight - bits;
