@@ -121,8 +121,7 @@ class StepRun {
         // Workers the system refuses are gone without; with none the caller works alone.
         std::atomic<unsigned> next{1};
         runWithHelpers(
-            threads - 1, [this, &next] { work(next.fetch_add(1)); },
-            [this](unsigned) { work(0); });
+            threads - 1, [this, &next] { work(next.fetch_add(1)); }, [this](unsigned) { work(0); });
         if (failure) {
             std::rethrow_exception(failure);
         }
