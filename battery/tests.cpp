@@ -432,6 +432,50 @@ void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
     values.swap(scratch);
 }
 
+// The values that equal one before them, as a sort would find them: the values are split
+// by a hash into cache-sized groups, each counted in a small open table; cheaper than a
+// second sort, since equal values always share a group.
+u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::vector<u64>& table) {
+    constexpr int kGroupBits = 11;
+    constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
+    constexpr u64 kEmpty = ~u64{0};  // no spacing reaches 2^64 - 1
+    const auto hash = [](u64 v) { return v * 0x9e3779b97f4a7c15u; };
+    std::array<std::size_t, kGroups + 1> start{};
+    for (const u64 v : values) {
+        ++start[(hash(v) >> (64 - kGroupBits)) + 1];
+    }
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        start[g + 1] += start[g];
+    }
+    std::array<std::size_t, kGroups> at;
+    std::copy_n(start.begin(), kGroups, at.begin());
+    scratch.resize(values.size());
+    for (const u64 v : values) {
+        scratch[at[hash(v) >> (64 - kGroupBits)]++] = v;
+    }
+    u64 repeats = 0;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        const std::size_t size = start[g + 1] - start[g];
+        if (size < 2) {
+            continue;
+        }
+        const int tableBits = std::bit_width(2 * size - 1);
+        const std::size_t mask = (std::size_t{1} << tableBits) - 1;
+        table.assign(mask + 1, kEmpty);
+        for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
+            const u64 v = scratch[i];
+            // The hash's middle bits: its top ones chose the group.
+            std::size_t slot = static_cast<std::size_t>(hash(v) >> 20) & mask;
+            while (table[slot] != kEmpty && table[slot] != v) {
+                slot = (slot + 1) & mask;
+            }
+            repeats += table[slot] == v;
+            table[slot] = v;
+        }
+    }
+    return repeats;
+}
+
 // Which bits of each word a cell coordinate takes.
 enum class Window { Top, Lowest };
 
@@ -558,13 +602,11 @@ class BirthdaySpacings : public CellSamples {
             points[i] = points[i + 1] - points[i];
         }
         points.pop_back();
-        radixSort(points, t * bits, scratch);
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            repeats += points[i] == points[i - 1];
-        }
+        repeats += repeatsOf(points, scratch, table);
     }
     u64 repeats = 0;
     std::vector<u64> scratch;
+    std::vector<u64> table;
 };
 
 // The closest pair of n points (U, U') on the unit torus: n(n-1)/2 pi D^2 is about a unit
