@@ -1,6 +1,7 @@
 #include "battery/batteryrun.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "system/resources.h"
@@ -18,6 +19,8 @@ class CountedSource : public ValueSource {
   public:
     CountedSource(ValueSource& source, const RunControl& control)
         : source(source), control(control) {}
+    CountedSource(std::unique_ptr<ValueSource> owned, const RunControl& control)
+        : owned(std::move(owned)), source(*this->owned), control(control) {}
     int wordBits() const override { return source.wordBits(); }
     std::optional<UInt128> period() const override { return source.period(); }
     std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override {
@@ -26,8 +29,15 @@ class CountedSource : public ValueSource {
         return got;
     }
     std::string problem() const override { return source.problem(); }
+    // The copies count what they fill; skipped values were counted where a copy filled them.
+    std::unique_ptr<ValueSource> copy() const override {
+        std::unique_ptr<ValueSource> inner = source.copy();
+        return inner ? std::make_unique<CountedSource>(std::move(inner), control) : nullptr;
+    }
+    void skip(std::uint64_t count) override { source.skip(count); }
 
   private:
+    std::unique_ptr<ValueSource> owned;
     ValueSource& source;
     const RunControl& control;
 };

@@ -17,6 +17,10 @@ std::size_t FamilySource::fill(double* units, std::uint32_t* words, std::size_t 
     return count;
 }
 
+std::unique_ptr<ValueSource> FamilySource::copy() const {
+    return std::make_unique<FamilySource>(*this);
+}
+
 BatterySource familyBatterySource(const AnyGenerator& generator) {
     BatterySource source;
     source.label.description =

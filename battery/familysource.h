@@ -20,6 +20,8 @@ class FamilySource : public ValueSource {
     explicit FamilySource(const FamilyGenerator& generator);
     int wordBits() const override { return bits; }
     std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override;
+    std::unique_ptr<ValueSource> copy() const override;
+    void skip(std::uint64_t count) override { generator.skip(WideInt(count)); }
 
   private:
     FamilyGenerator generator;

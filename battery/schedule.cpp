@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -18,7 +19,7 @@ using u64 = std::uint64_t;
 // Values per block, and blocks in the ring: a test may run up to a ring ahead of the slowest,
 // so that one that sorts a whole sample does not hold the others up.
 constexpr std::size_t kBlock = std::size_t{1} << 15;
-constexpr std::size_t kRing = 32;
+constexpr std::size_t kRing = 256;
 
 struct Grading {
     double below;
@@ -33,37 +34,94 @@ struct Ring {
     std::vector<double> units = std::vector<double>(kBlock * kRing);
     std::vector<std::uint32_t> words = std::vector<std::uint32_t>(kBlock * kRing);
     std::size_t filled[kRing] = {};
+    bool ready[kRing] = {};
     const double* unitsAt(u64 block) const { return units.data() + block % kRing * kBlock; }
     const std::uint32_t* wordsAt(u64 block) const { return words.data() + block % kRing * kBlock; }
 };
 
-// One step's values through every test. Each test reads the blocks in order, on whichever
-// worker takes it, so the findings do not depend on the workers. Returns false when the
-// source ended before the step's values or a stop was asked for.
+// The copies of a source that jumps, one for each worker, each at its own place in the
+// stream: any worker fills any block, so that no one thread makes every value.
+class Producers {
+  public:
+    explicit Producers(ValueSource& source) : source(source) {}
+    // Whether blocks can be filled on several threads at once.
+    bool parallel() {
+        if (!tried) {
+            tried = true;
+            split = source.copy() != nullptr;
+        }
+        return split;
+    }
+    // Fills count values that start offset values after the run's first into units and
+    // words, on a copy of its own for the worker; returns how many.
+    std::size_t fill(unsigned worker, u64 offset, double* units, std::uint32_t* words,
+                     std::size_t count) {
+        Copy& copy = copyFor(worker);
+        copy.source->skip(offset - copy.at);
+        const std::size_t got = copy.source->fill(units, words, count);
+        copy.at = offset + got;
+        return got;
+    }
+    // Leaves the source itself after the values the copies read.
+    void settle(u64 read) {
+        if (split && read != 0) {
+            source.skip(read);
+        }
+    }
+
+  private:
+    struct Copy {
+        std::unique_ptr<ValueSource> source;
+        u64 at = 0;
+    };
+    Copy& copyFor(unsigned worker) {
+        std::lock_guard lock(mutex);
+        while (copies.size() <= worker) {
+            copies.push_back(std::make_unique<Copy>());
+        }
+        Copy& copy = *copies[worker];
+        if (!copy.source) {
+            copy.source = source.copy();
+        }
+        return copy;
+    }
+
+    ValueSource& source;
+    bool tried = false;
+    bool split = false;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Copy>> copies;
+};
+
+// One step's values through every test. Any worker fills the next free block of the ring
+// (one at a time, in order, where the source cannot jump) or feeds a block to a test that
+// is free; each test reads the blocks in order, so the findings do not depend on the
+// workers. Returns false when the source ended before the step's values or a stop was
+// asked for.
 class StepRun {
   public:
-    StepRun(std::vector<std::unique_ptr<BatteryTest>>& tests, ValueSource& source, Ring& ring,
-            u64 values, const std::function<bool()>& stop)
+    StepRun(std::vector<std::unique_ptr<BatteryTest>>& tests, ValueSource& source,
+            Producers& producers, Ring& ring, u64 offset, u64 values,
+            const std::function<bool()>& stop)
         : tests(tests),
           source(source),
+          producers(producers),
           ring(ring),
           stop(stop),
+          offset(offset),
           blocks((values + kBlock - 1) / kBlock),
-          left(values),
+          values(values),
           position(tests.size(), 0),
-          busy(tests.size(), false) {}
+          busy(tests.size(), false),
+          parallel(producers.parallel()) {
+        std::fill(std::begin(ring.ready), std::end(ring.ready), false);
+    }
 
     bool run(unsigned threads) {
-        // Workers the system refuses are gone without; with none the caller runs alone.
+        // Workers the system refuses are gone without; with none the caller works alone.
+        std::atomic<unsigned> next{1};
         runWithHelpers(
-            threads - 1, [this] { work(); },
-            [this](unsigned started) {
-                if (started == 0) {
-                    runAlone();
-                } else {
-                    produce();
-                }
-            });
+            threads - 1, [this, &next] { work(next.fetch_add(1)); }, [this](unsigned) { work(0); });
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -71,32 +129,6 @@ class StepRun {
     }
 
   private:
-    // Fills the next block; false when the source is short or a stop was asked for.
-    bool fill() {
-        const auto want = static_cast<std::size_t>(std::min<u64>(left, kBlock));
-        const std::size_t slot = static_cast<std::size_t>(produced % kRing);
-        if (stop && stop()) {
-            return false;
-        }
-        const std::size_t got =
-            source.fill(ring.units.data() + slot * kBlock, ring.words.data() + slot * kBlock, want);
-        ring.filled[slot] = got;
-        read += got;
-        left -= got;
-        return got == want;
-    }
-    void runAlone() {
-        for (; produced < blocks; ++produced) {
-            if (!fill()) {
-                complete = false;
-                return;
-            }
-            for (auto& test : tests) {
-                test->consume(ring.unitsAt(produced), ring.wordsAt(produced),
-                              ring.filled[produced % kRing]);
-            }
-        }
-    }
     u64 slowest() const {
         u64 least = blocks;
         for (const u64 p : position) {
@@ -104,53 +136,96 @@ class StepRun {
         }
         return least;
     }
-    void produce() {
-        std::unique_lock lock(mutex);
-        while (produced < blocks) {
-            // The slot is free once every test has read the block a ring before.
-            changed.wait(lock,
-                         [this] { return slowest() + kRing > produced || produced >= blocks; });
-            if (produced >= blocks) {
-                break;  // a test failed on a worker
-            }
-            lock.unlock();
-            bool whole = false;
-            try {
-                whole = fill();
-            } catch (...) {
-                // The workers end with the blocks already made; the caller gets the exception.
-                lock.lock();
-                complete = false;
-                blocks = produced;
-                changed.notify_all();
-                throw;
-            }
-            lock.lock();
-            if (!whole) {
-                complete = false;
-                blocks = produced;  // the tests stop here
-                changed.notify_all();
-                break;
-            }
-            ++produced;
-            changed.notify_all();
-        }
-        changed.wait(lock, [this] { return slowest() >= blocks && running == 0; });
+    // Whether the next block may be filled now: its slot is free once every test has read
+    // the block a ring before, and a source that cannot jump fills one block at a time.
+    bool canFill() const {
+        return claimed < blocks && slowest() + kRing > claimed && (parallel || filling == 0);
     }
-    void work() {
+    // The free test with the fewest blocks read among those whose next block is ready.
+    std::size_t readyTest() const {
+        std::size_t chosen = tests.size();
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            if (!busy[i] && position[i] < ready &&
+                (chosen == tests.size() || position[i] < position[chosen])) {
+                chosen = i;
+            }
+        }
+        return chosen;
+    }
+    bool finished() const { return slowest() >= blocks && filling == 0 && running == 0; }
+
+    // Fills the block on the worker; false when the source is short or a stop was asked for.
+    bool fill(unsigned worker, u64 block) {
+        if (stop && stop()) {
+            return false;
+        }
+        const u64 first = block * kBlock;
+        const auto want = static_cast<std::size_t>(std::min<u64>(values - first, kBlock));
+        const std::size_t slot = static_cast<std::size_t>(block % kRing);
+        double* units = ring.units.data() + slot * kBlock;
+        std::uint32_t* words = ring.words.data() + slot * kBlock;
+        const std::size_t got = parallel
+                                    ? producers.fill(worker, offset + first, units, words, want)
+                                    : source.fill(units, words, want);
+        ring.filled[slot] = got;
+        return got == want;
+    }
+    // Ends the step before block: the tests read no further.
+    void cut(u64 block) {
+        complete = false;
+        blocks = std::min(blocks, block);
+        for (u64& p : position) {
+            p = std::min(p, blocks);
+        }
+    }
+
+    void work(unsigned worker) {
         std::unique_lock lock(mutex);
         for (;;) {
             std::size_t chosen = tests.size();
+            bool filler = false;
             changed.wait(lock, [&] {
-                chosen = tests.size();
-                for (std::size_t i = 0; i < tests.size(); ++i) {
-                    if (!busy[i] && position[i] < produced &&
-                        (chosen == tests.size() || position[i] < position[chosen])) {
-                        chosen = i;
+                chosen = readyTest();
+                // The slowest test first: it holds the ring. Then the next block.
+                if (chosen != tests.size() && position[chosen] == slowest()) {
+                    return true;
+                }
+                if (canFill()) {
+                    filler = true;
+                    return true;
+                }
+                return chosen != tests.size() || finished();
+            });
+            if (filler) {
+                const u64 block = claimed++;
+                ring.ready[block % kRing] = false;
+                ring.filled[block % kRing] = 0;
+                ++filling;
+                lock.unlock();
+                bool whole = false;
+                std::exception_ptr thrown;
+                try {
+                    whole = fill(worker, block);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                lock.lock();
+                --filling;
+                read += ring.filled[block % kRing];
+                if (thrown) {
+                    failure = failure ? failure : thrown;
+                }
+                if (!whole) {
+                    cut(block);
+                } else {
+                    ring.ready[block % kRing] = true;
+                    while (ready < claimed && ring.ready[ready % kRing]) {
+                        ++ready;
                     }
                 }
-                return chosen != tests.size() || slowest() >= blocks;
-            });
+                changed.notify_all();
+                continue;
+            }
             if (chosen == tests.size()) {
                 return;
             }
@@ -171,9 +246,7 @@ class StepRun {
             if (thrown) {
                 // The step ends here, that test with it; run() hands the exception on.
                 failure = failure ? failure : thrown;
-                blocks = std::min(blocks, position[chosen]);
-                position[chosen] = std::max(produced, blocks);
-                complete = false;
+                cut(block);
             } else {
                 ++position[chosen];
             }
@@ -183,16 +256,21 @@ class StepRun {
 
     std::vector<std::unique_ptr<BatteryTest>>& tests;
     ValueSource& source;
+    Producers& producers;
     Ring& ring;
     const std::function<bool()>& stop;
+    u64 offset;  // the step's first value, counted from the run's first
     u64 blocks;
-    u64 left;
+    u64 values;
     std::vector<u64> position;  // the next block of each test
     std::vector<bool> busy;
-    u64 produced = 0;
+    bool parallel;
+    u64 claimed = 0;  // blocks handed to a filler
+    u64 ready = 0;    // blocks filled, all of them before too
+    int filling = 0;
     int running = 0;
     bool complete = true;
-    std::exception_ptr failure;  // what a test threw on a worker
+    std::exception_ptr failure;  // what a test or the source threw on a worker
     std::mutex mutex;
     std::condition_variable changed;
 
@@ -289,6 +367,8 @@ BatteryReport runBattery(ValueSource& source, const BatteryOptions& options) {
     }
 
     Ring ring;
+    Producers producers(source);
+    u64 offset = 0;
     for (const u64 size : stepSizes(options.maxValues)) {
         if (report.period && size > *report.period) {
             report.ending = Ending::Period;
@@ -310,9 +390,10 @@ BatteryReport runBattery(ValueSource& source, const BatteryOptions& options) {
             report.ending = Ending::AllFailed;
             break;
         }
-        StepRun step(tests, source, ring, size, options.stopRequested);
+        StepRun step(tests, source, producers, ring, offset, size, options.stopRequested);
         const bool whole = step.run(std::max(1u, options.threads));
         report.valuesRead += step.read;
+        offset += step.read;
         if (!whole) {
             report.ending = options.stopRequested && options.stopRequested() ? Ending::Stopped
                                                                              : Ending::InputEnded;
@@ -337,6 +418,7 @@ BatteryReport runBattery(ValueSource& source, const BatteryOptions& options) {
             options.onStep(report);
         }
     }
+    producers.settle(offset);
     bool allFailed = true;
     for (const TestReport& test : report.tests) {
         allFailed = allFailed && test.firstFailure.has_value();

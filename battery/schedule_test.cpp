@@ -80,15 +80,25 @@ TEST(Battery, PValuesUnderTheNullStayWithinTheirBudget) {
 }
 
 TEST(Battery, FindingsDoNotDependOnTheThreads) {
+    // The generator's copies fill blocks on several threads; the source itself is then left
+    // after every value read, as one thread leaves it.
     std::vector<BatteryReport> reports;
+    std::vector<std::uint32_t> after;
     for (const unsigned threads : {1u, 3u, 8u}) {
         GeneratorSource source = sourceOf(2147483647, 48271, 0, 1);
         BatteryOptions options;
         options.maxValues = u64{1} << 20;
         options.threads = threads;
         reports.push_back(runBattery(source, options));
+        double unit = 0;
+        std::uint32_t word = 0;
+        ASSERT_EQ(source.fill(&unit, &word, 1), 1u);
+        after.push_back(word);
     }
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_EQ(after[2], after[0]);
     for (const BatteryReport& report : reports) {
+        EXPECT_EQ(report.valuesRead, reports[0].valuesRead);
         ASSERT_EQ(report.tests.size(), reports[0].tests.size());
         for (std::size_t i = 0; i < report.tests.size(); ++i) {
             const TestReport& a = report.tests[i];

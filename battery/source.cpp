@@ -66,6 +66,10 @@ std::size_t GeneratorSource::fill(double* units, std::uint32_t* words, std::size
     return count;
 }
 
+std::unique_ptr<ValueSource> GeneratorSource::copy() const {
+    return std::make_unique<GeneratorSource>(*this);
+}
+
 std::uint32_t wordOfUnit(double u, int bits) {
     // NaN and values below 0 read as 0; the scaled value lies in [0, 2^bits], truncation is
     // floor and 1 itself becomes the top word.

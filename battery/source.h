@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ class ValueSource {
     // Why the values ended short of what a fill asked, where it was no plain end of the input
     // (a failed read, a value outside [0, 1)); empty otherwise.
     virtual std::string problem() const { return {}; }
+    // A copy at the same place in the stream that fills on its own, for another thread;
+    // nullptr where the values cannot be had twice (a file, a callable).
+    virtual std::unique_ptr<ValueSource> copy() const { return nullptr; }
+    // Passes over the next count values, as fill would have read them; only where copy
+    // gives a copy.
+    virtual void skip(std::uint64_t) {}
 };
 
 // Total variation distance from uniform of floor(Z 2^k / M) for Z uniform on 0 .. M-1.
@@ -51,6 +58,8 @@ class GeneratorSource : public ValueSource {
     int wordBits() const override { return bits; }
     std::optional<UInt128> period() const override { return cycle; }
     std::size_t fill(double* units, std::uint32_t* words, std::size_t count) override;
+    std::unique_ptr<ValueSource> copy() const override;
+    void skip(std::uint64_t count) override { lcg.skip(count); }
 
   private:
     IntegerLcg lcg;

@@ -14,6 +14,15 @@ namespace {
 using u64 = std::uint64_t;
 using u32 = std::uint32_t;
 
+// The bits set in a word without a call into the runtime, which the baseline target makes
+// of std::popcount.
+int onesOf(u32 word) {
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((word * 0x01010101u) >> 24);
+}
+
 // floor(log2 n) for n >= 1, and 0 for 0.
 int floorLog2(u64 n) {
     return n == 0 ? 0 : std::bit_width(n) - 1;
@@ -159,7 +168,7 @@ class Poker : public BatteryTest {
         for (std::size_t i = 0; i < count; ++i) {
             seen |= 1u << topOf(words[i], bits);
             if (++held == kHand) {
-                ++counts[static_cast<std::size_t>(std::popcount(seen))];
+                ++counts[static_cast<std::size_t>(onesOf(seen))];
                 seen = 0;
                 held = 0;
             }
@@ -362,28 +371,109 @@ int samplePoints(u64 values, int t) {
     return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2, kMostLogPoints);
 }
 
-// Sorts values below 2^bits: least significant digit first, 11 bits a pass; some times
-// faster than a comparison sort for the samples of a million points here.
-void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
+// Sorts src[0, n), values below 2^bits, into dst by their top digit, then each bucket by
+// the next digit the same way; buckets of a few values are sorted by insertion. Spread
+// values, as the cell numbers and spacings here are, leave about one value a bucket after
+// two digits, so that only the first digit's pass goes out of cache.
+void sortByDigits(u64* src, u64* dst, std::size_t n, int bits) {
     constexpr int kDigit = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
-    scratch.resize(values.size());
-    for (int shift = 0; shift < bits; shift += kDigit) {
-        std::array<std::size_t, kBuckets> start{};
-        for (const u64 v : values) {
-            ++start[(v >> shift) & (kBuckets - 1)];
-        }
-        std::size_t at = 0;
-        for (std::size_t& bucket : start) {
-            const std::size_t count = bucket;
-            bucket = at;
-            at += count;
-        }
-        for (const u64 v : values) {
-            scratch[start[(v >> shift) & (kBuckets - 1)]++] = v;
-        }
-        values.swap(scratch);
+    constexpr std::size_t kSmall = 32;
+    const int width = std::min({kDigit, bits, std::max(1, static_cast<int>(std::bit_width(n)))});
+    const int shift = bits - width;
+    const std::size_t buckets = std::size_t{1} << width;
+    // Only the buckets in use are cleared: most calls are for small buckets.
+    std::array<std::size_t, (std::size_t{1} << kDigit) + 1> start;
+    std::fill_n(start.begin(), buckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
     }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::array<std::size_t, std::size_t{1} << kDigit> at;
+    std::copy_n(start.begin(), buckets, at.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
+    }
+    if (shift == 0) {
+        return;
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        u64* bucket = dst + start[b];
+        const std::size_t size = start[b + 1] - start[b];
+        if (size <= kSmall) {
+            for (std::size_t i = 1; i < size; ++i) {
+                const u64 v = bucket[i];
+                std::size_t j = i;
+                for (; j > 0 && bucket[j - 1] > v; --j) {
+                    bucket[j] = bucket[j - 1];
+                }
+                bucket[j] = v;
+            }
+        } else {
+            sortByDigits(bucket, src + start[b], size, shift);
+            std::copy_n(src + start[b], size, bucket);
+        }
+    }
+}
+
+// Sorts values below 2^bits (the bits past the largest value are not looked at).
+void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
+    u64 largest = 0;
+    for (const u64 v : values) {
+        largest = std::max(largest, v);
+    }
+    bits = std::min(bits, static_cast<int>(std::bit_width(largest)));
+    if (values.size() < 2 || bits == 0) {
+        return;
+    }
+    scratch.resize(values.size());
+    sortByDigits(values.data(), scratch.data(), values.size(), bits);
+    values.swap(scratch);
+}
+
+// The values that equal one before them, as a sort would find them: the values are split
+// by a hash into cache-sized groups, each counted in a small open table; cheaper than a
+// second sort, since equal values always share a group.
+u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::vector<u64>& table) {
+    constexpr int kGroupBits = 11;
+    constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
+    constexpr u64 kEmpty = ~u64{0};  // no spacing reaches 2^64 - 1
+    const auto hash = [](u64 v) { return v * 0x9e3779b97f4a7c15u; };
+    std::array<std::size_t, kGroups + 1> start{};
+    for (const u64 v : values) {
+        ++start[(hash(v) >> (64 - kGroupBits)) + 1];
+    }
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        start[g + 1] += start[g];
+    }
+    std::array<std::size_t, kGroups> at;
+    std::copy_n(start.begin(), kGroups, at.begin());
+    scratch.resize(values.size());
+    for (const u64 v : values) {
+        scratch[at[hash(v) >> (64 - kGroupBits)]++] = v;
+    }
+    u64 repeats = 0;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        const std::size_t size = start[g + 1] - start[g];
+        if (size < 2) {
+            continue;
+        }
+        const int tableBits = std::bit_width(2 * size - 1);
+        const std::size_t mask = (std::size_t{1} << tableBits) - 1;
+        table.assign(mask + 1, kEmpty);
+        for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
+            const u64 v = scratch[i];
+            // The hash's middle bits: its top ones chose the group.
+            std::size_t slot = static_cast<std::size_t>(hash(v) >> 20) & mask;
+            while (table[slot] != kEmpty && table[slot] != v) {
+                slot = (slot + 1) & mask;
+            }
+            repeats += table[slot] == v;
+            table[slot] = v;
+        }
+    }
+    return repeats;
 }
 
 // Which bits of each word a cell coordinate takes.
@@ -512,13 +602,11 @@ class BirthdaySpacings : public CellSamples {
             points[i] = points[i + 1] - points[i];
         }
         points.pop_back();
-        radixSort(points, t * bits, scratch);
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            repeats += points[i] == points[i - 1];
-        }
+        repeats += repeatsOf(points, scratch, table);
     }
     u64 repeats = 0;
     std::vector<u64> scratch;
+    std::vector<u64> table;
 };
 
 // The closest pair of n points (U, U') on the unit torus: n(n-1)/2 pi D^2 is about a unit
@@ -828,11 +916,15 @@ class LinearComplexity : public BatteryTest {
             recent[i] = (recent[i] << 1) | (recent[i - 1] >> 63);
         }
         recent[0] = (recent[0] << 1) | bit;
-        int parity = 0;
+        // The parity of the words' xor is that of all of them: one fold, not a count a word.
+        u64 folded = 0;
         for (std::size_t i = 0, used = std::min(kWords, complexity / 64 + 1); i < used; ++i) {
-            parity ^= std::popcount(connection[i] & recent[i]) & 1;
+            folded ^= connection[i] & recent[i];
         }
-        if (parity == 0) {
+        for (int by = 32; by > 0; by /= 2) {
+            folded ^= folded >> by;
+        }
+        if ((folded & 1) == 0) {
             return;
         }
         Bits moved;
@@ -869,7 +961,7 @@ class HammingWeight : public BatteryTest {
     HammingWeight(u64, int wordBits) : wordBits(wordBits), counts(wordBits + 1) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
-            ++counts[static_cast<std::size_t>(std::popcount(words[i]))];
+            ++counts[static_cast<std::size_t>(onesOf(words[i]))];
         }
     }
     Finding finish() override {
@@ -946,7 +1038,7 @@ class CountTheOnes : public BatteryTest {
             const u32 exact = words[i] >> shift;
             for (int j = units - 1; j >= 0; --j) {
                 push(letters.letterOf[static_cast<std::size_t>(
-                    std::popcount((exact >> (j * unitBits)) & mask))]);
+                    onesOf((exact >> (j * unitBits)) & mask))]);
             }
         }
     }
@@ -1023,7 +1115,7 @@ class CountTheOnes : public BatteryTest {
 
 // Weights of the exact bits, centred and doubled: 2w - bits, of variance bits.
 int centredWeight(u32 word, int bits) {
-    return 2 * std::popcount(word) - bits;
+    return 2 * onesOf(word) - bits;
 }
 
 // The correlations of the weights of words lags 1 to 8 apart (L'Ecuyer and Simard's
@@ -1087,7 +1179,7 @@ class HammingDependency : public BatteryTest {
     void consume(const double*, const u32* words, std::size_t count) override {
         const int middle = bits / 2;
         for (std::size_t i = 0; i < count; ++i) {
-            const int weight = std::popcount(words[i]);
+            const int weight = onesOf(words[i]);
             if (seen >= static_cast<u64>(k)) {
                 ++counts[pattern];
                 sums[pattern] += 2 * weight - bits;
