@@ -58,10 +58,10 @@ BatteryVerdict verdictOf(const BatteryRun& run);
 // The level of that name ("small", "medium", "large"); nullptr for none.
 const Level* levelNamed(std::string_view name);
 
-// The threads a run of that many tests takes by default with that many free cores: each
-// test reads on one thread, so its slowest bound the gain past about 8, or past the free
-// cores.
-unsigned defaultBatteryThreads(std::size_t tests, int freeCores);
+// The threads a run of that many tests takes by default where worker threads are worth
+// starting (system/resources' defaultWorkerThreads): each test reads on one thread, so its
+// slowest bound the gain past about 8.
+unsigned defaultBatteryThreads(std::size_t tests, int workers);
 
 // Runs the battery over the source (its values set, as the factories set them) within the
 // request's values, stopping where control asks (after the last whole step; the run is
