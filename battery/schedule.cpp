@@ -29,14 +29,23 @@ constexpr Grading kGrades[] = {{kFailureBelow, Grade::Failure},
                                {kSuspiciousBelow, Grade::Suspicious},
                                {kUnusualBelow, Grade::Unusual}};
 
-// Blocks of values that the source fills once and every test reads.
+// Blocks of values that the source fills once and every test reads: at most kRing, and no
+// more than the largest step holds, so that a short run takes no more memory than it reads.
 struct Ring {
-    std::vector<double> units = std::vector<double>(kBlock * kRing);
-    std::vector<std::uint32_t> words = std::vector<std::uint32_t>(kBlock * kRing);
-    std::size_t filled[kRing] = {};
-    bool ready[kRing] = {};
-    const double* unitsAt(u64 block) const { return units.data() + block % kRing * kBlock; }
-    const std::uint32_t* wordsAt(u64 block) const { return words.data() + block % kRing * kBlock; }
+    explicit Ring(u64 largestStep)
+        : slots(static_cast<std::size_t>(
+              std::clamp<u64>((largestStep + kBlock - 1) / kBlock, 1, kRing))),
+          units(kBlock * slots),
+          words(kBlock * slots),
+          filled(slots, 0),
+          ready(slots, 0) {}
+    std::size_t slots;
+    std::vector<double> units;
+    std::vector<std::uint32_t> words;
+    std::vector<std::size_t> filled;
+    std::vector<char> ready;  // not vector<bool>: workers set neighbouring slots
+    const double* unitsAt(u64 block) const { return units.data() + block % slots * kBlock; }
+    const std::uint32_t* wordsAt(u64 block) const { return words.data() + block % slots * kBlock; }
 };
 
 // The copies of a source that jumps, one for each worker, each at its own place in the
@@ -114,7 +123,7 @@ class StepRun {
           position(tests.size(), 0),
           busy(tests.size(), false),
           parallel(producers.parallel()) {
-        std::fill(std::begin(ring.ready), std::end(ring.ready), false);
+        std::fill(ring.ready.begin(), ring.ready.end(), 0);
     }
 
     bool run(unsigned threads) {
@@ -139,7 +148,7 @@ class StepRun {
     // Whether the next block may be filled now: its slot is free once every test has read
     // the block a ring before, and a source that cannot jump fills one block at a time.
     bool canFill() const {
-        return claimed < blocks && slowest() + kRing > claimed && (parallel || filling == 0);
+        return claimed < blocks && slowest() + ring.slots > claimed && (parallel || filling == 0);
     }
     // The free test with the fewest blocks read among those whose next block is ready.
     std::size_t readyTest() const {
@@ -161,7 +170,7 @@ class StepRun {
         }
         const u64 first = block * kBlock;
         const auto want = static_cast<std::size_t>(std::min<u64>(values - first, kBlock));
-        const std::size_t slot = static_cast<std::size_t>(block % kRing);
+        const std::size_t slot = static_cast<std::size_t>(block % ring.slots);
         double* units = ring.units.data() + slot * kBlock;
         std::uint32_t* words = ring.words.data() + slot * kBlock;
         const std::size_t got = parallel
@@ -198,8 +207,8 @@ class StepRun {
             });
             if (filler) {
                 const u64 block = claimed++;
-                ring.ready[block % kRing] = false;
-                ring.filled[block % kRing] = 0;
+                ring.ready[block % ring.slots] = false;
+                ring.filled[block % ring.slots] = 0;
                 ++filling;
                 lock.unlock();
                 bool whole = false;
@@ -211,15 +220,15 @@ class StepRun {
                 }
                 lock.lock();
                 --filling;
-                read += ring.filled[block % kRing];
+                read += ring.filled[block % ring.slots];
                 if (thrown) {
                     failure = failure ? failure : thrown;
                 }
                 if (!whole) {
                     cut(block);
                 } else {
-                    ring.ready[block % kRing] = true;
-                    while (ready < claimed && ring.ready[ready % kRing]) {
+                    ring.ready[block % ring.slots] = true;
+                    while (ready < claimed && ring.ready[ready % ring.slots]) {
                         ++ready;
                     }
                 }
@@ -236,7 +245,7 @@ class StepRun {
             std::exception_ptr thrown;
             try {
                 tests[chosen]->consume(ring.unitsAt(block), ring.wordsAt(block),
-                                       ring.filled[block % kRing]);
+                                       ring.filled[block % ring.slots]);
             } catch (...) {
                 thrown = std::current_exception();
             }
@@ -366,10 +375,11 @@ BatteryReport runBattery(ValueSource& source, const BatteryOptions& options) {
         report.tests.push_back(std::move(test));
     }
 
-    Ring ring;
+    const std::vector<u64> steps = stepSizes(options.maxValues);
+    Ring ring(steps.empty() ? 1 : steps.back());
     Producers producers(source);
     u64 offset = 0;
-    for (const u64 size : stepSizes(options.maxValues)) {
+    for (const u64 size : steps) {
         if (report.period && size > *report.period) {
             report.ending = Ending::Period;
             break;
