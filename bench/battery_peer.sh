@@ -4,8 +4,8 @@
 # stdin32 -tlmax 256MB` on the same file, on one thread and on 8 (the peer's
 # -multithreaded); then the generator's own run on 1 and 8 threads, where several threads
 # make the values. Rounds are interleaved; each figure is the median. The peer is built
-# from /work/shared/peers in a scratch folder under /tmp, once; nothing of it enters the
-# tree.
+# from its published source archive (PEER_SOURCES names its folder) in a scratch folder
+# under /tmp, once; nothing of it enters the tree.
 #
 #   bash bench/battery_peer.sh [CLI]      (CLI default build/native/cli/pellucine-cli)
 # PEERS=DIR the scratch folder (default /tmp/pellucine-peers); ROUNDS (default 3);
@@ -16,7 +16,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cli=${1:-$here/build/native/cli/pellucine-cli}
 peers=${PEERS:-/tmp/pellucine-peers}
 rounds=${ROUNDS:-3}
-archives=/work/shared/peers
+if [[ -z ${PEER_SOURCES:-} ]]; then
+    echo "set PEER_SOURCES to the folder that holds the peers' published source archives" >&2
+    exit 2
+fi
+archives=$PEER_SOURCES
 
 mkdir -p "$peers"
 if [[ ! -x $peers/PractRand/RNG_test ]]; then

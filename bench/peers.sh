@@ -3,8 +3,9 @@
 # battery's `test` (its first step graded FAILURE, as values read through that step), the
 # peer reading 32-bit words from standard input (its first length with a p-value below
 # 1e-10 or a FAIL, in words), and SmallCrush (its tests outside [0.001, 0.999], with their
-# p-values; eps is below 1e-300, eps1 below 1e-15). The peers are built from
-# /work/shared/peers in a scratch folder under /tmp, once; nothing of them enters the tree.
+# p-values; eps is below 1e-300, eps1 below 1e-15). The peers are built from their published
+# source archives (PEER_SOURCES names their folder) in a scratch folder under /tmp, once;
+# nothing of them enters the tree.
 #
 #   bash bench/peers.sh [CLI] [LEVEL]     (CLI default build/native/cli/pellucine-cli,
 #                                          LEVEL default medium; minutes a stream)
@@ -18,7 +19,11 @@ cli=${1:-$here/build/native/cli/pellucine-cli}
 level=${2:-medium}
 peers=${PEERS:-/tmp/pellucine-peers}
 maxBytes=${MAXBYTES:-1GB}
-archives=/work/shared/peers
+if [[ -z ${PEER_SOURCES:-} ]]; then
+    echo "set PEER_SOURCES to the folder that holds the peers' published source archives" >&2
+    exit 2
+fi
+archives=$PEER_SOURCES
 
 mkdir -p "$peers"
 if [[ ! -x $peers/PractRand/RNG_test ]]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The search beside the lattice research library on the same candidates and figures: the K
 # best multipliers of a range at M = 2^64 with C = 1 by S_2 .. S_T, the peer stopping each
-# candidate at its own low bound (the K-th best so far). The peer is built from
-# ../shared/peers/latticetester.tar.gz in a scratch folder, never into the tree. Interleaved
+# candidate at its own low bound (the K-th best so far). The peer is built from its published
+# source archive (PEER_SOURCES names its folder) in a scratch folder, never into the tree. Interleaved
 # pairs, medians; on all threads the peer runs one process a thread on its own slice.
 # usage: bench/search_peer.sh [CLI] [candidates] [pairs]
 set -euo pipefail
@@ -12,8 +12,11 @@ count=${2:-40000}
 pairs=${3:-5}
 threads=$(nproc)
 scratch=${SCRATCH:-/tmp/pellucine-search-peer}
-archive=${PEER_ARCHIVE:-$here/../../../shared/peers/latticetester.tar.gz}
-[ -f "$archive" ] || archive=/work/shared/peers/latticetester.tar.gz
+if [[ -z ${PEER_SOURCES:-} ]]; then
+    echo "set PEER_SOURCES to the folder that holds the peers' published source archives" >&2
+    exit 2
+fi
+archive=$PEER_SOURCES/latticetester.tar.gz
 mkdir -p "$scratch"
 if [ ! -x "$scratch/drv" ]; then
     tar -xzf "$archive" -C "$scratch"
