@@ -33,27 +33,13 @@ std::string coefficientsText(const std::vector<SignedWide>& a) {
     return result;
 }
 
-// Reads a JSON line keeping integers beyond 64 bits as strings of their digits.
-class ExactSax : public nlohmann::detail::json_sax_dom_parser<Json> {
-  public:
-    explicit ExactSax(Json& root) : json_sax_dom_parser(root, false) {}
-    bool number_float(double value, const std::string& text) {
-        const std::size_t digits = text.starts_with('-') ? 1 : 0;
-        if (text.size() > digits &&
-            text.find_first_not_of("0123456789", digits) == std::string::npos) {
-            return json_sax_dom_parser::string(const_cast<std::string&>(text));
-        }
-        return json_sax_dom_parser::number_float(value, text);
-    }
-};
-
+// A JSON object line, integers beyond 64 bits kept as strings of their digits.
 std::optional<Json> parseLine(const std::string& line) {
-    Json root;
-    ExactSax sax(root);
-    if (!Json::sax_parse(line, &sax) || root.is_discarded() || !root.is_object()) {
+    std::optional<Json> json = parseExactJson<Json>(line);
+    if (json && !json->is_object()) {
         return std::nullopt;
     }
-    return root;
+    return json;
 }
 
 SignedWide signedOf(const Json& value) {

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/anygenerator.h"
 #include "engine/wideint.h"
@@ -36,6 +39,36 @@ Json exactSigned(__int128 x) {
     const unsigned __int128 magnitude =
         negative ? 0 - static_cast<unsigned __int128>(x) : static_cast<unsigned __int128>(x);
     return wideMarker() + (negative ? "-" : "") + toDecimal(magnitude);
+}
+
+// The SAX reader behind parseExactJson: the parser hands integers beyond 64 bits over as
+// floats with their text, which is kept as a string of digits.
+template <class Json>
+class ExactIntegerSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+  public:
+    explicit ExactIntegerSax(Json& root) : Base(root, false) {}
+    bool number_float(double value, const std::string& text) {
+        const std::size_t digits = text.starts_with('-') ? 1 : 0;
+        if (text.size() > digits &&
+            text.find_first_not_of("0123456789", digits) == std::string::npos) {
+            return Base::string(const_cast<std::string&>(text));
+        }
+        return Base::number_float(value, text);
+    }
+};
+
+// A JSON text read back with whole numbers beyond 64 bits as strings of their digits;
+// nullopt where it does not parse.
+template <class Json>
+std::optional<Json> parseExactJson(const std::string& text) {
+    Json root;
+    ExactIntegerSax<Json> sax(root);
+    if (!Json::sax_parse(text, &sax) || root.is_discarded()) {
+        return std::nullopt;
+    }
+    return root;
 }
 
 // A family's generator as {"family", "name", "components": [{"m", "coefficients", "sign"}]

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "report/exactjson.h"
 #include "report/text.h"
 #include "theory/normalization.h"
 #include "theory/projections.h"
@@ -201,28 +202,8 @@ void writeText(std::ostream& out, const SearchParameters& p, const SearchResult&
     }
 }
 
-// Reads a JSON line keeping integers beyond 64 bits: the parser hands those over as floats
-// with their text, which is kept as a string of digits.
-class ExactSax : public nlohmann::detail::json_sax_dom_parser<Json> {
-  public:
-    explicit ExactSax(Json& root) : json_sax_dom_parser(root, false) {}
-    bool number_float(double value, const std::string& text) {
-        const std::size_t digits = text.starts_with('-') ? 1 : 0;
-        if (text.size() > digits &&
-            text.find_first_not_of("0123456789", digits) == std::string::npos) {
-            return json_sax_dom_parser::string(const_cast<std::string&>(text));
-        }
-        return json_sax_dom_parser::number_float(value, text);
-    }
-};
-
 std::optional<Json> parseLine(const std::string& line) {
-    Json root;
-    ExactSax sax(root);
-    if (!Json::sax_parse(line, &sax) || root.is_discarded()) {
-        return std::nullopt;
-    }
-    return root;
+    return parseExactJson<Json>(line);
 }
 
 WideInt wideOf(const Json& value) {
