@@ -974,6 +974,18 @@ struct ExplorerServer::State {
         response.set_content(Json{{"job", job->id}, {"stopped", true}}.dump(), "application/json");
     }
 
+    // A job's command words: its JSON, quietly, on the threads the budget gives it.
+    static std::vector<std::string> jobWords(const QueryWords& query, unsigned threads) {
+        std::vector<std::string> words = {"--json", "--quiet",
+                                          "--threads=" + std::to_string(threads)};
+        for (const std::string& word : query.words) {
+            if (!word.starts_with("--threads=")) {
+                words.push_back(word);
+            }
+        }
+        return words;
+    }
+
     unsigned jobThreads(const QueryWords& query) const {
         std::string why;
         const std::optional<std::string> given = wordValue(query.words, "threads");
@@ -1062,14 +1074,8 @@ struct ExplorerServer::State {
                 return;
             }
             const unsigned threads = jobThreads(query);
-            std::vector<std::string> words = {"--json", "--quiet",
-                                              "--threads=" + std::to_string(threads)};
-            for (const std::string& word : query.words) {
-                if (!word.starts_with("--threads=")) {
-                    words.push_back(word);
-                }
-            }
-            serveJob(request, response, query, commandJob(searchCommand, words, false), threads);
+            serveJob(request, response, query,
+                     commandJob(searchCommand, jobWords(query, threads), false), threads);
         });
         http.Get("/api/test", [this](const httplib::Request& request, httplib::Response& response) {
             QueryWords query;
@@ -1088,14 +1094,8 @@ struct ExplorerServer::State {
                 return;
             }
             const unsigned threads = jobThreads(query);
-            std::vector<std::string> words = {"--json", "--quiet",
-                                              "--threads=" + std::to_string(threads)};
-            for (const std::string& word : query.words) {
-                if (!word.starts_with("--threads=")) {
-                    words.push_back(word);
-                }
-            }
-            serveJob(request, response, query, commandJob(testCommand, words, true), threads);
+            serveJob(request, response, query,
+                     commandJob(testCommand, jobWords(query, threads), true), threads);
         });
         http.Post("/api/cancel",
                   [this](const httplib::Request& request, httplib::Response& response) {
