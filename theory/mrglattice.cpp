@@ -285,29 +285,11 @@ MeritReport mrgMerit(const MrgCoefficients& generator, const MeritCriterion& cri
                                       dual.rank, normalization);
         figure.nuSquared = dual.nuSquared;
         figure.vector = std::move(dual.vector);
-        const bool stops = discardBelow && figure.figure < *discardBelow;
-        report.figures.push_back(std::move(figure));
-        if (stops) {
-            report.complete = false;
-            if (trialOrder && position > 0) {
-                std::rotate(trialOrder->begin(), trialOrder->begin() + static_cast<long>(position),
-                            trialOrder->begin() + static_cast<long>(position) + 1);
-            }
+        if (addMeritFigure(report, std::move(figure), discardBelow, trialOrder, position)) {
             break;
         }
     }
-    std::sort(report.figures.begin(), report.figures.end(),
-              [](const ProjectionFigure& x, const ProjectionFigure& y) {
-                  return x.projection < y.projection;
-              });
-    report.figure = report.figures.front().figure;
-    report.worst = report.figures.front().projection;
-    for (const ProjectionFigure& figure : report.figures) {
-        if (figure.figure < report.figure) {
-            report.figure = figure.figure;
-            report.worst = figure.projection;
-        }
-    }
+    finishMerit(report);
     return report;
 }
 

@@ -193,17 +193,30 @@ MeritReport MeritCriterion::evaluate(const WideInt& m, const WideInt& a,
         figure.figure = normalizedFigure(dual.nuSquared, denominator(k));
         figure.nuSquared = dual.nuSquared;
         figure.vector = std::move(dual.vector);
-        const bool stops = discardBelow && figure.figure < *discardBelow;
-        report.figures.push_back(std::move(figure));
-        if (stops) {
-            report.complete = false;
-            if (trialOrder && position > 0) {
-                std::rotate(trialOrder->begin(), trialOrder->begin() + static_cast<long>(position),
-                            trialOrder->begin() + static_cast<long>(position) + 1);
-            }
+        if (addMeritFigure(report, std::move(figure), discardBelow, trialOrder, position)) {
             break;
         }
     }
+    finishMerit(report);
+    return report;
+}
+
+bool addMeritFigure(MeritReport& report, ProjectionFigure figure,
+                    std::optional<double> discardBelow, std::vector<std::size_t>* trialOrder,
+                    std::size_t position) {
+    const bool stops = discardBelow && figure.figure < *discardBelow;
+    report.figures.push_back(std::move(figure));
+    if (stops) {
+        report.complete = false;
+        if (trialOrder && position > 0) {
+            std::rotate(trialOrder->begin(), trialOrder->begin() + static_cast<long>(position),
+                        trialOrder->begin() + static_cast<long>(position) + 1);
+        }
+    }
+    return stops;
+}
+
+void finishMerit(MeritReport& report) {
     std::sort(report.figures.begin(), report.figures.end(),
               [](const ProjectionFigure& x, const ProjectionFigure& y) {
                   return x.projection < y.projection;
@@ -216,7 +229,6 @@ MeritReport MeritCriterion::evaluate(const WideInt& m, const WideInt& a,
             report.worst = figure.projection;
         }
     }
-    return report;
 }
 
 }  // namespace pellucine

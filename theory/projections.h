@@ -43,6 +43,16 @@ struct MeritReport {
     std::vector<ProjectionFigure> figures;  // in the criterion's order, as far as evaluated
 };
 
+// Adds a projection's figure to a report being built; returns whether it ends the evaluation
+// (below discardBelow), the report then incomplete and trialOrder, where given, moving the
+// projection at position to the front so that the next candidate tries it first.
+bool addMeritFigure(MeritReport& report, ProjectionFigure figure,
+                    std::optional<double> discardBelow, std::vector<std::size_t>* trialOrder,
+                    std::size_t position);
+
+// Puts a report's figures in the criterion's order and names the least and its projection.
+void finishMerit(MeritReport& report);
+
 // M_{t1, ..., td}: the successive sets {1..t} for t = 2 .. t1, then for k = 2 .. d every
 // {1, i2, ..., ik} with 1 < i2 < ... < ik <= tk not already listed.
 class MeritCriterion {
