@@ -20,6 +20,8 @@ trap 'stopBusy; rm -rf "$scratch"' EXIT
 
 commands=(
     "search|search --m 18446744073709551616 --c 1 --from 6364136223846793005 --to 6364136223848393001 --json --quiet"
+    "mrg-search|search --generator mrg --m 2147483647 --order 3 --random 400000 --json --quiet"
+    "test|test --m 18446744073709551616 --a 6364136223846793005 --c 1442695040888963407 --zo 1 --level small --json --quiet"
 )
 seconds() { /usr/bin/python3 -c "
 import sys, time, subprocess as s

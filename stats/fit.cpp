@@ -11,6 +11,7 @@
 #include "stats/estimate.h"
 #include "stats/moments.h"
 #include "stats/soundness.h"
+#include "system/resources.h"
 #include "system/workers.h"
 
 namespace pellucine {
@@ -23,9 +24,10 @@ constexpr std::uint64_t kDefaultResamples = 1000;
 constexpr std::uint64_t kLeastExpected = 5;
 constexpr std::uint64_t kMostRuleBins = 100;
 
-// The processors; the sort and the tests gain little beyond kMostTestThreads.
+// The threads worth starting on this machine now; the sort and the tests gain little beyond
+// kMostTestThreads.
 unsigned processors() {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(defaultWorkerThreads());
 }
 constexpr unsigned kMostTestThreads = 8;
 

@@ -33,7 +33,7 @@ struct FitRequest {
     double alpha = kRejectionLevel;
     std::optional<std::uint64_t> resamples;  // none: 1000 with estimation, else 0
     std::uint64_t seed = 1;                  // the resamples'
-    unsigned threads = 0;  // 0: every processor (the sort and the tests at most 8)
+    unsigned threads = 0;  // 0: defaultWorkerThreads() (the sort and the tests at most 8)
     // -ln U of the smallest unit value of the generator the samples came from (see
     // largestTail in run/samplingsetup.h): estimates whose draws could overflow are refused.
     double largestTail = 0;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "system/resources.h"
 #include "theory/factoring.h"
 #include "theory/mrglattice.h"
 #include "theory/threads.h"
@@ -200,7 +201,7 @@ CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& pa
         }
         flint_cleanup();
     };
-    unsigned count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned count = threads != 0 ? threads : static_cast<unsigned>(defaultWorkerThreads());
     count = static_cast<unsigned>(std::min<u64>(count, std::max<u64>(1, result.candidates)));
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < count; ++i) {

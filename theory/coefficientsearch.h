@@ -62,7 +62,7 @@ struct CoefficientSearchResult {
     bool complete = true;              // false: stopped
 };
 
-// Runs the shard on threads (0: every core); the result depends only on the parameters.
+// Runs the shard on threads (0: defaultWorkerThreads()); the result depends only on the parameters.
 // Progress counts the candidates examined. std::invalid_argument for parameters with a problem.
 CoefficientSearchResult searchCoefficients(const CoefficientSearchParameters& parameters,
                                            unsigned threads, const RunControl& control);
