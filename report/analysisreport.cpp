@@ -609,9 +609,8 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
     }
 }
 
-// Every figure as one JSON object.
-Json figuresJson(const AnyGenerator& generator, const Analysis& analysis) {
-    Json json;
+// Every figure as one JSON object, after the fields json already holds.
+Json figuresJson(const AnyGenerator& generator, const Analysis& analysis, Json json = {}) {
     json["generator"] = generatorJson<Json>(generator);
     json["arithmetic"] = arithmeticName(analysis.arithmetic);
     const ExactAnalysis* k = analysis.integer ? &*analysis.integer
@@ -676,8 +675,8 @@ Json analysisJson(const AnalysisReport& report, const std::optional<PictureFile>
 }
 
 Json analysisLineJson(std::uint64_t line, const AnalysisReport& report) {
-    Json json = {{"line", line}};
-    json.update(figuresJson(report.generator, report.analysis));
+    // Filled in place: a batch line's tree is not copied again.
+    Json json = figuresJson(report.generator, report.analysis, {{"line", line}});
     if (report.projectionsAsked) {
         json["projections"] =
             report.projections ? projectionsJson(*report.projections) : Json(nullptr);
