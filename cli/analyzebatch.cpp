@@ -171,7 +171,9 @@ int analyzeBatch(const std::string& source, const BatchSettings& settings, std::
     const auto cores = static_cast<unsigned>(defaultWorkerThreads());
     // Under an address-space limit threads that start may still find no room for their
     // heaps, and an allocator without room retries at every call: start only those that fit.
-    run.start(threadsWithinAddressSpace(static_cast<int>(cores), kCallerReserve),
+    // On one core the reading thread works each line itself: a helper would only trade the
+    // core with it at every line.
+    run.start(cores > 1 ? threadsWithinAddressSpace(static_cast<int>(cores), kCallerReserve) : 0,
               kLinesPerThread * cores);
 
     const InterruptScope scope;

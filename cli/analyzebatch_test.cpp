@@ -136,20 +136,22 @@ namespace {
 
 // The feeder sends the second line only once the first line's report has appeared, so a
 // batch that holds its lines to the end never sees it and the feeder gives up after 20 s.
+// On one core the reading thread works the lines itself, and must still write each at once.
 TEST(AnalyzeBatch, LinesFedSlowlyAppearBeforeTheInputCloses) {
-    const std::string out = temporaryPath("analyze-batch-slow.out");
-    const std::string seen = temporaryPath("analyze-batch-slow.seen");
-    std::remove(seen.c_str());
-    const ShellOutcome outcome = shell("(echo '2^31-1 48271 0 1'; for i in $(seq 200); do [ -s '" +
-                                       out + "' ] && echo seen > '" + seen +
-                                       "' && break; sleep 0.1; done; echo '2^32 69069 1') "
-                                       "| CLI analyze --batch - > '" +
-                                       out + "'");
-    EXPECT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_EQ(readFile(seen), "seen\n");
-    const std::vector<nlohmann::json> lines = jsonLines(readFile(out));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1]["generator"]["a"], 69069);
+    for (const std::string launcher : {"", "taskset -c 0 "}) {
+        const std::string out = temporaryPath("analyze-batch-slow.out");
+        const std::string seen = temporaryPath("analyze-batch-slow.seen");
+        std::remove(seen.c_str());
+        const ShellOutcome outcome = shell(
+            "(echo '2^31-1 48271 0 1'; for i in $(seq 200); do [ -s '" + out +
+            "' ] && echo seen > '" + seen + "' && break; sleep 0.1; done; echo '2^32 69069 1') | " +
+            launcher + "CLI analyze --batch - > '" + out + "'");
+        EXPECT_EQ(outcome.code, 0) << launcher << outcome.err;
+        EXPECT_EQ(readFile(seen), "seen\n") << launcher;
+        const std::vector<nlohmann::json> lines = jsonLines(readFile(out));
+        ASSERT_EQ(lines.size(), 2u) << launcher;
+        EXPECT_EQ(lines[1]["generator"]["a"], 69069) << launcher;
+    }
 }
 
 TEST(AnalyzeBatch, NothingToAnalyseIsAFailure) {
