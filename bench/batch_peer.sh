@@ -7,7 +7,9 @@
 # medians. First checks that both sides find the same shortest lengths.
 #
 #   bash bench/batch_peer.sh [CLI] [generators per modulus] [rounds]
-# fpylll comes from Debian's /usr/bin/python3; SCRATCH names the scratch folder.
+# fpylll comes from Debian's /usr/bin/python3; SCRATCH names the scratch folder. BEFORE=CLI
+# (an earlier build) first checks that both builds write the same bytes for every batch
+# file, as they are and with --dimensions 12 and --projections 8,16,8.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cli=${1:-$here/build/native/cli/pellucine-cli}
@@ -73,6 +75,19 @@ PEER
 
 # stderr to a file: no progress bar, as in a pipeline.
 ours() { "$cli" analyze --batch "$1" 2> "$scratch/ours.err"; }
+if [[ -n ${BEFORE:-} ]]; then
+    for name in 2^31-1 2^32 2^48 2^64 2^128; do
+        for options in "" "--dimensions 12" "--projections 8,16,8"; do
+            # shellcheck disable=SC2086
+            if ! cmp -s <("$BEFORE" analyze --batch "$scratch/$name.txt" $options 2>&1) \
+                <("$cli" analyze --batch "$scratch/$name.txt" $options 2>&1); then
+                echo "M $name ${options:-}: THE TWO BUILDS WRITE OTHER BYTES" >&2
+                exit 1
+            fi
+        done
+    done
+    echo "both builds write the same bytes"
+fi
 peer() { /usr/bin/python3 "$scratch/peer.py" "$1" 2> "$scratch/peer.inside"; }
 # CPU seconds of the command's processes on one core.
 cpu() { /usr/bin/python3 -c "
