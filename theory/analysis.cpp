@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "engine/integerlcg.h"
 #include "engine/numeric.h"
@@ -107,14 +108,14 @@ ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
     return analyzeExact(FactoredModulus::of(m), a, c, start, dimensions);
 }
 
-ExactAnalysis analyzeExact(const FactoredModulus& factors, const WideInt& a, const WideInt& c,
+ExactAnalysis analyzeExact(FactoredModulus factors, const WideInt& a, const WideInt& c,
                            const std::optional<WideInt>& start, int dimensions) {
-    const WideInt& m = factors.m;
     ExactAnalysis analysis;
+    analysis.factors = std::move(factors);
+    const WideInt& m = analysis.factors.m;
     analysis.m = m;
     analysis.a = a % m;
     analysis.c = c % m;
-    analysis.factors = factors;
     analysis.fullPeriod = fullPeriodVerdict(analysis.factors, analysis.a, analysis.c);
     if (analysis.c == 0 && m > 1) {
         analysis.multiplicative = multiplicativeFigures(analysis.factors, analysis.a);

@@ -82,7 +82,7 @@ ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
                            const std::optional<WideInt>& start, int dimensions);
 
 // The same from M's factors (FactoredModulus::of(M)), for a caller that meets M again.
-ExactAnalysis analyzeExact(const FactoredModulus& m, const WideInt& a, const WideInt& c,
+ExactAnalysis analyzeExact(FactoredModulus m, const WideInt& a, const WideInt& c,
                            const std::optional<WideInt>& start, int dimensions);
 
 // The dialog's own arithmetic on double constants.
