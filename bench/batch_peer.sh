@@ -53,6 +53,8 @@ def dual(m, a, t):
 
 inside = 0.0  # CPU in fpylll's calls alone, without building the bases
 
+# LLL, then one enumeration below the first vector's length: SVP.shortest_vector gives the
+# same lengths but costs about 0.1 s a call here, whatever the lattice.
 def shortest(m, a, t):
     global inside
     b = dual(m, a, t)
@@ -117,10 +119,12 @@ for line in sys.stdin:
     : > "$scratch/o" ; : > "$scratch/p"; : > "$scratch/r"; : > "$scratch/l"
     for ((k = 0; k < rounds; ++k)); do
         cut -d' ' -f1 /proc/loadavg >> "$scratch/l"
+        # shellcheck disable=SC2016 # $0 is the inner bash's argument
         o=$(/usr/bin/python3 -c "print(($(cpu bash -c 'ours "$0"' "$file") - $(cpu bash -c 'ours "$0"' "$scratch/one.txt")) / ($n - 1) * 1e6)")
+        # shellcheck disable=SC2016
         p=$(/usr/bin/python3 -c "print(($(cpu bash -c 'peer "$0"' "$file") - $(cpu bash -c 'peer "$0"' "$scratch/one.txt")) / ($n - 1) * 1e6)")
         echo "$o" >> "$scratch/o"; echo "$p" >> "$scratch/p"
-        /usr/bin/python3 -c "print($o / $p)" >> "$scratch/r"
+        /usr/bin/python3 -c "print($o / $p if $p > 0 else float('nan'))" >> "$scratch/r"
     done
     printf '| %s | %d | %.1f | %.1f | %.2f | %.1f | %s |\n' "$name" "$n" "$(median < "$scratch/o")" \
         "$(median < "$scratch/p")" "$(median < "$scratch/r")" "$inside" "$(median < "$scratch/l")"
