@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -36,8 +38,38 @@ std::string errorLine(std::uint64_t number, const std::string& error) {
     return dumpExact(analysisLineError(number, error), -1);
 }
 
+// The factors of the last few moduli: a batch mostly holds one or a few, and factoring a
+// large prime M costs more than the rest of its line.
+class FactorCache {
+  public:
+    std::shared_ptr<const FactoredModulus> of(const WideInt& m) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (const std::shared_ptr<const FactoredModulus>& known : known_) {
+                if (known->m == m) {
+                    return known;
+                }
+            }
+        }
+        // Outside the lock: the other threads go on while this one factors.
+        auto factors = std::make_shared<const FactoredModulus>(FactoredModulus::of(m));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (known_.size() == kKept) {
+            known_.erase(known_.begin());
+        }
+        known_.push_back(factors);
+        return factors;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 16;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const FactoredModulus>> known_;
+};
+
 // The JSON line of one generator, or of the reason it cannot be read.
-std::string lineReport(const Line& line, const BatchSettings& settings, bool& bad) {
+std::string lineReport(const Line& line, const BatchSettings& settings, FactorCache& cache,
+                       bool& bad) {
     // Fields apart by blanks or commas, as a spreadsheet's export writes them.
     std::string text = line.text;
     std::replace(text.begin(), text.end(), ',', ' ');
@@ -68,6 +100,7 @@ std::string lineReport(const Line& line, const BatchSettings& settings, bool& ba
     }
     AnalysisRequest request;
     request.generator = AnyGenerator(IntegerLcg(values[0], values[1], values[2], values[3]));
+    request.factors = cache.of(values[0]);
     request.dimensions = settings.dimensions;
     request.normalization = settings.normalization;
     request.projections = settings.projections;
@@ -118,11 +151,12 @@ int analyzeBatch(const std::string& source, const BatchSettings& settings, std::
         return failure(err, error);
     }
     std::atomic<std::int64_t> finished{0};
+    FactorCache cache;
     OrderedRun run(
-        [&settings](OrderedItem& item) {
+        [&settings, &cache](OrderedItem& item) {
             // A line cut at its length bound arrives with its error.
             if (item.output.empty()) {
-                item.output = lineReport({item.number, item.input}, settings, item.flagged);
+                item.output = lineReport({item.number, item.input}, settings, cache, item.flagged);
             }
         },
         [&out, &finished](const OrderedItem& item, bool flush) {
@@ -137,7 +171,9 @@ int analyzeBatch(const std::string& source, const BatchSettings& settings, std::
     const auto cores = static_cast<unsigned>(defaultWorkerThreads());
     // Under an address-space limit threads that start may still find no room for their
     // heaps, and an allocator without room retries at every call: start only those that fit.
-    run.start(threadsWithinAddressSpace(static_cast<int>(cores), kCallerReserve),
+    // On one core the reading thread works each line itself: a helper would only trade the
+    // core with it at every line.
+    run.start(cores > 1 ? threadsWithinAddressSpace(static_cast<int>(cores), kCallerReserve) : 0,
               kLinesPerThread * cores);
 
     const InterruptScope scope;

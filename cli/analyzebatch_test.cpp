@@ -71,6 +71,42 @@ TEST(AnalyzeBatch, OneLineEachInInputOrderBadLinesSaySo) {
     }
 }
 
+// The batch keeps the factors of the moduli it met: each line must still be the document of
+// its own generator, whether its M was met just before, long before (its factors dropped
+// for others since) or never, and beside a modulus of other factors but the same size.
+TEST(AnalyzeBatch, EachLineTheDocumentOfItsGeneratorAloneAcrossModuli) {
+    std::vector<std::vector<std::string>> generators{{"2^31-1", "65539", "0", "5"},
+                                                     {"2^31", "65539", "0", "5"},
+                                                     {"2^31-1", "48271", "0", "1"},
+                                                     {"2^31", "69069", "12345", "1"}};
+    for (int m = 1000; m < 1020; ++m) {
+        generators.push_back({std::to_string(m), "21", "0", "1"});
+    }
+    generators.push_back({"2^31-1", "16807", "0", "3"});
+    generators.push_back({"2^31", "65539", "0", "5"});
+    const std::string path = temporaryPath("analyze-batch-moduli.txt");
+    {
+        std::ofstream file(path);
+        for (const std::vector<std::string>& g : generators) {
+            file << g[0] << " " << g[1] << " " << g[2] << " " << g[3] << "\n";
+        }
+    }
+    const ShellOutcome outcome = analyze({"--batch", path.c_str()});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    std::vector<nlohmann::json> lines = jsonLines(outcome.out);
+    ASSERT_EQ(lines.size(), generators.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<std::string>& g = generators[i];
+        nlohmann::json alone =
+            nlohmann::json::parse(analyze({"--m", g[0].c_str(), "--a", g[1].c_str(), "--c",
+                                           g[2].c_str(), "--zo", g[3].c_str(), "--json"})
+                                      .out);
+        alone.erase("picture");
+        lines[i].erase("line");
+        EXPECT_EQ(lines[i], alone) << "line " << i + 1;
+    }
+}
+
 TEST(AnalyzeBatch, ManyGeneratorsAndStandardInput) {
     const std::string path = temporaryPath("analyze-batch-many.txt");
     {
@@ -100,20 +136,22 @@ namespace {
 
 // The feeder sends the second line only once the first line's report has appeared, so a
 // batch that holds its lines to the end never sees it and the feeder gives up after 20 s.
+// On one core the reading thread works the lines itself, and must still write each at once.
 TEST(AnalyzeBatch, LinesFedSlowlyAppearBeforeTheInputCloses) {
-    const std::string out = temporaryPath("analyze-batch-slow.out");
-    const std::string seen = temporaryPath("analyze-batch-slow.seen");
-    std::remove(seen.c_str());
-    const ShellOutcome outcome = shell("(echo '2^31-1 48271 0 1'; for i in $(seq 200); do [ -s '" +
-                                       out + "' ] && echo seen > '" + seen +
-                                       "' && break; sleep 0.1; done; echo '2^32 69069 1') "
-                                       "| CLI analyze --batch - > '" +
-                                       out + "'");
-    EXPECT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_EQ(readFile(seen), "seen\n");
-    const std::vector<nlohmann::json> lines = jsonLines(readFile(out));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1]["generator"]["a"], 69069);
+    for (const std::string launcher : {"", "taskset -c 0 "}) {
+        const std::string out = temporaryPath("analyze-batch-slow.out");
+        const std::string seen = temporaryPath("analyze-batch-slow.seen");
+        std::remove(seen.c_str());
+        const ShellOutcome outcome = shell(
+            "(echo '2^31-1 48271 0 1'; for i in $(seq 200); do [ -s '" + out +
+            "' ] && echo seen > '" + seen + "' && break; sleep 0.1; done; echo '2^32 69069 1') | " +
+            launcher + "CLI analyze --batch - > '" + out + "'");
+        EXPECT_EQ(outcome.code, 0) << launcher << outcome.err;
+        EXPECT_EQ(readFile(seen), "seen\n") << launcher;
+        const std::vector<nlohmann::json> lines = jsonLines(readFile(out));
+        ASSERT_EQ(lines.size(), 2u) << launcher;
+        EXPECT_EQ(lines[1]["generator"]["a"], 69069) << launcher;
+    }
 }
 
 TEST(AnalyzeBatch, NothingToAnalyseIsAFailure) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "battery/schedule.h"
 #include "battery/source.h"
@@ -562,7 +563,7 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
                                 {"normalized", figures.normalized},
                                 {"mu", optionalJson(figures.mu)}});
         }
-        json["spectral"] = spectral;
+        json["spectral"] = std::move(spectral);
         json["figureOfMerit"] = k.spectral->figureOfMerit;
         json["normalization"] = {
             {"name", std::string(normalizationName(k.spectral->normalization))},
@@ -582,7 +583,7 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
         }
         json["lowBits"] = {{"twoPower", low->twoPower},
                            {"wholeModulus", low->wholeModulus},
-                           {"bits", bits},
+                           {"bits", std::move(bits)},
                            {"wordBits", nullptr},
                            {"levels", nullptr}};
         const std::optional<WordBits> words = wordBits(k);
@@ -594,7 +595,7 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
                                   {"values", kLevels[i].values},
                                   {"topBits", words->levelsKept[i]}});
             }
-            json["lowBits"]["levels"] = levels;
+            json["lowBits"]["levels"] = std::move(levels);
         }
     }
     if (const std::optional<std::string> overall = overallText(k)) {
@@ -609,9 +610,8 @@ void exactJson(Json& json, const ExactAnalysis& k, std::uint64_t notStates) {
     }
 }
 
-// Every figure as one JSON object.
-Json figuresJson(const AnyGenerator& generator, const Analysis& analysis) {
-    Json json;
+// Every figure as one JSON object, after the fields json already holds.
+Json figuresJson(const AnyGenerator& generator, const Analysis& analysis, Json json = {}) {
     json["generator"] = generatorJson<Json>(generator);
     json["arithmetic"] = arithmeticName(analysis.arithmetic);
     const ExactAnalysis* k = analysis.integer ? &*analysis.integer
@@ -676,8 +676,8 @@ Json analysisJson(const AnalysisReport& report, const std::optional<PictureFile>
 }
 
 Json analysisLineJson(std::uint64_t line, const AnalysisReport& report) {
-    Json json = {{"line", line}};
-    json.update(figuresJson(report.generator, report.analysis));
+    // Filled in place: a batch line's tree is not copied again.
+    Json json = figuresJson(report.generator, report.analysis, {{"line", line}});
     if (report.projectionsAsked) {
         json["projections"] =
             report.projections ? projectionsJson(*report.projections) : Json(nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,27 @@ std::vector<std::string> documents(const std::vector<AnalysisRequest>& requests)
         texts.push_back(dumpExact(analysisJson(report, picture), 2));
     }
     return texts;
+}
+
+// The factors a batch hands over are used only for their own M: the factors of 2^31 - 1 must
+// not reach a generator at 2^31, whose multiplicative figures and low bits they would change.
+TEST(AnalysisReport, FactorsGivenOfAnotherModulusAreIgnored) {
+    const auto prime = std::make_shared<const FactoredModulus>(FactoredModulus::of(2147483647));
+    const auto power =
+        std::make_shared<const FactoredModulus>(FactoredModulus::of(WideInt(1) << 31));
+    for (const WideInt& m : {WideInt(2147483647), WideInt(1) << 31}) {
+        AnalysisRequest plain =
+            request(AnyGenerator(IntegerLcg(m, 65539, 0, 1)), Normalization::Best);
+        AnalysisRequest known = plain;
+        known.factors = m == 2147483647 ? prime : power;
+        AnalysisRequest other = plain;
+        other.factors = m == 2147483647 ? power : prime;
+        const std::vector<std::string> texts = documents({plain, known, other});
+        EXPECT_EQ(texts[2], texts[0]) << m;
+        EXPECT_EQ(texts[3], texts[1]) << m;
+        EXPECT_EQ(texts[4], texts[0]) << m;
+        EXPECT_EQ(texts[5], texts[1]) << m;
+    }
 }
 
 TEST(AnalysisReport, TwoThreadsAtOnceGiveTheDocumentsOfOneAtATime) {

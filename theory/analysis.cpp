@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "engine/integerlcg.h"
 #include "engine/numeric.h"
@@ -104,11 +105,17 @@ std::optional<Constants> exactConstants(double M, double A, double C, std::strin
 
 ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
                            const std::optional<WideInt>& start, int dimensions) {
+    return analyzeExact(FactoredModulus::of(m), a, c, start, dimensions);
+}
+
+ExactAnalysis analyzeExact(FactoredModulus factors, const WideInt& a, const WideInt& c,
+                           const std::optional<WideInt>& start, int dimensions) {
     ExactAnalysis analysis;
+    analysis.factors = std::move(factors);
+    const WideInt& m = analysis.factors.m;
     analysis.m = m;
     analysis.a = a % m;
     analysis.c = c % m;
-    analysis.factors = FactoredModulus::of(m);
     analysis.fullPeriod = fullPeriodVerdict(analysis.factors, analysis.a, analysis.c);
     if (analysis.c == 0 && m > 1) {
         analysis.multiplicative = multiplicativeFigures(analysis.factors, analysis.a);
@@ -195,12 +202,17 @@ DialogAnalysis analyzeDialog(double Zo, double M, double A, double C, int dimens
 }
 
 Analysis analyzeGenerator(const AnyGenerator& generator, int dimensions,
-                          const std::optional<std::array<double, 4>>& besideDialog) {
+                          const std::optional<std::array<double, 4>>& besideDialog,
+                          const FactoredModulus* factors) {
     Analysis analysis;
     analysis.arithmetic = generator.arithmetic();
     if (const IntegerLcg* lcg = generator.integer()) {
-        analysis.integer = analyzeExact(lcg->modulus(), toWide(lcg->multiplier()),
-                                        toWide(lcg->increment()), toWide(lcg->seed()), dimensions);
+        const WideInt a = toWide(lcg->multiplier());
+        const WideInt c = toWide(lcg->increment());
+        const WideInt seed = toWide(lcg->seed());
+        analysis.integer = factors != nullptr && factors->m == lcg->modulus()
+                               ? analyzeExact(*factors, a, c, seed, dimensions)
+                               : analyzeExact(lcg->modulus(), a, c, seed, dimensions);
         if (besideDialog) {
             const std::array<double, 4>& k = *besideDialog;
             analysis.dialog =

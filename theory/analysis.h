@@ -81,6 +81,10 @@ struct ExactAnalysis {
 ExactAnalysis analyzeExact(const WideInt& m, const WideInt& a, const WideInt& c,
                            const std::optional<WideInt>& start, int dimensions);
 
+// The same from M's factors (FactoredModulus::of(M)), for a caller that meets M again.
+ExactAnalysis analyzeExact(FactoredModulus m, const WideInt& a, const WideInt& c,
+                           const std::optional<WideInt>& start, int dimensions);
+
 // The dialog's own arithmetic on double constants.
 struct DialogAnalysis {
     double Zo = 0;
@@ -113,9 +117,11 @@ struct Analysis {
 
 // The analysis of the generator from its seed. For the integer arithmetic, besideDialog
 // gives the dialog's constants for the same texts where its doubles run another
-// generator; their cycle is then searched beside.
+// generator; their cycle is then searched beside. factors, where given and of the integer
+// arithmetic's M, spare factoring M.
 Analysis analyzeGenerator(const AnyGenerator& generator, int dimensions,
-                          const std::optional<std::array<double, 4>>& besideDialog);
+                          const std::optional<std::array<double, 4>>& besideDialog,
+                          const FactoredModulus* factors = nullptr);
 
 // The cycle the generator's stream from its seed falls onto, where the number theory
 // applies (always in the integer arithmetic); nullopt elsewhere.

@@ -21,7 +21,8 @@ std::optional<ProjectionsFigures> projectionsFigures(const Analysis& analysis,
 AnalysisReport analyzeGenerator(const AnalysisRequest& request, const RunControl& control) {
     AnalysisReport report;
     report.generator = request.generator;
-    report.analysis = analyzeGenerator(request.generator, request.dimensions, request.besideDialog);
+    report.analysis = analyzeGenerator(request.generator, request.dimensions, request.besideDialog,
+                                       request.factors.get());
     ExactAnalysis* exact = report.analysis.integer         ? &*report.analysis.integer
                            : report.analysis.dialog->exact ? &*report.analysis.dialog->exact
                                                            : nullptr;

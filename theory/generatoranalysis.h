@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct AnalysisRequest {
     std::optional<std::array<double, 4>> besideDialog;
     std::optional<std::vector<int>> projections;  // a criterion's bounds, checked
     std::optional<PictureRequest> picture;
+    // FactoredModulus::of(M) where the caller holds it (a batch meets one M many times);
+    // ignored unless of the integer arithmetic's M.
+    std::shared_ptr<const FactoredModulus> factors;
 };
 
 struct AnalysisReport {
