@@ -118,9 +118,20 @@ TEST(Factoring, TableOfCommonModuliMatchesTheLibraries) {
         return n == 1 || std::find(tabulated.begin(), tabulated.end(), n) != tabulated.end();
     };
     const WideInt two = 2;
-    const WideInt common[] = {pow(two, 31) - 1, pow(two, 61) - 1, 4294967087, 4294944443,
-                              2147462579, 30269, 30307, 30323, 2147483563, 2147483399, 160000000,
-                              pow(two, 32) - 5, pow(two, 63) - 25, pow(two, 64) - 59};
+    const WideInt common[] = {pow(two, 31) - 1,
+                              pow(two, 61) - 1,
+                              4294967087,
+                              4294944443,
+                              2147462579,
+                              30269,
+                              30307,
+                              30323,
+                              2147483563,
+                              2147483399,
+                              160000000,
+                              pow(two, 32) - 5,
+                              pow(two, 63) - 25,
+                              pow(two, 64) - 59};
     for (const WideInt& m : common) {
         EXPECT_TRUE(isTabulated(m)) << toDecimal(m);
         for (const WidePrimePower& factor : factorComputed(m)) {
