@@ -110,7 +110,9 @@ void discardFlush() {}
 // life of the process; no signal is delivered to it.
 PariLibrary openPari() {
     PariLibrary pari;
-    pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily: of its 4,700 functions a factoring calls a few dozen, and resolving
+    // them all took a twentieth of a hard 128-bit analysis.
+    pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     if (pari.handle == nullptr) {
         const char* said = dlerror();
         const std::string why = said != nullptr ? said : "not found";
