@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The start of short commands beside a C program linked to nothing but libc: each command
+# The start of short commands beside a C program linked to nothing but libc and, for the
+# C++ run-time's share, an empty C++ program; analyze of the default modulus (its factors
+# tabulated) and of one that FLINT factors. Each command
 # started REPEAT times (default 200), the sides interleaved so the machine's load falls on
 # both alike; prints the median and the 90th percentile wall time of one start, the ratio of
 # medians to the empty program and the load average beside them; then the shared objects each
@@ -18,6 +20,10 @@ mkdir -p "$scratch"
 
 printf 'int main(void) { return 0; }\n' >"$scratch/empty.c"
 cc -O2 -o "$scratch/empty" "$scratch/empty.c"
+# The C++ run-time's own share of a start: an empty program that loads the shared libstdc++
+# and sets up its streams, as the tool does.
+printf '#include <iostream>\nint main() { std::cout.flush(); }\n' >"$scratch/emptycxx.cpp"
+c++ -O2 -o "$scratch/emptycxx" "$scratch/emptycxx.cpp"
 
 # Starts each of its commands in turn, REPEAT rounds, output to /dev/null; prints one line
 # per command: median and 90th percentile in microseconds.
@@ -77,12 +83,16 @@ int main(int argc, char** argv) {
 C
 cc -O2 -o "$scratch/starts" "$scratch/starts.c"
 
-names=("empty C program" "pellucine-cli --version" "pellucine-cli analyze --json --dimensions 8")
+names=("empty C program" "empty C++ program (shared libstdc++)" "pellucine-cli --version"
+       "pellucine-cli analyze --json --dimensions 8"
+       "pellucine-cli analyze --json --dimensions 8 --m 2147483629")
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 mapfile -t figures < <("$scratch/starts" "$repeat" \
     "$scratch/empty" -- \
+    "$scratch/emptycxx" -- \
     "$cli" --version -- \
-    "$cli" analyze --json --dimensions 8)
+    "$cli" analyze --json --dimensions 8 -- \
+    "$cli" analyze --json --dimensions 8 --m 2147483629)
 echo "load average before: $load; after: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $repeat starts each"
 echo
 echo "| start | median µs | 90th percentile µs | median / empty |"
@@ -96,7 +106,8 @@ done
 echo
 echo "| start | shared objects loaded besides the program | relocations (the loader's count) |"
 echo "|---|---|---|"
-for words in "--version" "analyze --json --dimensions 8"; do
+for words in "--version" "analyze --json --dimensions 8" \
+    "analyze --json --dimensions 8 --m 2147483629"; do
     # shellcheck disable=SC2086
     trace=$(LD_DEBUG=files,statistics "$cli" $words 2>&1 >/dev/null)
     objects=$(grep -c 'generating link map' <<<"$trace")

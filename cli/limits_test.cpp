@@ -66,10 +66,14 @@ TEST_F(LimitsTest, RefusedMemoryEndsWithAMessageAndNoTemporary) {
         {100000, "analyze --png a.png --size 4096", "out of memory\n", {}},
         // Too little for the writer's thread: the data file the run had made goes again.
         // The tool maps its larger libraries only when a command needs them.
-        {30000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
+        {20000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
         // Too little to open the number theory's libraries for the cycle's warning: refused
-        // before the data file is made.
-        {20000, "run --distribution uniform --iterations 1000", "out of memory", {}},
+        // before the data file is made. (The default modulus's factors are tabulated, so
+        // this one, 2^31 - 19, is not.)
+        {20000,
+         "run --distribution uniform --iterations 1000 --m 2147483629 --a 48271",
+         "out of memory",
+         {}},
         {160000,
          "fit --distribution uniform --count 2e7 --quiet",
          "that the address-space limit (ulimit -v) leaves",

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 // Last: its short macro names must not reach the headers above. Only its types and its
 // macros over the layout of its numbers are used here: the library itself is opened on
@@ -109,7 +110,9 @@ void discardFlush() {}
 // life of the process; no signal is delivered to it.
 PariLibrary openPari() {
     PariLibrary pari;
-    pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily: of its 4,700 functions a factoring calls a few dozen, and resolving
+    // them all took a twentieth of a hard 128-bit analysis.
+    pari.handle = dlopen(PELLUCINE_PARI_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     if (pari.handle == nullptr) {
         const char* said = dlerror();
         const std::string why = said != nullptr ? said : "not found";
@@ -242,6 +245,65 @@ void pariFactor(const PariThread& here, const char* decimal, PariFactors* found)
     *here.avma = top;
 }
 
+// The odd parts of the moduli people use most (2^31-1, 2^61-1, the presets' components, the
+// dialog's 160000000, the primes next below 2^32, 2^63 and 2^64) and of p - 1 for their
+// primes, factored: an analysis of those generators then needs no factoring library. From
+// PARI/GP's factor(); the tests check each against FLINT's.
+constexpr int kMostTabulated = 11;
+struct KnownFactors {
+    std::uint64_t n;
+    std::pair<std::uint64_t, int> factors[kMostTabulated];
+};
+constexpr KnownFactors kKnownFactors[] = {
+    {7567, {{7, 1}, {23, 1}, {47, 1}}},
+    {15153, {{3, 1}, {5051, 1}}},
+    {15161, {{15161, 1}}},
+    {30269, {{30269, 1}}},
+    {30307, {{30307, 1}}},
+    {30323, {{30323, 1}}},
+    {78125, {{5, 7}}},
+    {1073731289, {{1073731289, 1}}},
+    {1073741699, {{19, 1}, {31, 1}, {1019, 1}, {1789, 1}}},
+    {1073741781, {{3, 1}, {7, 1}, {631, 1}, {81031, 1}}},
+    {1073741823, {{3, 2}, {7, 1}, {11, 1}, {31, 1}, {151, 1}, {331, 1}}},
+    {2147462579, {{2147462579, 1}}},
+    {2147472221, {{2147472221, 1}}},
+    {2147483399, {{2147483399, 1}}},
+    {2147483543, {{2147483543, 1}}},
+    {2147483563, {{2147483563, 1}}},
+    {2147483645, {{5, 1}, {19, 1}, {22605091, 1}}},
+    {2147483647, {{2147483647, 1}}},
+    {4294944443, {{4294944443, 1}}},
+    {4294967087, {{4294967087, 1}}},
+    {4294967291, {{4294967291, 1}}},
+    {1152921504606846975,
+     {{3, 2},
+      {5, 2},
+      {7, 1},
+      {11, 1},
+      {13, 1},
+      {31, 1},
+      {41, 1},
+      {61, 1},
+      {151, 1},
+      {331, 1},
+      {1321, 1}}},
+    {2305843009213693951, {{2305843009213693951, 1}}},
+    {4611686018427387889, {{11, 1}, {137, 1}, {547, 1}, {5594472617641, 1}}},
+    {4611686018427387891, {{3, 4}, {17, 1}, {23, 1}, {319279, 1}, {456065899, 1}}},
+    {9223372036854775783, {{9223372036854775783, 1}}},
+    {18446744073709551557u, {{18446744073709551557u, 1}}},
+};
+
+const KnownFactors* knownFactors(std::uint64_t n) {
+    for (const KnownFactors& known : kKnownFactors) {
+        if (known.n == n) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
 // The factors of n < 2^64 by FLINT's word-sized routines, proven.
 std::vector<WidePrimePower> factorWord(std::uint64_t n) {
     n_factor_t found;
@@ -289,9 +351,26 @@ std::vector<WidePrimePower> factorByPari(const WideInt& n) {
     return factors;
 }
 
-}  // namespace
+// The factors of the odd n > 1 from the table or, for a number not in it, the libraries.
+std::vector<WidePrimePower> factorOdd(const WideInt& n, bool tabulated) {
+    if (n > UINT64_MAX) {
+        return factorByPari(n);
+    }
+    const auto word = static_cast<std::uint64_t>(n);
+    const KnownFactors* known = tabulated ? knownFactors(word) : nullptr;
+    if (known == nullptr) {
+        return factorWord(word);
+    }
+    std::vector<WidePrimePower> factors;
+    for (const auto& [prime, exponent] : known->factors) {
+        if (exponent > 0) {
+            factors.push_back({WideInt(prime), exponent});
+        }
+    }
+    return factors;
+}
 
-std::vector<WidePrimePower> factorWide(const WideInt& n) {
+std::vector<WidePrimePower> factorAll(const WideInt& n, bool tabulated) {
     std::vector<WidePrimePower> factors;
     if (n < 2) {
         return factors;
@@ -306,13 +385,30 @@ std::vector<WidePrimePower> factorWide(const WideInt& n) {
         factors.push_back({2, twos});
     }
     if (odd > 1) {
-        const std::vector<WidePrimePower> rest =
-            odd <= UINT64_MAX ? factorWord(static_cast<std::uint64_t>(odd)) : factorByPari(odd);
+        const std::vector<WidePrimePower> rest = factorOdd(odd, tabulated);
         factors.insert(factors.end(), rest.begin(), rest.end());
     }
     std::sort(factors.begin(), factors.end(),
               [](const WidePrimePower& x, const WidePrimePower& y) { return x.prime < y.prime; });
     return factors;
+}
+
+}  // namespace
+
+std::vector<WidePrimePower> factorWide(const WideInt& n) {
+    return factorAll(n, true);
+}
+
+std::vector<WidePrimePower> factorComputed(const WideInt& n) {
+    return factorAll(n, false);
+}
+
+std::vector<WideInt> tabulatedFactored() {
+    std::vector<WideInt> numbers;
+    for (const KnownFactors& known : kKnownFactors) {
+        numbers.push_back(WideInt(known.n));
+    }
+    return numbers;
 }
 
 bool isPrimeWide(const WideInt& n) {

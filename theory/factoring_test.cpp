@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,47 @@ TEST(Factoring, PMinusOneOfAPrimeIsAHardSemiprimeTimesTwo) {
     EXPECT_EQ(toDecimal(below[0].prime), "2");
     EXPECT_EQ(toDecimal(below[1].prime), "4786216363568641637");
     EXPECT_EQ(toDecimal(below[2].prime), "6185184384191200153");
+}
+
+// The table of known factors agrees with the libraries, and holds every odd part the common
+// moduli need: M's and p - 1's for each prime p of M (a key mistyped would leave its modulus
+// to the libraries, unseen by the comparison alone).
+TEST(Factoring, TableOfCommonModuliMatchesTheLibraries) {
+    const std::vector<WideInt> tabulated = tabulatedFactored();
+    for (const WideInt& n : tabulated) {
+        const std::vector<WidePrimePower> table = factorWide(n);
+        const std::vector<WidePrimePower> computed = factorComputed(n);
+        ASSERT_EQ(table.size(), computed.size()) << toDecimal(n);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            EXPECT_EQ(table[i].prime, computed[i].prime) << toDecimal(n);
+            EXPECT_EQ(table[i].exponent, computed[i].exponent) << toDecimal(n);
+        }
+    }
+    const auto isTabulated = [&](WideInt n) {
+        n >>= static_cast<unsigned>(boost::multiprecision::lsb(n));
+        return n == 1 || std::find(tabulated.begin(), tabulated.end(), n) != tabulated.end();
+    };
+    const WideInt two = 2;
+    const WideInt common[] = {pow(two, 31) - 1,
+                              pow(two, 61) - 1,
+                              4294967087,
+                              4294944443,
+                              2147462579,
+                              30269,
+                              30307,
+                              30323,
+                              2147483563,
+                              2147483399,
+                              160000000,
+                              pow(two, 32) - 5,
+                              pow(two, 63) - 25,
+                              pow(two, 64) - 59};
+    for (const WideInt& m : common) {
+        EXPECT_TRUE(isTabulated(m)) << toDecimal(m);
+        for (const WidePrimePower& factor : factorComputed(m)) {
+            EXPECT_TRUE(isTabulated(factor.prime - 1)) << toDecimal(m);
+        }
+    }
 }
 
 TEST(Factoring, EndsOfTheRange) {
