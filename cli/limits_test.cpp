@@ -124,6 +124,26 @@ TEST_F(LimitsTest, WorkersTheSystemRefusesLeaveTheWorkToTheOthers) {
     }
 }
 
+// Limits across one thread stack's width: wherever the last thread to start leaves the
+// room, the run ends in its answer or a refusal, never an abort. One in twelve of these
+// limits had a helper's allocation fail while another thread's malloc arena reserved its
+// 64 MiB, and GMP ended the process.
+TEST_F(LimitsTest, NoLimitNearTheLastThreadEndsTheProcess) {
+    const std::string words = "search --m 2^64 --c 1 --random 2000 --json --quiet";
+    const ShellOutcome free = shell("CLI " + words);
+    ASSERT_EQ(free.code, 0) << free.err;
+    for (int kilobytes = 96400; kilobytes <= 105600; kilobytes += 400) {
+        SCOPED_TRACE(kilobytes);
+        const ShellOutcome run = limited(kilobytes, words);
+        if (run.code == 0) {
+            EXPECT_TRUE(run.out == free.out);
+        } else {
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_NE(run.err, "");
+        }
+    }
+}
+
 // Too little room for a thread per core: the batch goes on with the threads it gets (or
 // none), and holds only the lines in flight, so 100 MB of input pass under 250 MB.
 TEST_F(LimitsTest, AnalyzeBatchGoesOnWithTheThreadsAndMemoryItHas) {

@@ -16,6 +16,7 @@
 #include "cli/test.h"
 #include "output/descriptors.h"
 #include "output/interrupt.h"
+#include "system/resources.h"
 
 using namespace pellucine;
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     if (!reopenClosedStandardDescriptors()) {
         return kExitFailure;
     }
+    oneArenaUnderAddressLimit();
     ignoreWriteSignals();
     installInterruptHandlers();
     const std::string_view word = argc > 1 ? argv[1] : "";

@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "output/descriptors.h"
 #include "output/interrupt.h"
+#include "system/resources.h"
 #include "serve/servecommand.h"
 
 using namespace pellucine;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     if (!reopenClosedStandardDescriptors()) {
         return kExitFailure;
     }
+    oneArenaUnderAddressLimit();
     ignoreWriteSignals();
     installInterruptHandlers();
     int code = kExitFailure;

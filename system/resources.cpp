@@ -1,5 +1,7 @@
 #include "system/resources.h"
 
+#include <malloc.h>
+
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -218,6 +220,13 @@ double fairShare(int threads, int others, int cores) {
 }
 
 }  // namespace
+
+void oneArenaUnderAddressLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        mallopt(M_ARENA_MAX, 1);
+    }
+}
 
 int allowedCores() {
     cpu_set_t mask;

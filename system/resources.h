@@ -55,6 +55,12 @@ std::uint64_t threadAddressSpace();
 // process maps and a reserve for the caller's own work, at most most.
 int threadsWithinAddressSpace(int most, std::uint64_t reserve, const ResourcePaths& paths = {});
 
+// For a program's main, before any thread starts: under a finite address-space limit
+// (ulimit -v), makes every thread allocate from one malloc arena. Each further arena
+// reserves 64 MiB at once, and that passing reservation can take the last room from an
+// allocation on another thread, which GMP answers by ending the process.
+void oneArenaUnderAddressLimit();
+
 // The cores this process may run on: its affinity mask's count (at least 1).
 int allowedCores();
 

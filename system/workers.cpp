@@ -1,13 +1,57 @@
 #include "system/workers.h"
 
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace pellucine {
 
+namespace {
+
+// Room a new thread must still find once its stack is mapped: under an address-space limit
+// a thread that starts in the last few hundred KiB leaves no room for anyone's next
+// allocation, and GMP ends the process when one fails.
+constexpr std::size_t kWorkingRoom = std::size_t{4} << 20;
+
+bool workingRoomLeft() {
+    // A thread's first allocation gives it its own malloc arena, which reserves 64 MiB of
+    // address space: settle that first (through a pointer the compiler cannot see through,
+    // so the allocation stays), then look at what is left.
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    std::free(allocate(64));
+    void* probe =
+        mmap(nullptr, kWorkingRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) {
+        return false;
+    }
+    munmap(probe, kWorkingRoom);
+    return true;
+}
+
+}  // namespace
+
 std::thread startThread(std::function<void()> body) {
-    return std::thread(std::move(body));
+    // Threads start one at a time, so each probe sees the room the ones before it left.
+    std::promise<bool> roomy;
+    std::future<bool> answer = roomy.get_future();
+    std::thread thread([&roomy, body = std::move(body)] {
+        const bool room = workingRoomLeft();
+        roomy.set_value(room);
+        if (room) {
+            body();
+        }
+    });
+    if (!answer.get()) {
+        thread.join();
+        throw std::system_error(ENOMEM, std::generic_category(), "no room for a thread's work");
+    }
+    return thread;
 }
 
 unsigned runWithHelpers(unsigned helpers, const std::function<void()>& helper,

@@ -12,7 +12,8 @@ namespace pellucine {
 // system refuses one.
 using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
-// The system's own start.
+// The system's own start; also throws std::system_error when the new thread finds too
+// little address space left for its work, as under a tight ulimit -v.
 std::thread startThread(std::function<void()> body);
 
 // Starts up to helpers threads running helper, runs caller(started) on the calling thread,
