@@ -18,9 +18,7 @@ constexpr int kPollMilliseconds = 50;
 }  // namespace
 
 BlockWriter::BlockWriter(int descriptor, std::size_t blockBytes, bool eachCommit)
-    : descriptor(descriptor),
-      eachCommit(eachCommit),
-      block(blockBytes > 0 ? blockBytes : 1) {
+    : descriptor(descriptor), eachCommit(eachCommit), block(blockBytes > 0 ? blockBytes : 1) {
     // Each commit is written at once: no timer, and the producer is the only thread.
     if (!eachCommit) {
         timer = std::thread([this] { tick(); });

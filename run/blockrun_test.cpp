@@ -280,11 +280,10 @@ TEST_F(BlockRunTest, NormalLinesEndAsTheDialogsWhereOneGivesUp) {
             reference(normal, count, expected);
             const double lastAccepted = g_lastAccepted;
             const bool gaveUp = lineCount(expected.text) < count + 1;
-            for (const auto& [threads, attempts] :
-                 {std::pair{2, 1}, {3, 7}, {8, 999}, {4, 4096}}) {
-                SCOPED_TRACE(testing::Message() << "Zo " << generator.getZo() << ", count "
-                                                << count << ", threads " << threads << ", "
-                                                << attempts << " attempts a block");
+            for (const auto& [threads, attempts] : {std::pair{2, 1}, {3, 7}, {8, 999}, {4, 4096}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "Zo " << generator.getZo() << ", count " << count << ", threads "
+                             << threads << ", " << attempts << " attempts a block");
                 Made made;
                 g_lastAccepted = -1;
                 throughWriter(normal, count, threads, attempts, kBlockBytes, false, nullptr, made);
