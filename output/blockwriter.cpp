@@ -117,7 +117,9 @@ void BlockWriter::writeLocked(const char* data, std::size_t size) {
     if (done == 0) {
         return;
     }
-    if (const void* newline = ::memrchr(data, '\n', done)) {
+    // Commits are whole lines, so the last byte is mostly the newline itself.
+    const void* newline = data[done - 1] == '\n' ? data + done - 1 : ::memrchr(data, '\n', done);
+    if (newline != nullptr) {
         wholeLines =
             total + static_cast<std::uint64_t>(static_cast<const char*>(newline) - data) + 1;
     }
