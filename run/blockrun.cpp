@@ -72,6 +72,18 @@ struct Block {
     SamplePair last{0, 0};
 };
 
+// Lines, or the normal's attempts, of each block: for the normal no more than about what
+// the whole run takes (an attempt accepts three times in four), so that a short run on
+// many threads does not draw whole blocks past its end.
+std::int64_t blockSize(const SampleDraws& draws, std::int64_t linesPerBlock) {
+    const std::int64_t most = std::max<std::int64_t>(linesPerBlock, 1);
+    if (!draws.byAttempts()) {
+        return most;
+    }
+    const std::int64_t lines = draws.lines();
+    return std::min(most, lines + lines / 2 + kNormalMaxAttempts);
+}
+
 // Blocks of `per` attempts that hold every attempt `lines` normal lines can take.
 std::int64_t attemptBlocks(std::int64_t lines, std::int64_t per) {
     return (lines * kNormalMaxAttempts + per - 1) / per;
@@ -88,7 +100,7 @@ class ThreadedRun {
         : draws(draws),
           canvas(canvas),
           start(start),
-          linesPerBlock(std::max<std::int64_t>(linesPerBlock, 1)),
+          linesPerBlock(blockSize(draws, linesPerBlock)),
           blockCount(draws.byAttempts()
                          ? attemptBlocks(draws.lines(), this->linesPerBlock)
                          : (draws.lines() + this->linesPerBlock - 1) / this->linesPerBlock),
