@@ -44,20 +44,32 @@ double drawWeibull(Source& source, double a, double b, double c) {
     return std::pow(-std::log(U), e) * b + a;
 }
 
+// One attempt of the normal's rejection from the exponential, three unit values: true where
+// it accepts, with the sample and the uniform value that accepted it.
+template <class Source>
+bool normalAttempt(Source& source, double& sample, double& accepted) {
+    const double U1 = drawUniform(source, 0, 1);
+    const double Y = -std::log(U1);
+    const double U2 = drawUniform(source, 0, 1);
+    const double U3 = drawUniform(source, 0, 1);
+    const double t = Y - 1;
+    const double E = std::exp(-(t * t) / 2);
+    if (U2 <= E) {
+        accepted = U2;
+        sample = U3 <= 0.5 ? Y : -Y;
+        return true;
+    }
+    return false;
+}
+
 // A standard normal by rejection from the exponential, at most maxAttempts attempts; NaN when
 // all reject. accepted gets the uniform value that accepted the draw (unchanged on NaN).
 template <class Source>
 double drawNormal(Source& source, int maxAttempts, double& accepted) {
+    double sample = 0;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        const double U1 = drawUniform(source, 0, 1);
-        const double Y = -std::log(U1);
-        const double U2 = drawUniform(source, 0, 1);
-        const double U3 = drawUniform(source, 0, 1);
-        const double t = Y - 1;
-        const double E = std::exp(-(t * t) / 2);
-        if (U2 <= E) {
-            accepted = U2;
-            return U3 <= 0.5 ? Y : -Y;
+        if (normalAttempt(source, sample, accepted)) {
+            return sample;
         }
     }
     return std::numeric_limits<double>::quiet_NaN();

@@ -334,6 +334,38 @@ void powerTopBits(Word& z, Word a, Word c, Word mask, int shift, std::uint64_t* 
     }
 }
 
+// The top bits of the next count states of z <- a*z + c mod 2^128, each the high word shifted
+// right by shift: powerTopBits without a mask, for states kept at the top of the word.
+void wrappingTopBits(UInt128& z, UInt128 a, UInt128 c, int shift, std::uint64_t* out,
+                     std::size_t count) {
+    const auto top = [shift](UInt128 x) { return static_cast<std::uint64_t>(x >> 64) >> shift; };
+    std::size_t i = 0;
+    if (count >= 4) {
+        const UInt128 a2 = a * a;
+        const UInt128 a4 = a2 * a2;
+        const UInt128 c4 = c * (a2 * a + a2 + a + 1);
+        UInt128 s0 = a * z + c;
+        UInt128 s1 = a * s0 + c;
+        UInt128 s2 = a * s1 + c;
+        UInt128 s3 = a * s2 + c;
+        for (; i + 4 <= count; i += 4) {
+            out[i] = top(s0);
+            out[i + 1] = top(s1);
+            out[i + 2] = top(s2);
+            out[i + 3] = top(s3);
+            z = s3;
+            s0 = a4 * s0 + c4;
+            s1 = a4 * s1 + c4;
+            s2 = a4 * s2 + c4;
+            s3 = a4 * s3 + c4;
+        }
+    }
+    for (; i < count; ++i) {
+        z = a * z + c;
+        out[i] = top(z);
+    }
+}
+
 }  // namespace
 
 void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
@@ -350,7 +382,12 @@ void IntegerLcg::nextTopBits(std::uint64_t* out, std::size_t count, int k) {
             powerTopBits(z64, a64, c64, mask64, shift, out, count);
             z = z64;
         } else {
-            powerTopBits(z, a, c, mask, shift, out, count);
+            // Above 2^64 the states are kept shifted to the word's top, where the product
+            // wraps by itself and the top bits are in the high half: no mask, no wide shift.
+            const int up = 128 - log2M;
+            UInt128 high = z << up;
+            wrappingTopBits(high, a, c << up, 64 - k, out, count);
+            z = high >> up;
         }
         return;
     }

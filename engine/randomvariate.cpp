@@ -78,7 +78,7 @@ void checkScaleShape(double b, double c) {
 
 void checkBounds(double a, double b) {
     if (!(a < b)) {
-        report("b > a");
+        RandomVariate::reportBounds();
     }
 }
 
@@ -150,14 +150,6 @@ bool RandomVariate::skipAhead(std::uint64_t n) {
     return true;
 }
 
-double RandomVariate::nextUniform() {
-    return next() / M;
-}
-
-double RandomVariate::current() const {
-    return Zi / M;
-}
-
 AdvanceStatus RandomVariate::advanceStatus() const {
     const std::optional<std::int64_t> divisor = truncToInt64(M);
     if (!divisor) {
@@ -182,9 +174,8 @@ AdvanceStatus RandomVariate::advanceStatus() const {
     return AdvanceStatus::Defined;
 }
 
-double RandomVariate::uniform(double a, double b) {
-    checkBounds(a, b);
-    return drawUniform(*this, a, b);
+void RandomVariate::reportBounds() {
+    report("b > a");
 }
 
 double RandomVariate::exponential(double a, double b) {

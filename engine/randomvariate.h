@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/draws.h"
 #include "engine/modular.h"
 
 namespace pellucine {
@@ -83,8 +84,9 @@ class RandomVariate {
         chooseState();
         return Zi;
     }
-    double nextUniform();
-    double current() const;
+    // Inline, so that a run's loop divides once for the draw and its unit value.
+    double nextUniform() { return next() / M; }
+    double current() const { return Zi / M; }
     // Zi itself: the state the next advance starts from.
     double state() const { return Zi; }
 
@@ -100,7 +102,14 @@ class RandomVariate {
     // value: trunc(M) != 0, and every sum A*Z + C that can occur has a 64-bit value.
     AdvanceStatus advanceStatus() const;
 
-    double uniform(double a, double b);
+    double uniform(double a, double b) {
+        if (!(a < b)) {
+            reportBounds();
+        }
+        return drawUniform(*this, a, b);
+    }
+    // The report of the bounds' precondition, out of line.
+    static void reportBounds();
     double exponential(double a, double b);
     double exponentialCdf(double a, double b);
     double triangular(double xMin, double xMax, double C);

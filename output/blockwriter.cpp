@@ -18,10 +18,12 @@ constexpr int kPollMilliseconds = 50;
 }  // namespace
 
 BlockWriter::BlockWriter(int descriptor, std::size_t blockBytes, bool eachCommit)
-    : descriptor(descriptor),
-      eachCommit(eachCommit),
-      block(blockBytes > 0 ? blockBytes : 1),
-      timer([this] { tick(); }) {}
+    : descriptor(descriptor), eachCommit(eachCommit), block(blockBytes > 0 ? blockBytes : 1) {
+    // Each commit is written at once: no timer, and the producer is the only thread.
+    if (!eachCommit) {
+        timer = std::thread([this] { tick(); });
+    }
+}
 
 BlockWriter::~BlockWriter() {
     {
@@ -29,7 +31,9 @@ BlockWriter::~BlockWriter() {
         stopping = true;
     }
     wake.notify_one();
-    timer.join();
+    if (timer.joinable()) {
+        timer.join();
+    }
     flush();
 }
 
@@ -71,7 +75,11 @@ std::uint64_t BlockWriter::wholeLineBytes() const {
 }
 
 void BlockWriter::writePending() {
-    std::lock_guard<std::mutex> lock(mutex);
+    // Without a timer nothing else writes: a line each commit spares the lock its cost.
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    if (!eachCommit) {
+        lock.lock();
+    }
     const std::size_t end = committed.load(std::memory_order_acquire);
     writeLocked(block.data() + flushed, end - flushed);
     // Only the producer moves committed, so the block starts again empty.
@@ -109,7 +117,9 @@ void BlockWriter::writeLocked(const char* data, std::size_t size) {
     if (done == 0) {
         return;
     }
-    if (const void* newline = ::memrchr(data, '\n', done)) {
+    // Commits are whole lines, so the last byte is mostly the newline itself.
+    const void* newline = data[done - 1] == '\n' ? data + done - 1 : ::memrchr(data, '\n', done);
+    if (newline != nullptr) {
         wholeLines =
             total + static_cast<std::uint64_t>(static_cast<const char*>(newline) - data) + 1;
     }
@@ -118,9 +128,6 @@ void BlockWriter::writeLocked(const char* data, std::size_t size) {
 
 void BlockWriter::tick() {
     std::unique_lock<std::mutex> lock(mutex);
-    if (eachCommit) {
-        return;
-    }
     while (!wake.wait_for(lock, kLiveInterval, [this] { return stopping; })) {
         const std::size_t end = committed.load(std::memory_order_acquire);
         writeLocked(block.data() + flushed, end - flushed);

@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds kLiveInterval{50};
 // as a write failed with EINTR, whichever thread the signal reached.
 class BlockWriter {
   public:
-    // eachCommit: write every commit at once, as a line-by-line writer would (no timer).
+    // eachCommit: write every commit at once, as a line-by-line writer would (no timer);
+    // the producer is then the only thread that may use the writer, the accessors too.
     explicit BlockWriter(int descriptor, std::size_t blockBytes = kBlockBytes,
                          bool eachCommit = false);
     // Writes what is pending.
@@ -91,7 +92,7 @@ class BlockWriter {
 
     std::condition_variable wake;
     bool stopping = false;  // guarded by mutex
-    std::thread timer;      // last: starts once the rest is set
+    std::thread timer;      // last: starts once the rest is set; none for eachCommit
 };
 
 }  // namespace pellucine

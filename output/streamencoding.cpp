@@ -78,6 +78,23 @@ EncodedUnits encodeUnits(StreamFormat format, std::span<const double> units, uns
 
 std::size_t BitPacker::pack(std::span<const std::uint64_t> tops, unsigned char* out) {
     std::size_t bytes = 0;
+    if (wordBits == 32 && k <= 32) {
+        // Fewer than 32 bits wait and a top adds at most 32: a 64-bit register holds them,
+        // and each top completes one word at most.
+        auto bits = static_cast<std::uint64_t>(held);
+        for (const std::uint64_t top : tops) {
+            bits = (bits << k) | top;
+            heldBits += k;
+            if (heldBits >= 32) {
+                heldBits -= 32;
+                putLittleEndian(out + bytes, static_cast<std::uint32_t>(bits >> heldBits));
+                bits &= (std::uint64_t{1} << heldBits) - 1;
+                bytes += 4;
+            }
+        }
+        held = bits;
+        return bytes;
+    }
     for (const std::uint64_t top : tops) {
         held = (held << k) | top;
         heldBits += k;

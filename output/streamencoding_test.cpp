@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,46 @@ TEST(StreamEncoding, AWordFormatEndsBeforeAUnitOutsideTheUnitInterval) {
             const EncodedUnits encoded = encodeUnits(format, units, bytes);
             EXPECT_EQ(encoded.values, 2u);
             EXPECT_EQ(encoded.bytes, format == StreamFormat::U32 ? 8u : 16u);
+        }
+    }
+}
+
+// The packer against the bit string written out one bit at a time, for widths on both sides
+// of the word and the register, the tops handed over in parts whose ends fall inside words.
+TEST(StreamEncoding, PackedTopsAreTheBitStringCutIntoWords) {
+    for (const int wordBits : {32, 64}) {
+        for (const int k : {1, 7, 30, 31, 32, 33, 63, 64}) {
+            std::vector<std::uint64_t> tops(301);
+            std::uint64_t x = 0x9E3779B97F4A7C15u;
+            for (std::uint64_t& top : tops) {
+                x = x * 6364136223846793005u + 1442695040888963407u;
+                top = k == 64 ? x : x >> (64 - k);
+            }
+            std::vector<int> bitString;
+            for (const std::uint64_t top : tops) {
+                for (int b = k - 1; b >= 0; --b) {
+                    bitString.push_back(static_cast<int>((top >> b) & 1));
+                }
+            }
+            std::vector<unsigned char> expected;
+            for (std::size_t w = 0; (w + 1) * wordBits <= bitString.size(); ++w) {
+                std::uint64_t word = 0;
+                for (int b = 0; b < wordBits; ++b) {
+                    word = (word << 1) | static_cast<std::uint64_t>(bitString[w * wordBits + b]);
+                }
+                for (int byte = 0; byte < wordBits / 8; ++byte) {
+                    expected.push_back(static_cast<unsigned char>(word >> (8 * byte)));
+                }
+            }
+            BitPacker packer(k, wordBits);
+            std::vector<unsigned char> bytes(tops.size() * 8);
+            std::size_t written = 0;
+            for (std::size_t from = 0, part = 1; from < tops.size(); from += part, part += 13) {
+                const std::size_t n = std::min(part, tops.size() - from);
+                written += packer.pack(std::span(tops.data() + from, n), bytes.data() + written);
+            }
+            bytes.resize(written);
+            EXPECT_EQ(bytes, expected) << "k " << k << ", words of " << wordBits;
         }
     }
 }

@@ -64,7 +64,30 @@ struct Block {
     std::size_t length = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     BlockRunTally tally;
+    // The normal's: attempts before its first line (all it made where none), attempts
+    // rejected in a row at its end counted on from those it was filled after, and its last
+    // line's pair.
+    std::int64_t leadingRejects = 0;
+    std::int64_t trailingRejects = 0;
+    SamplePair last{0, 0};
 };
+
+// Lines, or the normal's attempts, of each block: for the normal no more than about what
+// the whole run takes (an attempt accepts three times in four), so that a short run on
+// many threads does not draw whole blocks past its end.
+std::int64_t blockSize(const SampleDraws& draws, std::int64_t linesPerBlock) {
+    const std::int64_t most = std::max<std::int64_t>(linesPerBlock, 1);
+    if (!draws.byAttempts()) {
+        return most;
+    }
+    const std::int64_t lines = draws.lines();
+    return std::min(most, lines + lines / 2 + kNormalMaxAttempts);
+}
+
+// Blocks of `per` attempts that hold every attempt `lines` normal lines can take.
+std::int64_t attemptBlocks(std::int64_t lines, std::int64_t per) {
+    return (lines * kNormalMaxAttempts + per - 1) / per;
+}
 
 // Every thread, the caller's too, draws blocks; the one that finishes the next block in
 // order writes it and any ready ones after it, so no thread waits to write while a block
@@ -77,8 +100,10 @@ class ThreadedRun {
         : draws(draws),
           canvas(canvas),
           start(start),
-          linesPerBlock(std::max<std::int64_t>(linesPerBlock, 1)),
-          blockCount((draws.lines() + this->linesPerBlock - 1) / this->linesPerBlock),
+          linesPerBlock(blockSize(draws, linesPerBlock)),
+          blockCount(draws.byAttempts()
+                         ? attemptBlocks(draws.lines(), this->linesPerBlock)
+                         : (draws.lines() + this->linesPerBlock - 1) / this->linesPerBlock),
           writer(writer),
           progress(progress),
           stopRequested(stopRequested) {}
@@ -150,6 +175,8 @@ class ThreadedRun {
     }
 
     const BlockRunTally& tally() const { return counts; }
+    // The pair of the last line written; only where some line was.
+    SamplePair lastPair() const { return last; }
 
   private:
     // Writes the blocks that are ready in order, the mutex held on entry and exit and
@@ -159,10 +186,18 @@ class ThreadedRun {
         while (!stopping && consumed < blockCount && slot(consumed).index == consumed) {
             Block& block = slot(consumed);
             lock.unlock();
+            const bool last = draws.byAttempts() && settleAttempts(block, consumed);
             const bool stop = writeBlock(block);
             lock.lock();
             block.index = -1;
             ++consumed;
+            if (last) {
+                // The normal's lines are all written, or one gave up: the blocks after are
+                // not the run's.
+                counts.gaveUp = block.tally.gaveUp;
+                stopEveryone();
+                break;
+            }
             if (stop) {
                 counts.interrupted = consumed < blockCount;
                 stopEveryone();
@@ -192,6 +227,9 @@ class ThreadedRun {
         }
         counts.nonFinite += block.tally.nonFinite;
         counts.lines += block.tally.lines;
+        if (block.tally.lines > 0) {
+            last = block.last;
+        }
         progress.fetch_add(block.tally.lines, std::memory_order_relaxed);
         return stopRequested != nullptr && stopRequested();
     }
@@ -209,7 +247,80 @@ class ThreadedRun {
         return slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(slots.size()))];
     }
 
+    // The normal's block in order, as the lines before it leave it: filled again where the
+    // rejections it was filled after or the lines still wanted end the run inside it.
+    // Returns whether the run ends with it. Called by the writing thread.
+    bool settleAttempts(Block& block, std::int64_t index) {
+        const std::int64_t wanted = draws.lines() - counts.lines;
+        const bool endsInside = block.tally.lines >= wanted ||
+                                (carry > 0 && carry + block.leadingRejects >= kNormalMaxAttempts);
+        if (endsInside) {
+            fillAttempts(block, index, carry, wanted);
+        }
+        carry = block.tally.lines > 0 ? block.trailingRejects : carry + block.trailingRejects;
+        return endsInside || block.tally.gaveUp;
+    }
+
+    // The normal's block `index`: its attempts after `carry` rejected in a row, the lines
+    // they give up to `most`, ending where kNormalMaxAttempts reject in a row.
+    void fillAttempts(Block& block, std::int64_t index, std::int64_t carry,
+                      std::int64_t most) const {
+        const std::int64_t first = index * linesPerBlock;
+        RandomVariate g = start;
+        g.skipAhead(3 * static_cast<std::uint64_t>(first));
+        block.points.clear();
+        block.tally = BlockRunTally{};
+        char* out = block.text.get();
+        std::int64_t lines = 0;
+        std::int64_t rejects = carry;
+        std::int64_t leading = -1;
+        std::int64_t made = 0;
+        while (made < linesPerBlock && lines < most) {
+            SamplePair pair;
+            const bool accepted = draws.attempt(g, pair);
+            ++made;
+            if (!accepted) {
+                if (++rejects == kNormalMaxAttempts) {
+                    block.tally.gaveUp = true;
+                    break;
+                }
+                continue;
+            }
+            rejects = 0;
+            leading = leading < 0 ? made - 1 : leading;
+            out += formatLine(out, pair);
+            keep(block, pair, lines, g);
+            block.last = pair;
+            ++lines;
+        }
+        block.length = static_cast<std::size_t>(out - block.text.get());
+        block.tally.lines = lines;
+        block.leadingRejects = leading < 0 ? made : leading;
+        block.trailingRejects = lines > 0 ? rejects : rejects - carry;
+    }
+
+    // The point and the tally of line `line` of a block, drawn by g.
+    void keep(Block& block, SamplePair pair, std::int64_t line, const RandomVariate& g) const {
+        const std::int32_t column = draws.column(pair);
+        const std::int32_t row = draws.row(pair);
+        // Only points that can land on the surface, each once in a row, are kept for the
+        // writing thread to plot; setPixel still decides.
+        if (onSurface(column, row) &&
+            (block.points.empty() || block.points.back() != std::pair(column, row))) {
+            block.points.emplace_back(column, row);
+        }
+        if (holdsNonFinite(pair) && block.tally.nonFinite++ == 0) {
+            block.tally.firstNonFinite = line;
+            block.tally.stateAtFirstNonFinite = g.state();
+            block.tally.unitAtFirstNonFinite = g.current();
+        }
+    }
+
     void fill(Block& block, std::int64_t index) const {
+        if (draws.byAttempts()) {
+            fillAttempts(block, index, 0, linesPerBlock);
+            return;
+        }
         const std::int64_t first = index * linesPerBlock;
         const std::int64_t last = std::min(first + linesPerBlock, draws.lines());
         RandomVariate g = start;
@@ -220,19 +331,7 @@ class ThreadedRun {
         for (std::int64_t p = first; p < last; ++p) {
             const SamplePair pair = draws.draw(g, p);
             out += formatLine(out, pair);
-            const std::int32_t column = draws.column(pair);
-            const std::int32_t row = draws.row(pair);
-            // Only points that can land on the surface, each once in a row, are kept for
-            // the writing thread to plot; setPixel still decides.
-            if (onSurface(column, row) &&
-                (block.points.empty() || block.points.back() != std::pair(column, row))) {
-                block.points.emplace_back(column, row);
-            }
-            if (holdsNonFinite(pair) && block.tally.nonFinite++ == 0) {
-                block.tally.firstNonFinite = p - first;
-                block.tally.stateAtFirstNonFinite = g.state();
-                block.tally.unitAtFirstNonFinite = g.current();
-            }
+            keep(block, pair, p - first, g);
         }
         block.length = static_cast<std::size_t>(out - block.text.get());
         block.tally.lines = last - first;
@@ -255,6 +354,8 @@ class ThreadedRun {
     std::mutex mutex;
     std::condition_variable roomForWork;
     BlockRunTally counts;        // guarded by writing
+    SamplePair last{0, 0};       // guarded by writing
+    std::int64_t carry = 0;      // guarded by writing: the normal's rejections in a row
     bool writing = false;        // guarded by mutex: a thread is writing blocks
     std::int64_t next = 0;       // guarded by mutex
     std::int64_t consumed = 0;   // guarded by mutex
@@ -266,14 +367,24 @@ class ThreadedRun {
 // the same file, picture and tally where memory has no room for a block.
 BlockRunTally drawInPlace(const SampleDraws& draws, const RandomVariate& start,
                           std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
-                          std::atomic<std::int64_t>& progress, const StopRequest& stopRequested) {
+                          std::atomic<std::int64_t>& progress, const StopRequest& stopRequested,
+                          SamplePair& last) {
     BlockRunTally tally;
     std::int64_t reported = 0;
     RandomVariate g = start;
     const std::int64_t lines = draws.lines();
     const std::int64_t block = std::max<std::int64_t>(linesPerBlock, 1);
     for (std::int64_t p = 0; p < lines; ++p) {
-        const SamplePair pair = draws.draw(g, p);
+        SamplePair pair{0, 0};
+        if (!draws.byAttempts()) {
+            pair = draws.draw(g, p);
+        } else if (pair.first = drawNormal(g, kNormalMaxAttempts, pair.second);
+                   std::isnan(pair.first)) {
+            tally.gaveUp = true;
+            progress.fetch_add(tally.lines - reported, std::memory_order_relaxed);
+            break;
+        }
+        last = pair;
         writer.commit(formatLine(writer.reserve(kMaxLineChars), pair));
         if (canvas != nullptr) {
             canvas->setPixel(draws.column(pair), draws.row(pair), kGreen);
@@ -308,38 +419,53 @@ BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start,
         RandomVariate first = start;
         draws.draw(first, 0);
     }
-    const ReportMute mute;
-    ThreadedRun run(draws, start, linesPerBlock, writer, canvas, progress, stopRequested);
-    std::vector<std::thread> helpers;
-    {
-        // Joins the helpers however the caller's part ends.
-        struct Joiner {
-            std::vector<std::thread>& helpers;
-            ~Joiner() {
-                for (std::thread& helper : helpers) {
-                    helper.join();
+    SamplePair last{0, 0};
+    const BlockRunTally tally = [&] {
+        const ReportMute mute;
+        ThreadedRun run(draws, start, linesPerBlock, writer, canvas, progress, stopRequested);
+        std::vector<std::thread> helpers;
+        {
+            // Joins the helpers however the caller's part ends.
+            struct Joiner {
+                std::vector<std::thread>& helpers;
+                ~Joiner() {
+                    for (std::thread& helper : helpers) {
+                        helper.join();
+                    }
+                }
+            } joiner{helpers};
+            const int room = run.prepare(threads);
+            if (room == 0) {
+                return drawInPlace(draws, start, linesPerBlock, writer, canvas, progress,
+                                   stopRequested, last);
+            }
+            helpers.reserve(static_cast<std::size_t>(room - 1));
+            for (int i = 1; i < room; ++i) {
+                try {
+                    helpers.emplace_back([&run] { run.work(); });
+                } catch (const std::exception&) {
+                    // The system gives no more threads (or no memory for one): the run goes
+                    // on with those it has.
+                    break;
                 }
             }
-        } joiner{helpers};
-        const int room = run.prepare(threads);
-        if (room == 0) {
-            return drawInPlace(draws, start, linesPerBlock, writer, canvas, progress,
-                               stopRequested);
+            run.work();
         }
-        helpers.reserve(static_cast<std::size_t>(room - 1));
-        for (int i = 1; i < room; ++i) {
-            try {
-                helpers.emplace_back([&run] { run.work(); });
-            } catch (const std::exception&) {
-                // The system gives no more threads (or no memory for one): the run goes on
-                // with those it has.
-                break;
-            }
+        run.raise();
+        last = run.lastPair();
+        return run.tally();
+    }();
+    if (draws.byAttempts()) {
+        // As the dialog's draws leave them: the value that accepted the last line, and the
+        // report of a line that gave up.
+        if (tally.lines > 0) {
+            g_lastAccepted = last.second;
         }
-        run.work();
+        if (tally.gaveUp) {
+            report(kReportNoAcceptance);
+        }
     }
-    run.raise();
-    return run.tally();
+    return tally;
 }
 
 int defaultThreadCount(std::int64_t lines, int cores, int freeCores, int most) {

@@ -22,6 +22,7 @@ struct BlockRunTally {
     double stateAtFirstNonFinite = 0;  // the generator's Zi right after that line's draw
     double unitAtFirstNonFinite = 0;   // and its unit value Zi/M
     bool interrupted = false;          // ended early because stopRequested said so
+    bool gaveUp = false;               // ended early: a normal line had no attempt accepted
 };
 
 // Tells a run to end after the line or block it is on; empty for a run that never stops.
@@ -67,9 +68,11 @@ int defaultThreadCount(std::int64_t lines, int cores, int freeCores, int most);
 // gives no more). Each block starts by the exact jump-ahead from start, which must be in
 // the exact domain; the blocks are written in order, and their points plotted on canvas
 // (unless null), by one thread at a time; the lines are added to progress block by block.
-// Checks stopRequested after each block it writes. Reports of the draws are muted while the threads
-// run, so a report the first line would give is made once, before them. Where memory has room for
-// no block, the lines are drawn on the calling thread straight into the writer.
+// The normal's blocks are of linesPerBlock attempts, and its lines end as the dialog's do,
+// with its report, where one gives up. Checks stopRequested after each block it writes.
+// Reports of the draws are muted while the threads run, so a report the first line would
+// give is made once, before them. Where memory has room for no block, the lines are drawn
+// on the calling thread straight into the writer.
 BlockRunTally runOnThreads(const SampleDraws& draws, const RandomVariate& start, int threads,
                            std::int64_t linesPerBlock, BlockWriter& writer, PlotCanvas* canvas,
                            std::atomic<std::int64_t>& progress, const StopRequest& stopRequested);

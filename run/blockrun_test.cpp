@@ -38,6 +38,7 @@ const RunCase kKinds[] = {
     {"triangular, half mode below Min", Triangular, 2, 5, 3, false},
     {"weibull", Weibull, 0, 3, 2, true},
     {"weibull, sample mode", Weibull, 0, 3, 2, false},
+    {"normal", Normal, 0, 0, 0, false},
 };
 
 // Counts that are 0, negative, below the thread counts, a little past a block and not a
@@ -99,7 +100,7 @@ class BlockRunTest : public ::testing::Test {
         freshCanvas(made.canvas);
         g_canvas = &made.canvas;
         std::ostringstream out;
-        RandomVariate generator;
+        RandomVariate generator = start;
         SampleRun run(out, count);
         run.setGenerator(&generator);
         configure(run, c);
@@ -121,7 +122,7 @@ class BlockRunTest : public ::testing::Test {
         std::atomic<std::int64_t> progress{0};
         {
             BlockWriter writer(descriptor, blockBytes, eachCommit);
-            RandomVariate generator;
+            RandomVariate generator = start;
             std::ostringstream unused;
             SampleRun run(unused, count);
             run.setGenerator(&generator);
@@ -150,6 +151,7 @@ class BlockRunTest : public ::testing::Test {
 
     fs::path folder;
     ReportHandler previousHandler = nullptr;
+    inline static RandomVariate start;  // the generator both ways start from
 };
 
 bool sameCanvas(const PlotCanvas& a, const PlotCanvas& b) {
@@ -260,6 +262,44 @@ TEST_F(BlockRunTest, LinesThatAreNotFiniteAreCountedFromTheFirst) {
     }
 }
 
+// Normal lines that end where one has no attempt accepted: after 16 lines, as M 2^50,
+// A 2 reaches its fixed point 0.9, whose attempts all reject; and at once, from 0.9. The
+// rejections in a row run across many blocks of few attempts, and the end falls before,
+// on and after the line that gives up.
+TEST_F(BlockRunTest, NormalLinesEndAsTheDialogsWhereOneGivesUp) {
+    const RandomVariate generators[] = {
+        RandomVariate(123456789012345, 1125899906842624, 2, 112589990684262),
+        RandomVariate(9, 10, 1, 0),
+    };
+    const RunCase& normal = kKinds[std::size(kKinds) - 1];
+    for (const RandomVariate& generator : generators) {
+        start = generator;
+        for (const std::int32_t count : {5, 15, 16, 100}) {
+            Made expected;
+            g_lastAccepted = -1;
+            reference(normal, count, expected);
+            const double lastAccepted = g_lastAccepted;
+            const bool gaveUp = lineCount(expected.text) < count + 1;
+            for (const auto& [threads, attempts] : {std::pair{2, 1}, {3, 7}, {8, 999}, {4, 4096}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "Zo " << generator.getZo() << ", count " << count << ", threads "
+                             << threads << ", " << attempts << " attempts a block");
+                Made made;
+                g_lastAccepted = -1;
+                throughWriter(normal, count, threads, attempts, kBlockBytes, false, nullptr, made);
+                ASSERT_TRUE(made.text == expected.text);
+                EXPECT_TRUE(sameCanvas(made.canvas, expected.canvas));
+                EXPECT_EQ(made.tally.lines, lineCount(expected.text));
+                EXPECT_EQ(made.tally.gaveUp, gaveUp);
+                EXPECT_FALSE(made.tally.interrupted);
+                EXPECT_EQ(made.reports, expected.reports);
+                EXPECT_EQ(g_lastAccepted, lastAccepted);
+            }
+        }
+    }
+    start = RandomVariate();
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
@@ -320,7 +360,7 @@ TEST_F(BlockRunTest, NoRoomForABlockStillGivesTheDialogsBytesAndPicture) {
     if (kSanitized) {
         GTEST_SKIP() << "the sanitizers reserve more address space than the limit here";
     }
-    for (const RunCase& c : {kKinds[0], kKinds[4]}) {
+    for (const RunCase& c : {kKinds[0], kKinds[4], kKinds[std::size(kKinds) - 1]}) {
         SCOPED_TRACE(c.name);
         Made expected;
         reference(c, 70000, expected);

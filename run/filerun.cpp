@@ -359,8 +359,9 @@ FileRunReport runIntoFile(const FileRunRequest& request, const RunControl& contr
             return report;
         }
         BlockWriter& writer = *writerStore;
-        const bool threaded =
-            byPosition && report.threads > 1 && !request.flushEachLine && generator.exactDomain();
+        // The normal's attempts take three advances each, so they too start by jump-ahead.
+        const bool threaded = (byPosition || setup.kind == Normal) && report.threads > 1 &&
+                              !request.flushEachLine && generator.exactDomain();
         if (threaded) {
             const SampleDraws draws(run, setup.count, setup.kind);
             tally = runOnThreads(draws, generator, report.threads, kLinesPerBlock, writer, &canvas,
@@ -427,7 +428,7 @@ FileRunReport runIntoFile(const FileRunRequest& request, const RunControl& contr
         report.picture.reset();
         return report;
     }
-    if (run.stop == RunStop::NoNormalSample) {
+    if (run.stop == RunStop::NoNormalSample || tally.gaveUp) {
         fail("These constants give no normal sample.");
     }
     if (tally.nonFinite > 0 && request.warnings) {

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -99,6 +101,40 @@ TEST_F(FileRunTest, RefusalsOpenNothingAndEngineReportsAreNotes) {
     ASSERT_EQ(reported.notes.size(), 1u);
     EXPECT_EQ(reported.notes[0].kind, RunNoteKind::Warning);
     EXPECT_EQ(reported.notes[0].text.rfind("randomvariate reports: ", 0), 0u);
+}
+
+// A file that cannot be emptied refuses the run and keeps its bytes, on one thread and on
+// several, where the emptying waits for the first block, and for a run of no lines.
+TEST_F(FileRunTest, AFileThatCannotBeEmptiedIsRefusedAsItWas) {
+    const struct {
+        int threads;
+        int selection;
+        GraphFields fields;
+    } cases[] = {
+        {1, 0, fieldsOf({{&GraphFields::iterations, "99999"}})},
+        {4, 0, fieldsOf({{&GraphFields::iterations, "99999"}})},
+        {4, 4, fieldsOf({{&GraphFields::iterations, "99999"}})},
+        {4, 2, fieldsOf({{&GraphFields::iterations, "0"}, {&GraphFields::mode, "0.5"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, entry " << c.selection);
+        const fs::path path = folder / "run.txt";
+        { std::ofstream(path) << "kept\n"; }
+        FileRunRequest r = request(c.fields, c.selection, c.threads);
+        // Read only: ftruncate fails.
+        r.openData = [](const OutputTarget& target, std::string&) {
+            return ::open(target.path.c_str(), O_RDONLY);
+        };
+        const FileRunReport report = runIntoFile(r, {});
+        EXPECT_EQ(report.end, FileRunEnd::Refused);
+        EXPECT_TRUE(report.failed);
+        EXPECT_FALSE(report.picture);
+        ASSERT_FALSE(report.notes.empty());
+        EXPECT_EQ(report.notes.back().text.rfind("could not empty '", 0), 0u)
+            << report.notes.back().text;
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
+    }
 }
 
 }  // namespace

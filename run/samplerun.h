@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "engine/draws.h"
 #include "engine/randomvariate.h"
 
 namespace pellucine {
@@ -88,7 +89,8 @@ class SampleRun {
 bool oneAdvancePerSample(RunKind kind);
 
 // The lines of a run of such a kind one at a time, in any order: what generate() writes,
-// from a generator placed at the line's position.
+// from a generator placed at the line's position; the normal's by the attempts that give
+// them.
 class SampleDraws {
   public:
     // The run's parameters, scale and cdfMode as generate() would read them.
@@ -130,6 +132,15 @@ class SampleDraws {
                     return {sample, g.current()};
                 }
         }
+    }
+
+    // Normal: the lines come from attempts of the rejection, three advances each, of which
+    // some give no line; a line gives up after kNormalMaxAttempts rejected in a row.
+    bool byAttempts() const { return kind == Normal; }
+    // Normal: one attempt from a generator that stands 3j advances after the start for the
+    // j-th; true, with the line's pair, where it accepts.
+    bool attempt(RandomVariate& g, SamplePair& pair) const {
+        return normalAttempt(g, pair.first, pair.second);
     }
 
     // The plotted pixel of a pair, as plotPoint() computes it.

@@ -23,6 +23,8 @@ using u64 = std::uint64_t;
 
 // Values per block: a few hundred kilobytes per write keeps the pipe full.
 constexpr std::size_t kBlockValues = 1 << 16;
+// Tops made at a time: 16 KiB of them.
+constexpr std::size_t kTopsPart = 1 << 11;
 
 enum class WriteResult { Written, ReaderGone, Failed };
 
@@ -143,7 +145,7 @@ StreamReport streamValues(const StreamRequest& request, const RunControl& contro
     const std::optional<u64>& count = request.count;
     std::vector<unsigned char> buffer(kBlockValues * kMostStreamValueBytes);
     std::vector<double> units(packer ? 0 : kBlockValues);
-    std::vector<u64> tops(packer ? kBlockValues : 0);
+    std::vector<u64> tops(packer ? kTopsPart : 0);
     u64& written = report.written;
     bool repeatTold = false;
     while ((!count || written < *count) && !control.stopRequested()) {
@@ -159,16 +161,22 @@ StreamReport streamValues(const StreamRequest& request, const RunControl& contro
         u64 encoded = values;
         std::optional<double> outside;
         if (packer) {
-            if (lcg != nullptr) {
-                lcg->nextTopBits(tops.data(), values, report.bits);
-            } else {
-                family->nextTopBits(tops.data(), values, report.bits);
-            }
-            if (report.bits == 32 && request.format == StreamFormat::U32) {
-                // One whole word a value: nothing is held between values or blocks.
-                bytes = wholeWords(std::span(tops.data(), values), buffer.data());
-            } else {
-                bytes = packer->pack(std::span(tops.data(), values), buffer.data());
+            // The tops in parts that stay in the first-level cache between their making and
+            // their packing.
+            for (u64 done = 0; done < values; done += kTopsPart) {
+                const std::size_t part = std::min<u64>(kTopsPart, values - done);
+                if (lcg != nullptr) {
+                    lcg->nextTopBits(tops.data(), part, report.bits);
+                } else {
+                    family->nextTopBits(tops.data(), part, report.bits);
+                }
+                const std::span<const u64> made(tops.data(), part);
+                if (report.bits == 32 && request.format == StreamFormat::U32) {
+                    // One whole word a value: nothing is held between values or blocks.
+                    bytes += wholeWords(made, buffer.data() + bytes);
+                } else {
+                    bytes += packer->pack(made, buffer.data() + bytes);
+                }
             }
         } else {
             for (u64 i = 0; i < values; ++i) {
