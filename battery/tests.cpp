@@ -67,11 +67,31 @@ class OverlappingSerial : public BatteryTest {
     OverlappingSerial(u64 values, int wordBits, int t, int maxBits)
         : t(t),
           bits(std::clamp(floorLog2(values / 16) / t, 1, std::min(maxBits, wordBits))),
-          mask((u64{1} << (bits * t)) - 1),
+          mask((u32{1} << (bits * t)) - 1),
           counts(std::size_t{1} << (bits * t)) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        for (; i < count && seen < static_cast<u64>(t - 1); ++i) {
             push(topOf(words[i], bits));
+        }
+        // Counts of 32 bits halve the table that each value lands in at random; they are
+        // added into the wide ones before any could reach 2^32.
+        const int shift = 32 - bits;
+        while (i < count) {
+            if (sinceFold == kFoldAfter) {
+                fold();
+            }
+            const std::size_t end = i + std::min<u64>(count - i, kFoldAfter - sinceFold);
+            u32 w = window;
+            u32* table = counts.data();
+            for (std::size_t j = i; j < end; ++j) {
+                w = ((w << bits) | (words[j] >> shift)) & mask;
+                ++table[w];
+            }
+            window = w;
+            seen += end - i;
+            sinceFold += end - i;
+            i = end;
         }
     }
     Finding finish() override {
@@ -82,21 +102,24 @@ class OverlappingSerial : public BatteryTest {
         const u64 n = seen - first.size();
         const std::size_t cells = counts.size();
         const std::size_t fewer = cells >> bits;
+        const auto countAt = [this](std::size_t cell) {
+            return (wide.empty() ? 0 : wide[cell]) + counts[cell];
+        };
         std::vector<double> shorter(fewer, 0);
         for (std::size_t cell = 0; cell < cells; ++cell) {
-            shorter[cell >> bits] += static_cast<double>(counts[cell]);
+            shorter[cell >> bits] += static_cast<double>(countAt(cell));
         }
-        const auto psi2 = [n](auto begin, auto end, std::size_t size) {
+        const auto psi2 = [n](auto countOf, std::size_t size) {
             double sum = 0;
-            for (auto it = begin; it != end; ++it) {
-                const auto c = static_cast<double>(*it);
+            for (std::size_t cell = 0; cell < size; ++cell) {
+                const auto c = static_cast<double>(countOf(cell));
                 sum += c * c;
             }
             return sum * static_cast<double>(size) / static_cast<double>(n) -
                    static_cast<double>(n);
         };
         const double statistic =
-            psi2(counts.begin(), counts.end(), cells) - psi2(shorter.begin(), shorter.end(), fewer);
+            psi2(countAt, cells) - psi2([&](std::size_t cell) { return shorter[cell]; }, fewer);
         return chiSquareFinding(statistic, static_cast<double>(cells - fewer));
     }
     std::string setting() const override {
@@ -105,6 +128,7 @@ class OverlappingSerial : public BatteryTest {
     }
 
   private:
+    static constexpr u64 kFoldAfter = ~u32{0};
     void push(u32 symbol) {
         if (first.size() < static_cast<std::size_t>(t - 1) && seen < static_cast<u64>(t - 1)) {
             first.push_back(symbol);
@@ -112,16 +136,30 @@ class OverlappingSerial : public BatteryTest {
         window = ((window << bits) | symbol) & mask;
         ++seen;
         if (seen >= static_cast<u64>(t)) {
+            if (sinceFold == kFoldAfter) {
+                fold();
+            }
+            ++sinceFold;
             ++counts[window];
         }
+    }
+    void fold() {
+        wide.resize(counts.size());
+        for (std::size_t cell = 0; cell < counts.size(); ++cell) {
+            wide[cell] += counts[cell];
+            counts[cell] = 0;
+        }
+        sinceFold = 0;
     }
 
     int t;
     int bits;
-    u64 mask;
-    std::vector<u64> counts;
+    u32 mask;
+    std::vector<u32> counts;
+    std::vector<u64> wide;  // what counts held before their last fold
+    u64 sinceFold = 0;      // values counted since
     std::vector<u32> first;
-    u64 window = 0;
+    u32 window = 0;
     u64 seen = 0;
 };
 
@@ -849,14 +887,15 @@ class LinearComplexity : public BatteryTest {
         count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
         seen += count;
         for (std::size_t i = 0; i < count; ++i) {
-            step((words[i] >> shift) & 1u);
-            if (++length == kBits) {
-                ++counts[classOf(complexity)];
-                reset();
+            const std::size_t at = held % kBits + 1;
+            pending[held / kBits][at / 64] |= u64{(words[i] >> shift) & 1u} << (at % 64);
+            if (++held == kBits * kTogether) {
+                classify(kTogether);
             }
         }
     }
     Finding finish() override {
+        classify(held / kBits);
         const std::vector<double> law = linearComplexityProbabilities(static_cast<int>(kBits));
         std::vector<double> p(kClasses, 0);
         for (std::size_t l = 0; l < law.size(); ++l) {
@@ -868,91 +907,92 @@ class LinearComplexity : public BatteryTest {
         return "blocks of 512 bits, the lowest exact bit, up to 2^24 values";
     }
     static std::size_t complexityOf(const std::vector<int>& bits) {
-        LinearComplexity test(1, 32);
-        for (const int bit : bits) {
-            test.step(static_cast<u32>(bit));
-            ++test.length;
+        Bits sequence{};
+        const std::size_t length = std::min(bits.size(), kBits);
+        for (std::size_t k = 0; k < length; ++k) {
+            sequence[(k + 1) / 64] |= u64{bits[k] != 0} << ((k + 1) % 64);
         }
-        return test.complexity;
+        Machine machine;
+        for (std::size_t n = 0; n < length; ++n) {
+            machine.step(sequence, n);
+        }
+        return machine.complexity;
     }
 
   private:
     static constexpr std::size_t kBits = 512;
+    // Bit k of a block at position k + 1, so that the connection's image below stays at
+    // positions of 0 and up.
     static constexpr std::size_t kWords = kBits / 64 + 1;
     static constexpr std::size_t kClasses = 7;
+    // Blocks run side by side: one block's steps wait on each other, several blocks' do not.
+    static constexpr std::size_t kTogether = 4;
     using Bits = std::array<u64, kWords>;
+
+    // Berlekamp-Massey over the bits of one block. The connection polynomial C is kept
+    // reflected and aligned with the bits: c_i at position n + 1 - i at step n, so the
+    // discrepancy is the parity of connection & sequence (the bits from n + 1 on meet C's
+    // zeros), and the polynomial B of the last change of complexity, at m, stays where it
+    // was aligned then (b_j at m + 1 - j): C + x^(n-m) B is then one xor, and the only
+    // shift is C's by one place a step. Only the words up to position n + 1 hold bits, and
+    // the branches on random discrepancies are masks.
+    struct Machine {
+        Bits connection{2};
+        Bits previous{1};
+        std::size_t complexity = 0;
+
+        void step(const Bits& sequence, std::size_t n) {
+            const std::size_t top = (n + 1) / 64;
+            u64 folded = 0;
+            for (std::size_t i = 0; i <= top; ++i) {
+                folded ^= connection[i] & sequence[i];
+            }
+            const u64 discrepancy = u64{0} - static_cast<u64>(__builtin_parityll(folded));
+            const u64 change = discrepancy & (u64{0} - static_cast<u64>(2 * complexity <= n));
+            for (std::size_t i = 0; i <= top; ++i) {
+                const u64 old = connection[i];
+                connection[i] = old ^ (previous[i] & discrepancy);
+                previous[i] = (old & change) | (previous[i] & ~change);
+            }
+            complexity = change != 0 ? n + 1 - complexity : complexity;
+            // Aligned with n + 1 for the next step.
+            const std::size_t reach = std::min(kWords - 1, (n + 2) / 64);
+            for (std::size_t i = reach; i > 0; --i) {
+                connection[i] = (connection[i] << 1) | (connection[i - 1] >> 63);
+            }
+            connection[0] <<= 1;
+        }
+    };
 
     static std::size_t classOf(std::size_t l) {
         return std::clamp<std::size_t>(l, kBits / 2 - 3, kBits / 2 + 3) - (kBits / 2 - 3);
     }
-    void reset() {
-        connection = Bits{};
-        previous = Bits{};
-        recent = Bits{};
-        connection[0] = previous[0] = 1;
-        complexity = 0;
-        lastChange = 0;
-        length = 0;
-    }
-    // out = bits << by over the first `words` words; the bits beyond are zero.
-    static void shiftLeft(const Bits& bits, std::size_t by, Bits& out, std::size_t words) {
-        const std::size_t whole = by / 64;
-        const std::size_t rest = by % 64;
-        for (std::size_t i = words; i-- > 0;) {
-            u64 v = i >= whole ? bits[i - whole] << rest : 0;
-            if (rest != 0 && i >= whole + 1) {
-                v |= bits[i - whole - 1] >> (64 - rest);
-            }
-            out[i] = v;
-        }
-    }
-    // One step of Berlekamp-Massey: recent holds the bits newest first, so the discrepancy
-    // is the parity of connection & recent. Only the words that the bits so far reach are
-    // worked on: connection has degree at most the complexity, recent length + 1 bits.
-    void step(u32 bit) {
-        const std::size_t n = length;
-        const std::size_t reach = std::min(kWords, (n + 1) / 64 + 1);
-        for (std::size_t i = reach; i-- > 1;) {
-            recent[i] = (recent[i] << 1) | (recent[i - 1] >> 63);
-        }
-        recent[0] = (recent[0] << 1) | bit;
-        // The parity of the words' xor is that of all of them: one fold, not a count a word.
-        u64 folded = 0;
-        for (std::size_t i = 0, used = std::min(kWords, complexity / 64 + 1); i < used; ++i) {
-            folded ^= connection[i] & recent[i];
-        }
-        for (int by = 32; by > 0; by /= 2) {
-            folded ^= folded >> by;
-        }
-        if ((folded & 1) == 0) {
-            return;
-        }
-        Bits moved;
-        shiftLeft(previous, n + 1 - lastChange, moved, reach);
-        if (2 * complexity <= n) {
-            const Bits old = connection;
-            for (std::size_t i = 0; i < reach; ++i) {
-                connection[i] ^= moved[i];
-            }
-            complexity = n + 1 - complexity;
-            previous = old;
-            lastChange = n + 1;
-        } else {
-            for (std::size_t i = 0; i < reach; ++i) {
-                connection[i] ^= moved[i];
+    // The complexities of the first `blocks` pending blocks, counted; all pending cleared.
+    void classify(std::size_t blocks) {
+        std::array<Machine, kTogether> machines{};
+        for (std::size_t n = 0; n < kBits; ++n) {
+            if (blocks == kTogether) {
+                for (std::size_t j = 0; j < kTogether; ++j) {
+                    machines[j].step(pending[j], n);
+                }
+            } else {
+                for (std::size_t j = 0; j < blocks; ++j) {
+                    machines[j].step(pending[j], n);
+                }
             }
         }
+        for (std::size_t j = 0; j < blocks; ++j) {
+            ++counts[classOf(machines[j].complexity)];
+        }
+        pending = {};
+        held = 0;
     }
 
     int shift;
     u64 seen = 0;
     std::vector<u64> counts;
-    Bits connection{1};
-    Bits previous{1};
-    Bits recent{};
-    std::size_t complexity = 0;
-    std::size_t lastChange = 0;
-    std::size_t length = 0;
+    std::array<Bits, kTogether> pending{};
+    std::size_t held = 0;  // bits pending
 };
 
 // The Hamming weight of each value's exact bits: binomial(wordBits, 1/2).
@@ -1022,6 +1062,9 @@ class CountTheOnes : public BatteryTest {
           units(std::max(1, wordBits / this->unitBits)),
           shift(32 - wordBits),
           letters(this->unitBits) {
+        for (std::size_t unit = 0; unit < unitLetter.size(); ++unit) {
+            unitLetter[unit] = letters.letterOf[static_cast<std::size_t>(onesOf(static_cast<u32>(unit)))];
+        }
         const u64 count = values * static_cast<u64>(units);
         t = 2;
         for (u64 cells = 125; t < 5 && 64 * cells <= count; cells *= 5) {
@@ -1033,14 +1076,30 @@ class CountTheOnes : public BatteryTest {
     }
     void consume(const double*, const u32* words, std::size_t count) override {
         const u32 mask = unitBits >= 32 ? ~u32{0} : (u32{1} << unitBits) - 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            // The word's exact bits, their most significant unit first.
+        const auto letterOf = [&](u32 unit) {
+            return unitBits <= 8 ? unitLetter[unit]
+                                 : letters.letterOf[static_cast<std::size_t>(onesOf(unit))];
+        };
+        // The word's exact bits, their most significant unit first.
+        std::size_t i = 0;
+        for (; i < count && seen < static_cast<u64>(t - 1); ++i) {
             const u32 exact = words[i] >> shift;
             for (int j = units - 1; j >= 0; --j) {
-                push(letters.letterOf[static_cast<std::size_t>(
-                    onesOf((exact >> (j * unitBits)) & mask))]);
+                push(letterOf((exact >> (j * unitBits)) & mask));
             }
         }
+        // Past the first letters every one is counted.
+        std::size_t w = window;
+        u64* table = counts.data();
+        for (std::size_t k = i; k < count; ++k) {
+            const u32 exact = words[k] >> shift;
+            for (int j = units - 1; j >= 0; --j) {
+                w = ((w << kLetterBits) | letterOf((exact >> (j * unitBits)) & mask)) & (cells - 1);
+                ++table[w];
+            }
+        }
+        window = w;
+        seen += static_cast<u64>(count - i) * static_cast<u64>(units);
     }
     Finding finish() override {
         for (const std::uint8_t letter : first) {
@@ -1105,6 +1164,7 @@ class CountTheOnes : public BatteryTest {
     int units;  // units a word
     int shift;
     WeightLetters letters;
+    std::array<std::uint8_t, 256> unitLetter{};  // by a unit of up to 8 bits
     int t = 5;
     std::size_t cells = 0;
     std::vector<u64> counts;
@@ -1126,14 +1186,22 @@ class HammingCorrelation : public BatteryTest {
   public:
     HammingCorrelation(u64, int wordBits) : bits(wordBits) {}
     void consume(const double*, const u32* words, std::size_t count) override {
+        // The weights after the last kLags of the blocks before, so that each lag's products
+        // are one pass over an array.
+        weights.resize(kLags + count);
+        std::copy(recent.begin(), recent.end(), weights.begin());
         for (std::size_t i = 0; i < count; ++i) {
-            const int w = centredWeight(words[i], bits);
-            for (std::size_t lag = 1; lag <= kLags; ++lag) {
-                sums[lag - 1] += w * recent[(seen + kLags - lag) % kLags];
-            }
-            recent[seen % kLags] = w;
-            ++seen;
+            weights[kLags + i] = centredWeight(words[i], bits);
         }
+        for (std::size_t lag = 1; lag <= kLags; ++lag) {
+            std::int64_t sum = 0;
+            for (std::size_t i = kLags; i < kLags + count; ++i) {
+                sum += weights[i] * weights[i - lag];
+            }
+            sums[lag - 1] += sum;
+        }
+        std::copy(weights.end() - kLags, weights.end(), recent.begin());
+        seen += count;
     }
     Finding finish() override {
         double statistic = 0;
@@ -1154,8 +1222,10 @@ class HammingCorrelation : public BatteryTest {
   private:
     static constexpr std::size_t kLags = 8;
     int bits;
-    // The first lags pair with zeros, which add nothing.
-    std::array<std::int64_t, kLags> recent{};
+    // The last kLags weights, the newest last; the first lags pair with zeros, which add
+    // nothing.
+    std::array<std::int32_t, kLags> recent{};
+    std::vector<std::int32_t> weights;
     std::array<std::int64_t, kLags> sums{};
     u64 seen = 0;
 };
@@ -1178,16 +1248,24 @@ class HammingDependency : public BatteryTest {
     }
     void consume(const double*, const u32* words, std::size_t count) override {
         const int middle = bits / 2;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        for (; i < count && seen < static_cast<u64>(k); ++i, ++seen) {
             const int weight = onesOf(words[i]);
-            if (seen >= static_cast<u64>(k)) {
-                ++counts[pattern];
-                sums[pattern] += 2 * weight - bits;
-            }
-            const std::size_t trit = weight < middle ? 0 : weight == middle ? 1 : 2;
-            pattern = (pattern * 3 + trit) % patterns;
-            ++seen;
+            pattern = next(pattern, weight < middle ? 0 : weight == middle ? 1 : 2);
         }
+        std::array<std::size_t, 33> tritOf{};
+        for (int w = 0; w <= 32; ++w) {
+            tritOf[static_cast<std::size_t>(w)] = w < middle ? 0 : w == middle ? 1 : 2;
+        }
+        std::size_t at = pattern;
+        for (std::size_t j = i; j < count; ++j) {
+            const int weight = onesOf(words[j]);
+            ++counts[at];
+            sums[at] += 2 * weight - bits;
+            at = next(at, tritOf[static_cast<std::size_t>(weight)]);
+        }
+        pattern = at;
+        seen += count - i;
     }
     Finding finish() override {
         double statistic = 0;
@@ -1207,6 +1285,15 @@ class HammingDependency : public BatteryTest {
 
   private:
     static constexpr u64 kLeastCount = 16;
+    // The pattern with its oldest class left and trit the newest: (3 p + trit) mod patterns,
+    // by masked subtractions (3 p + trit < 3 patterns): a division or a branch on random
+    // classes would cost more than the rest of the test.
+    std::size_t next(std::size_t p, std::size_t trit) const {
+        std::size_t v = 3 * p + trit;
+        v -= patterns & (std::size_t{0} - static_cast<std::size_t>(v >= patterns));
+        v -= patterns & (std::size_t{0} - static_cast<std::size_t>(v >= patterns));
+        return v;
+    }
     int bits;
     int k = 1;
     std::size_t patterns = 3;
@@ -1224,40 +1311,32 @@ class HammingDependency : public BatteryTest {
 class LowBitPeriods : public BatteryTest {
   public:
     LowBitPeriods(u64, int wordBits)
-        : bits(std::min(8, wordBits)),
-          shift(32 - wordBits),
-          history(std::size_t{1} << (kMostLag + 1)),
-          agree(kMostLag + 1) {}
+        : bits(std::min(8, wordBits)), shift(32 - wordBits), ring(kRingWords) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
-        const std::size_t mask = history.size() - 1;
+        const u64 read = seen + held;
+        count = std::min<u64>(count, kBitTestValues - std::min(read, kBitTestValues));
         const u32 low = (u32{1} << bits) - 1;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto byte = static_cast<std::uint8_t>((words[i] >> shift) & low);
-            for (int lag = 0; lag <= kMostLag && (u64{1} << lag) <= seen; ++lag) {
-                ++agree[static_cast<std::size_t>(lag)]
-                       [byte ^ history[(seen - (u64{1} << lag)) & mask]];
+            pending[held] = static_cast<std::uint8_t>((words[i] >> shift) & low);
+            if (++held == kWord) {
+                compare(kWord);
             }
-            history[seen & mask] = byte;
-            ++seen;
         }
     }
     Finding finish() override {
+        if (held > 0) {
+            compare(held);
+        }
         double smallest = 1;
         double tried = 0;
-        for (const auto& differences : agree) {
-            u64 pairs = 0;
-            for (const u64 c : differences) {
-                pairs += c;
-            }
+        for (int lag = 0; lag <= kMostLag; ++lag) {
+            const u64 distance = u64{1} << lag;
+            const u64 pairs = seen > distance ? seen - distance : 0;
             if (pairs < 64) {
                 continue;
             }
             for (int b = 0; b < bits; ++b) {
-                u64 flipped = 0;
-                for (std::size_t x = 0; x < differences.size(); ++x) {
-                    flipped += (x >> b & 1) != 0 ? differences[x] : 0;
-                }
+                const auto flipped = flips[static_cast<std::size_t>(lag)][static_cast<std::size_t>(b)];
                 const double z = (2 * static_cast<double>(flipped) - static_cast<double>(pairs)) /
                                  std::sqrt(static_cast<double>(pairs));
                 smallest = std::min(smallest, std::erfc(std::fabs(z) / std::numbers::sqrt2));
@@ -1273,10 +1352,71 @@ class LowBitPeriods : public BatteryTest {
 
   private:
     static constexpr int kMostLag = 20;
+    static constexpr std::size_t kWord = 64;
+    // Words of 64 values a bit, back to the largest lag and one more.
+    static constexpr std::size_t kRingWords = (std::size_t{1} << kMostLag) / kWord * 2;
+    using Planes = std::array<u64, 8>;  // bit b of 64 successive values in word b
+
+    static u64 onesOf64(u64 x) {
+        x = x - ((x >> 1) & 0x5555555555555555u);
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        x += x >> 8;
+        x += x >> 16;
+        x += x >> 32;
+        return x & 0x7f;
+    }
+    // The pending values (valid of them, the rest zero) as bit planes: each value's bits
+    // against the same bits 2^lag values before, 64 values at a time.
+    void compare(std::size_t valid) {
+        std::fill(pending.begin() + static_cast<std::ptrdiff_t>(valid), pending.end(), 0);
+        Planes now{};
+        for (std::size_t g = 0; g < kWord / 8; ++g) {
+            u64 eight = 0;
+            for (std::size_t j = 0; j < 8; ++j) {
+                eight |= u64{pending[8 * g + j]} << (8 * j);
+            }
+            // Bit b of each of eight bytes to one byte, value j at bit j.
+            for (std::size_t b = 0; b < 8; ++b) {
+                const u64 column = (eight >> b) & 0x0101010101010101u;
+                now[b] |= (column * 0x0102040810204080u >> 56) << (8 * g);
+            }
+        }
+        const u64 k = words;
+        ring[k % kRingWords] = now;
+        const Planes& before = k == 0 ? Planes{} : ring[(k - 1) % kRingWords];
+        const u64 inWord = valid == kWord ? ~u64{0} : (u64{1} << valid) - 1;
+        for (int lag = 0; lag <= kMostLag; ++lag) {
+            const u64 distance = u64{1} << lag;
+            Planes partner;
+            u64 mask = inWord;
+            if (distance < kWord) {
+                for (std::size_t b = 0; b < 8; ++b) {
+                    partner[b] = (now[b] << distance) | (before[b] >> (kWord - distance));
+                }
+                mask &= k == 0 ? ~u64{0} << distance : ~u64{0};
+            } else if (k >= distance / kWord) {
+                partner = ring[(k - distance / kWord) % kRingWords];
+            } else {
+                continue;
+            }
+            auto& flipped = flips[static_cast<std::size_t>(lag)];
+            for (std::size_t b = 0; b < 8; ++b) {
+                flipped[b] += onesOf64((now[b] ^ partner[b]) & mask);
+            }
+        }
+        seen += valid;
+        held = 0;
+        ++words;
+    }
+
     int bits;
     int shift;
-    std::vector<std::uint8_t> history;        // the last 2^(kMostLag + 1) values' low bits
-    std::vector<std::array<u64, 256>> agree;  // by lag, the counts of each xor
+    std::vector<Planes> ring;  // the last kRingWords words' planes
+    std::array<std::uint8_t, kWord> pending{};
+    std::size_t held = 0;  // values pending
+    u64 words = 0;         // words of planes compared
+    std::array<std::array<u64, 8>, kMostLag + 1> flips{};  // by lag and bit
     u64 seen = 0;
 };
 
