@@ -23,6 +23,20 @@ int onesOf(u32 word) {
     return static_cast<int>((word * 0x01010101u) >> 24);
 }
 
+// The weights of n words, by shifts and adds alone, so that a loop over a block does
+// several words to an instruction.
+void weightsOf(const u32* words, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        u32 x = words[i];
+        x = x - ((x >> 1) & 0x55555555u);
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0fu;
+        x += x >> 8;
+        x += x >> 16;
+        out[i] = static_cast<std::uint8_t>(x & 0x3f);
+    }
+}
+
 // floor(log2 n) for n >= 1, and 0 for 0.
 int floorLog2(u64 n) {
     return n == 0 ? 0 : std::bit_width(n) - 1;
@@ -40,6 +54,30 @@ std::vector<double> uniformProbabilities(std::size_t cells) {
 std::string powerText(int exponent) {
     return "2^" + std::to_string(exponent);
 }
+
+// Counts of cells a byte each, so that a table that each value lands in at random takes an
+// eighth of the cache; each wrap past 255 adds 256 in a wide table, made at the first.
+class ByteCounts {
+  public:
+    explicit ByteCounts(std::size_t cells) : low(cells) {}
+    void add(std::size_t cell) {
+        if (++low[cell] == 0) {
+            carry(cell);
+        }
+    }
+    u64 operator[](std::size_t cell) const {
+        return (high.empty() ? 0 : high[cell]) * 256 + low[cell];
+    }
+    std::size_t size() const { return low.size(); }
+
+  private:
+    [[gnu::noinline, gnu::cold]] void carry(std::size_t cell) {
+        high.resize(low.size());
+        ++high[cell];
+    }
+    std::vector<std::uint8_t> low;
+    std::vector<u64> high;  // wraps of each low count
+};
 
 // Counts of the top bits of each value.
 class Equidistribution : public BatteryTest {
@@ -74,25 +112,32 @@ class OverlappingSerial : public BatteryTest {
         for (; i < count && seen < static_cast<u64>(t - 1); ++i) {
             push(topOf(words[i], bits));
         }
-        // Counts of 32 bits halve the table that each value lands in at random; they are
-        // added into the wide ones before any could reach 2^32.
+        // The block's first windows hold symbols of the block before; the others are taken
+        // from their t words, so that no window waits on the one before.
         const int shift = 32 - bits;
-        while (i < count) {
-            if (sinceFold == kFoldAfter) {
-                fold();
-            }
-            const std::size_t end = i + std::min<u64>(count - i, kFoldAfter - sinceFold);
-            u32 w = window;
-            u32* table = counts.data();
-            for (std::size_t j = i; j < end; ++j) {
-                w = ((w << bits) | (words[j] >> shift)) & mask;
-                ++table[w];
-            }
-            window = w;
-            seen += end - i;
-            sinceFold += end - i;
-            i = end;
+        const auto symbol = [&](std::size_t j) { return words[j] >> shift; };
+        const std::size_t direct = std::clamp<std::size_t>(t - 1, i, count);
+        for (std::size_t j = i; j < direct; ++j) {
+            window = ((window << bits) | symbol(j)) & mask;
+            counts.add(window);
         }
+        if (t == 2) {
+            for (std::size_t j = direct; j < count; ++j) {
+                counts.add(symbol(j - 1) << bits | symbol(j));
+            }
+        } else if (t == 3) {
+            for (std::size_t j = direct; j < count; ++j) {
+                counts.add(symbol(j - 2) << (2 * bits) | symbol(j - 1) << bits | symbol(j));
+            }
+        } else {
+            for (std::size_t j = direct; j < count; ++j) {
+                counts.add(windowEndingAt(words, j));
+            }
+        }
+        if (count > direct) {
+            window = windowEndingAt(words, count - 1);
+        }
+        seen += count - i;
     }
     Finding finish() override {
         // The first t - 1 symbols again close the cycle.
@@ -102,9 +147,7 @@ class OverlappingSerial : public BatteryTest {
         const u64 n = seen - first.size();
         const std::size_t cells = counts.size();
         const std::size_t fewer = cells >> bits;
-        const auto countAt = [this](std::size_t cell) {
-            return (wide.empty() ? 0 : wide[cell]) + counts[cell];
-        };
+        const auto countAt = [this](std::size_t cell) { return counts[cell]; };
         std::vector<double> shorter(fewer, 0);
         for (std::size_t cell = 0; cell < cells; ++cell) {
             shorter[cell >> bits] += static_cast<double>(countAt(cell));
@@ -128,7 +171,14 @@ class OverlappingSerial : public BatteryTest {
     }
 
   private:
-    static constexpr u64 kFoldAfter = ~u32{0};
+    // The t symbols of words[j - t + 1 .. j] (j >= t - 1).
+    u32 windowEndingAt(const u32* words, std::size_t j) const {
+        u32 v = 0;
+        for (int k = t - 1; k >= 0; --k) {
+            v = v << bits | words[j - static_cast<std::size_t>(k)] >> (32 - bits);
+        }
+        return v;
+    }
     void push(u32 symbol) {
         if (first.size() < static_cast<std::size_t>(t - 1) && seen < static_cast<u64>(t - 1)) {
             first.push_back(symbol);
@@ -136,28 +186,14 @@ class OverlappingSerial : public BatteryTest {
         window = ((window << bits) | symbol) & mask;
         ++seen;
         if (seen >= static_cast<u64>(t)) {
-            if (sinceFold == kFoldAfter) {
-                fold();
-            }
-            ++sinceFold;
-            ++counts[window];
+            counts.add(window);
         }
-    }
-    void fold() {
-        wide.resize(counts.size());
-        for (std::size_t cell = 0; cell < counts.size(); ++cell) {
-            wide[cell] += counts[cell];
-            counts[cell] = 0;
-        }
-        sinceFold = 0;
     }
 
     int t;
     int bits;
     u32 mask;
-    std::vector<u32> counts;
-    std::vector<u64> wide;  // what counts held before their last fold
-    u64 sinceFold = 0;      // values counted since
+    ByteCounts counts;
     std::vector<u32> first;
     u32 window = 0;
     u64 seen = 0;
@@ -168,17 +204,18 @@ class Gap : public BatteryTest {
   public:
     Gap(u64, int) : counts(kLongest + 1) {}
     void consume(const double* units, const u32*, std::size_t count) override {
+        // Without a branch on the random comparison, which would miss one time in ten.
+        std::size_t at = length;
+        bool open = started;
+        u64* table = counts.data();
         for (std::size_t i = 0; i < count; ++i) {
-            if (units[i] < kWidth) {
-                if (started) {
-                    ++counts[std::min(length, kLongest)];
-                }
-                started = true;
-                length = 0;
-            } else {
-                ++length;
-            }
+            const bool in = units[i] < kWidth;
+            table[std::min(at, kLongest)] += in && open;
+            open = open || in;
+            at = in ? 0 : at + 1;
         }
+        length = at;
+        started = open;
     }
     Finding finish() override {
         std::vector<double> p(kLongest + 1);
@@ -336,19 +373,20 @@ class RunsUp : public BatteryTest {
   public:
     RunsUp(u64, int) : counts(kLongest + 1) {}
     void consume(const double* units, const u32*, std::size_t count) override {
+        // Without a branch on the random comparison: a value that starts a run or goes on
+        // with it is the next one's last, and the one that ends a run is not read again.
+        std::size_t at = length;
+        double before = last;
+        u64* table = counts.data();
         for (std::size_t i = 0; i < count; ++i) {
             const double u = units[i];
-            if (length == 0) {
-                last = u;
-                length = 1;
-            } else if (u > last) {
-                last = u;
-                ++length;
-            } else {
-                ++counts[std::min(length, kLongest)];
-                length = 0;
-            }
+            const bool ends = at != 0 && !(u > before);
+            table[std::min(at, kLongest)] += ends;
+            at = ends ? 0 : at + 1;
+            before = u;
         }
+        length = at;
+        last = before;
     }
     Finding finish() override {
         std::vector<double> p(kLongest + 1, 0);
@@ -852,20 +890,29 @@ class MatrixRank : public BatteryTest {
     }
 
   private:
-    // Each row reduced by the basis kept by leading bit: it joins the basis or vanishes.
-    std::size_t rank() {
-        std::array<u32, kSize> basis{};
+    // Gaussian elimination column by column: a pivot row found for the column clears it
+    // from the rows below, a whole row an xor under a mask. A random matrix finds its pivot
+    // among the next four rows 15 times in 16, so that search takes no branch.
+    std::size_t rank() const {
+        std::array<u32, kSize + 3> m{};  // zeros past the last row
+        std::copy(rows.begin(), rows.end(), m.begin());
         std::size_t r = 0;
-        for (u32 row : rows) {
-            while (row != 0) {
-                const int lead = std::bit_width(row) - 1;
-                if (basis[static_cast<std::size_t>(lead)] == 0) {
-                    basis[static_cast<std::size_t>(lead)] = row;
-                    ++r;
-                    break;
-                }
-                row ^= basis[static_cast<std::size_t>(lead)];
+        for (int column = 0; column < 32 && r < kSize; ++column) {
+            const unsigned near = (m[r] >> column & 1) | (m[r + 1] >> column & 1) << 1 |
+                                  (m[r + 2] >> column & 1) << 2 | (m[r + 3] >> column & 1) << 3;
+            std::size_t pivot = r + static_cast<std::size_t>(std::countr_zero(near | 16u));
+            while (pivot < kSize && (m[pivot] >> column & 1) == 0) {
+                ++pivot;
             }
+            if (pivot >= kSize) {
+                continue;
+            }
+            std::swap(m[r], m[pivot]);
+            const u32 lead = m[r];
+            for (std::size_t k = r + 1; k < kSize; ++k) {
+                m[k] ^= lead & (u32{0} - (m[k] >> column & 1));
+            }
+            ++r;
         }
         return r;
     }
@@ -1000,8 +1047,22 @@ class HammingWeight : public BatteryTest {
   public:
     HammingWeight(u64, int wordBits) : wordBits(wordBits), counts(wordBits + 1) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            ++counts[static_cast<std::size_t>(onesOf(words[i]))];
+        weights.resize(count);
+        weightsOf(words, count, weights.data());
+        // Four tables by turns: the weights crowd near the mean, and one table's increments
+        // of the same cell would wait on each other.
+        std::array<std::array<u64, 33>, 4> by{};
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                ++by[k][weights[i + k]];
+            }
+        }
+        for (; i < count; ++i) {
+            ++by[0][weights[i]];
+        }
+        for (std::size_t w = 0; w < counts.size(); ++w) {
+            counts[w] += by[0][w] + by[1][w] + by[2][w] + by[3][w];
         }
     }
     Finding finish() override {
@@ -1018,6 +1079,7 @@ class HammingWeight : public BatteryTest {
   private:
     int wordBits;
     std::vector<u64> counts;
+    std::vector<std::uint8_t> weights;
 };
 
 // P(weight = w) for w = 0 .. bits of bits fair coins.
@@ -1089,16 +1151,12 @@ class CountTheOnes : public BatteryTest {
             }
         }
         // Past the first letters every one is counted.
-        std::size_t w = window;
-        u64* table = counts.data();
-        for (std::size_t k = i; k < count; ++k) {
-            const u32 exact = words[k] >> shift;
-            for (int j = units - 1; j >= 0; --j) {
-                w = ((w << kLetterBits) | letterOf((exact >> (j * unitBits)) & mask)) & (cells - 1);
-                ++table[w];
-            }
+        switch (units) {
+            case 4: countWords<4>(words + i, count - i, letterOf); break;
+            case 3: countWords<3>(words + i, count - i, letterOf); break;
+            case 2: countWords<2>(words + i, count - i, letterOf); break;
+            default: countWords<1>(words + i, count - i, letterOf); break;
         }
-        window = w;
         seen += static_cast<u64>(count - i) * static_cast<u64>(units);
     }
     Finding finish() override {
@@ -1148,6 +1206,28 @@ class CountTheOnes : public BatteryTest {
     }
 
   private:
+    // The windows of n words of perWord units each (bytes where more than one): a word's
+    // letters join the window at once and each of its windows is read off them, so that
+    // they do not wait on each other.
+    template <int perWord, typename LetterOf>
+    void countWords(const u32* words, std::size_t n, const LetterOf& letterOf) {
+        const std::size_t all = cells - 1;
+        const u32 mask = unitBits >= 32 ? ~u32{0} : (u32{1} << unitBits) - 1;
+        u64 w = window;
+        for (std::size_t k = 0; k < n; ++k) {
+            const u32 exact = words[k] >> shift;
+            u64 joined = 0;
+            for (int j = perWord - 1; j >= 0; --j) {
+                const u32 unit = perWord == 1 ? exact & mask : exact >> (8 * j) & 0xff;
+                joined = joined << kLetterBits | letterOf(unit);
+            }
+            w = w << (kLetterBits * perWord) | joined;
+            for (int j = perWord - 1; j >= 0; --j) {
+                ++counts[static_cast<std::size_t>(w >> (kLetterBits * j)) & all];
+            }
+        }
+        window = static_cast<std::size_t>(w) & all;
+    }
     void push(std::uint8_t letter) {
         if (seen < static_cast<u64>(t - 1)) {
             first.push_back(letter);
@@ -1173,11 +1253,6 @@ class CountTheOnes : public BatteryTest {
     u64 seen = 0;
 };
 
-// Weights of the exact bits, centred and doubled: 2w - bits, of variance bits.
-int centredWeight(u32 word, int bits) {
-    return 2 * onesOf(word) - bits;
-}
-
 // The correlations of the weights of words lags 1 to 8 apart (L'Ecuyer and Simard's
 // Hamming correlation, TestU01's sstring_HammingCorr, at each lag): each sum of products
 // over sqrt(pairs) times bits is about standard normal, and the sum of their squares is
@@ -1188,19 +1263,28 @@ class HammingCorrelation : public BatteryTest {
     void consume(const double*, const u32* words, std::size_t count) override {
         // The weights after the last kLags of the blocks before, so that each lag's products
         // are one pass over an array.
-        weights.resize(kLags + count);
-        std::copy(recent.begin(), recent.end(), weights.begin());
-        for (std::size_t i = 0; i < count; ++i) {
-            weights[kLags + i] = centredWeight(words[i], bits);
-        }
-        for (std::size_t lag = 1; lag <= kLags; ++lag) {
-            std::int64_t sum = 0;
-            for (std::size_t i = kLags; i < kLags + count; ++i) {
-                sum += weights[i] * weights[i - lag];
+        // Weights of 16 bits and sums of 32 a piece (products up to 32^2, 2^20 of them)
+        // let the products go several to an instruction.
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::size_t from = 0; from < count; from += kPiece) {
+            const std::size_t n = std::min(kPiece, count - from);
+            weights.resize(kLags + n);
+            std::copy(recent.begin(), recent.end(), weights.begin());
+            ones.resize(n);
+            weightsOf(words + from, n, ones.data());
+            // Centred and doubled: 2w - bits, of variance bits.
+            for (std::size_t i = 0; i < n; ++i) {
+                weights[kLags + i] = static_cast<std::int16_t>(2 * ones[i] - bits);
             }
-            sums[lag - 1] += sum;
+            for (std::size_t lag = 1; lag <= kLags; ++lag) {
+                std::int32_t sum = 0;
+                for (std::size_t i = kLags; i < kLags + n; ++i) {
+                    sum += weights[i] * weights[i - lag];
+                }
+                sums[lag - 1] += sum;
+            }
+            std::copy(weights.end() - kLags, weights.end(), recent.begin());
         }
-        std::copy(weights.end() - kLags, weights.end(), recent.begin());
         seen += count;
     }
     Finding finish() override {
@@ -1224,8 +1308,9 @@ class HammingCorrelation : public BatteryTest {
     int bits;
     // The last kLags weights, the newest last; the first lags pair with zeros, which add
     // nothing.
-    std::array<std::int32_t, kLags> recent{};
-    std::vector<std::int32_t> weights;
+    std::array<std::int16_t, kLags> recent{};
+    std::vector<std::int16_t> weights;
+    std::vector<std::uint8_t> ones;
     std::array<std::int64_t, kLags> sums{};
     u64 seen = 0;
 };
@@ -1245,26 +1330,38 @@ class HammingDependency : public BatteryTest {
         }
         counts.assign(patterns, 0);
         sums.assign(patterns, 0);
+        // A pattern's classes two bits each, the newest lowest, and its number in base 3.
+        patternOf.resize(std::size_t{1} << (2 * k));
+        for (std::size_t code = 0; code < patternOf.size(); ++code) {
+            std::size_t number = 0;
+            for (int j = k - 1; j >= 0; --j) {
+                number = 3 * number + std::min<std::size_t>(code >> (2 * j) & 3, 2);
+            }
+            patternOf[code] = static_cast<std::uint16_t>(number);
+        }
+        const int middle = bits / 2;
+        for (int w = 0; w <= 32; ++w) {
+            classOf[static_cast<std::size_t>(w)] = w < middle ? 0 : w == middle ? 1 : 2;
+        }
     }
     void consume(const double*, const u32* words, std::size_t count) override {
-        const int middle = bits / 2;
+        ones.resize(count);
+        weightsOf(words, count, ones.data());
+        // The classes' code moves by a shift, not by a product and a remainder on the
+        // pattern's number, so that a word's pattern hardly waits on the one before.
+        const std::size_t all = patternOf.size() - 1;
         std::size_t i = 0;
         for (; i < count && seen < static_cast<u64>(k); ++i, ++seen) {
-            const int weight = onesOf(words[i]);
-            pattern = next(pattern, weight < middle ? 0 : weight == middle ? 1 : 2);
+            code = (code << 2 | classOf[ones[i]]) & all;
         }
-        std::array<std::size_t, 33> tritOf{};
-        for (int w = 0; w <= 32; ++w) {
-            tritOf[static_cast<std::size_t>(w)] = w < middle ? 0 : w == middle ? 1 : 2;
-        }
-        std::size_t at = pattern;
+        std::size_t c = code;
         for (std::size_t j = i; j < count; ++j) {
-            const int weight = onesOf(words[j]);
+            const std::size_t at = patternOf[c];
             ++counts[at];
-            sums[at] += 2 * weight - bits;
-            at = next(at, tritOf[static_cast<std::size_t>(weight)]);
+            sums[at] += 2 * ones[j] - bits;
+            c = (c << 2 | classOf[ones[j]]) & all;
         }
-        pattern = at;
+        code = c;
         seen += count - i;
     }
     Finding finish() override {
@@ -1285,21 +1382,15 @@ class HammingDependency : public BatteryTest {
 
   private:
     static constexpr u64 kLeastCount = 16;
-    // The pattern with its oldest class left and trit the newest: (3 p + trit) mod patterns,
-    // by masked subtractions (3 p + trit < 3 patterns): a division or a branch on random
-    // classes would cost more than the rest of the test.
-    std::size_t next(std::size_t p, std::size_t trit) const {
-        std::size_t v = 3 * p + trit;
-        v -= patterns & (std::size_t{0} - static_cast<std::size_t>(v >= patterns));
-        v -= patterns & (std::size_t{0} - static_cast<std::size_t>(v >= patterns));
-        return v;
-    }
     int bits;
     int k = 1;
     std::size_t patterns = 3;
     std::vector<u64> counts;
     std::vector<std::int64_t> sums;
-    std::size_t pattern = 0;
+    std::vector<std::uint8_t> ones;
+    std::array<std::uint8_t, 33> classOf{};    // by weight: below, at, above the mean
+    std::vector<std::uint16_t> patternOf;      // by code
+    std::size_t code = 0;  // the last k words' classes
     u64 seen = 0;
 };
 
