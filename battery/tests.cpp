@@ -934,10 +934,11 @@ class LinearComplexity : public BatteryTest {
         count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
         seen += count;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = held % kBits + 1;
-            pending[held / kBits][at / 64] |= u64{(words[i] >> shift) & 1u} << (at % 64);
-            if (++held == kBits * kTogether) {
-                classify(kTogether);
+            // Bit k of block j at position k + 1, lane j.
+            const std::size_t k = held % kBits;
+            sequence[k + 1] |= u64{(words[i] >> shift) & 1u} << (held / kBits);
+            if (++held == kBits * kLanes) {
+                classify(kLanes);
             }
         }
     }
@@ -954,91 +955,83 @@ class LinearComplexity : public BatteryTest {
         return "blocks of 512 bits, the lowest exact bit, up to 2^24 values";
     }
     static std::size_t complexityOf(const std::vector<int>& bits) {
-        Bits sequence{};
+        Lanes sequence{};
         const std::size_t length = std::min(bits.size(), kBits);
         for (std::size_t k = 0; k < length; ++k) {
-            sequence[(k + 1) / 64] |= u64{bits[k] != 0} << ((k + 1) % 64);
+            sequence[k + 1] = bits[k] != 0 ? 1 : 0;
         }
-        Machine machine;
-        for (std::size_t n = 0; n < length; ++n) {
-            machine.step(sequence, n);
-        }
-        return machine.complexity;
+        return complexities(sequence, length)[0];
     }
 
   private:
     static constexpr std::size_t kBits = 512;
-    // Bit k of a block at position k + 1, so that the connection's image below stays at
-    // positions of 0 and up.
-    static constexpr std::size_t kWords = kBits / 64 + 1;
+    static constexpr std::size_t kLanes = 64;  // blocks at once, one a bit of each word
     static constexpr std::size_t kClasses = 7;
-    // Blocks run side by side: one block's steps wait on each other, several blocks' do not.
-    static constexpr std::size_t kTogether = 4;
-    using Bits = std::array<u64, kWords>;
+    // By position 0 .. kBits + 1, a bit a block.
+    using Lanes = std::array<u64, kBits + 2>;
 
-    // Berlekamp-Massey over the bits of one block. The connection polynomial C is kept
-    // reflected and aligned with the bits: c_i at position n + 1 - i at step n, so the
-    // discrepancy is the parity of connection & sequence (the bits from n + 1 on meet C's
-    // zeros), and the polynomial B of the last change of complexity, at m, stays where it
-    // was aligned then (b_j at m + 1 - j): C + x^(n-m) B is then one xor, and the only
-    // shift is C's by one place a step. Only the words up to position n + 1 hold bits, and
-    // the branches on random discrepancies are masks.
-    struct Machine {
-        Bits connection{2};
-        Bits previous{1};
-        std::size_t complexity = 0;
-
-        void step(const Bits& sequence, std::size_t n) {
-            const std::size_t top = (n + 1) / 64;
-            u64 folded = 0;
-            for (std::size_t i = 0; i <= top; ++i) {
-                folded ^= connection[i] & sequence[i];
+    // Berlekamp-Massey on 64 blocks at once, each bit of a word one block's, over their
+    // first `length` bits. At step n the connection polynomial C of each block is kept
+    // reflected, c_i at position n + 1 - i, so that the discrepancy is the parity of C and
+    // the bits at the same positions; moving to n + 1 is then a move of the window into a
+    // longer array, not a shift. The polynomial B of a block's last change of complexity, at
+    // m, stays where it was then (b_j at m + 1 - j), so C + x^(n-m) B is one xor. The
+    // blocks differ only in their masks: which have a discrepancy, which change complexity.
+    // Only positions from n + 1 - (the largest complexity) up hold bits.
+    static std::array<std::size_t, kLanes> complexities(const Lanes& sequence,
+                                                        std::size_t length) {
+        // connection[q] is C at position q + n - kBits, c_0 always at q = kBits + 1; the
+        // entries below kBits - n, not yet reached, are zero.
+        Lanes connection{};
+        Lanes previous{};
+        connection[kBits + 1] = ~u64{0};
+        previous[0] = ~u64{0};  // B = 1 at m = -1
+        std::array<std::size_t, kLanes> complexity{};
+        std::size_t largest = 0;
+        for (std::size_t n = 0; n < length; ++n) {
+            const std::size_t low = n + 1 - largest;
+            u64* c = connection.data() + kBits - n;  // c[p]: C at position p
+            u64 discrepancy = 0;
+            for (std::size_t p = low; p <= n + 1; ++p) {
+                discrepancy ^= c[p] & sequence[p];
             }
-            const u64 discrepancy = u64{0} - static_cast<u64>(__builtin_parityll(folded));
-            const u64 change = discrepancy & (u64{0} - static_cast<u64>(2 * complexity <= n));
-            for (std::size_t i = 0; i <= top; ++i) {
-                const u64 old = connection[i];
-                connection[i] = old ^ (previous[i] & discrepancy);
-                previous[i] = (old & change) | (previous[i] & ~change);
+            u64 change = 0;
+            for (u64 lanes = discrepancy; lanes != 0; lanes &= lanes - 1) {
+                const auto j = static_cast<std::size_t>(std::countr_zero(lanes));
+                if (2 * complexity[j] <= n) {
+                    change |= u64{1} << j;
+                    complexity[j] = n + 1 - complexity[j];
+                    largest = std::max(largest, complexity[j]);
+                }
             }
-            complexity = change != 0 ? n + 1 - complexity : complexity;
-            // Aligned with n + 1 for the next step.
-            const std::size_t reach = std::min(kWords - 1, (n + 2) / 64);
-            for (std::size_t i = reach; i > 0; --i) {
-                connection[i] = (connection[i] << 1) | (connection[i - 1] >> 63);
+            for (std::size_t p = n + 1 - largest; p <= n + 1; ++p) {
+                const u64 old = c[p];
+                c[p] = old ^ (previous[p] & discrepancy);
+                previous[p] = (old & change) | (previous[p] & ~change);
             }
-            connection[0] <<= 1;
         }
-    };
+        return complexity;
+    }
 
     static std::size_t classOf(std::size_t l) {
         return std::clamp<std::size_t>(l, kBits / 2 - 3, kBits / 2 + 3) - (kBits / 2 - 3);
     }
     // The complexities of the first `blocks` pending blocks, counted; all pending cleared.
     void classify(std::size_t blocks) {
-        std::array<Machine, kTogether> machines{};
-        for (std::size_t n = 0; n < kBits; ++n) {
-            if (blocks == kTogether) {
-                for (std::size_t j = 0; j < kTogether; ++j) {
-                    machines[j].step(pending[j], n);
-                }
-            } else {
-                for (std::size_t j = 0; j < blocks; ++j) {
-                    machines[j].step(pending[j], n);
-                }
+        if (blocks > 0) {
+            const auto found = complexities(sequence, kBits);
+            for (std::size_t j = 0; j < blocks; ++j) {
+                ++counts[classOf(found[j])];
             }
         }
-        for (std::size_t j = 0; j < blocks; ++j) {
-            ++counts[classOf(machines[j].complexity)];
-        }
-        pending = {};
+        sequence = {};
         held = 0;
     }
 
     int shift;
     u64 seen = 0;
     std::vector<u64> counts;
-    std::array<Bits, kTogether> pending{};
+    Lanes sequence{};
     std::size_t held = 0;  // bits pending
 };
 

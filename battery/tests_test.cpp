@@ -168,6 +168,31 @@ TEST(ClassicalTests, LinearComplexityByBerlekampMassey) {
     }
 }
 
+// Over a whole block of 512 bits: k zeros then a one has complexity k + 1, and the output of
+// the shift register of the primitive x^31 + x^3 + 1 (s_n = s_(n-28) + s_(n-31)) from any
+// nonzero seed has 31.
+TEST(ClassicalTests, LinearComplexityOfWholeBlocks) {
+    std::vector<int> lfsr(512);
+    lfsr[0] = 1;
+    lfsr[17] = 1;
+    for (std::size_t n = 31; n < lfsr.size(); ++n) {
+        lfsr[n] = lfsr[n - 28] ^ lfsr[n - 31];
+    }
+    struct Case {
+        std::vector<int> bits;
+        std::size_t complexity;
+    };
+    std::vector<Case> cases = {{lfsr, 31}};
+    for (const std::size_t k : {63, 64, 255, 300, 511}) {
+        std::vector<int> bits(k + 1, 0);
+        bits[k] = 1;
+        cases.push_back({bits, k + 1});
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(linearComplexityOf(c.bits), c.complexity);
+    }
+}
+
 TEST(ClassicalTests, BinaryRanks) {
     std::vector<std::uint32_t> identity(32);
     for (std::size_t i = 0; i < 32; ++i) {
