@@ -1411,6 +1411,7 @@ class LowBitPeriods : public BatteryTest {
         if (held > 0) {
             compare(held);
         }
+        flush();
         double smallest = 1;
         double tried = 0;
         for (int lag = 0; lag <= kMostLag; ++lag) {
@@ -1441,14 +1442,25 @@ class LowBitPeriods : public BatteryTest {
     static constexpr std::size_t kRingWords = (std::size_t{1} << kMostLag) / kWord * 2;
     using Planes = std::array<u64, 8>;  // bit b of 64 successive values in word b
 
-    static u64 onesOf64(u64 x) {
+    // The bits set in each byte of x.
+    static u64 onesByByte(u64 x) {
         x = x - ((x >> 1) & 0x5555555555555555u);
         x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-        x += x >> 8;
-        x += x >> 16;
-        x += x >> 32;
-        return x & 0x7f;
+        return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    }
+    // The sums a byte are added up into the flips before any could pass 255.
+    void flush() {
+        for (std::size_t lag = 0; lag < flips.size(); ++lag) {
+            for (std::size_t b = 0; b < 8; ++b) {
+                u64 x = byByte[lag][b];
+                x = (x & 0x00ff00ff00ff00ffu) + ((x >> 8) & 0x00ff00ff00ff00ffu);
+                x += x >> 16;
+                x += x >> 32;
+                flips[lag][b] += x & 0xffff;
+            }
+        }
+        byByte = {};
+        summed = 0;
     }
     // The pending values (valid of them, the rest zero) as bit planes: each value's bits
     // against the same bits 2^lag values before, 64 values at a time.
@@ -1484,10 +1496,13 @@ class LowBitPeriods : public BatteryTest {
             } else {
                 continue;
             }
-            auto& flipped = flips[static_cast<std::size_t>(lag)];
+            auto& sums = byByte[static_cast<std::size_t>(lag)];
             for (std::size_t b = 0; b < 8; ++b) {
-                flipped[b] += onesOf64((now[b] ^ partner[b]) & mask);
+                sums[b] += onesByByte((now[b] ^ partner[b]) & mask);
             }
+        }
+        if (++summed == kMostSummed) {
+            flush();
         }
         seen += valid;
         held = 0;
@@ -1501,6 +1516,10 @@ class LowBitPeriods : public BatteryTest {
     std::size_t held = 0;  // values pending
     u64 words = 0;         // words of planes compared
     std::array<std::array<u64, 8>, kMostLag + 1> flips{};  // by lag and bit
+    // Flips not yet in flips, summed a byte each; 31 words of up to 8 a byte fit.
+    static constexpr int kMostSummed = 31;
+    std::array<std::array<u64, 8>, kMostLag + 1> byByte{};
+    int summed = 0;
     u64 seen = 0;
 };
 
