@@ -978,8 +978,7 @@ class LinearComplexity : public BatteryTest {
     // m, stays where it was then (b_j at m + 1 - j), so C + x^(n-m) B is one xor. The
     // blocks differ only in their masks: which have a discrepancy, which change complexity.
     // Only positions from n + 1 - (the largest complexity) up hold bits.
-    static std::array<std::size_t, kLanes> complexities(const Lanes& sequence,
-                                                        std::size_t length) {
+    static std::array<std::size_t, kLanes> complexities(const Lanes& sequence, std::size_t length) {
         // connection[q] is C at position q + n - kBits, c_0 always at q = kBits + 1; the
         // entries below kBits - n, not yet reached, are zero.
         Lanes connection{};
@@ -1118,7 +1117,8 @@ class CountTheOnes : public BatteryTest {
           shift(32 - wordBits),
           letters(this->unitBits) {
         for (std::size_t unit = 0; unit < unitLetter.size(); ++unit) {
-            unitLetter[unit] = letters.letterOf[static_cast<std::size_t>(onesOf(static_cast<u32>(unit)))];
+            unitLetter[unit] =
+                letters.letterOf[static_cast<std::size_t>(onesOf(static_cast<u32>(unit)))];
         }
         const u64 count = values * static_cast<u64>(units);
         t = 2;
@@ -1145,10 +1145,18 @@ class CountTheOnes : public BatteryTest {
         }
         // Past the first letters every one is counted.
         switch (units) {
-            case 4: countWords<4>(words + i, count - i, letterOf); break;
-            case 3: countWords<3>(words + i, count - i, letterOf); break;
-            case 2: countWords<2>(words + i, count - i, letterOf); break;
-            default: countWords<1>(words + i, count - i, letterOf); break;
+            case 4:
+                countWords<4>(words + i, count - i, letterOf);
+                break;
+            case 3:
+                countWords<3>(words + i, count - i, letterOf);
+                break;
+            case 2:
+                countWords<2>(words + i, count - i, letterOf);
+                break;
+            default:
+                countWords<1>(words + i, count - i, letterOf);
+                break;
         }
         seen += static_cast<u64>(count - i) * static_cast<u64>(units);
     }
@@ -1381,9 +1389,9 @@ class HammingDependency : public BatteryTest {
     std::vector<u64> counts;
     std::vector<std::int64_t> sums;
     std::vector<std::uint8_t> ones;
-    std::array<std::uint8_t, 33> classOf{};    // by weight: below, at, above the mean
-    std::vector<std::uint16_t> patternOf;      // by code
-    std::size_t code = 0;  // the last k words' classes
+    std::array<std::uint8_t, 33> classOf{};  // by weight: below, at, above the mean
+    std::vector<std::uint16_t> patternOf;    // by code
+    std::size_t code = 0;                    // the last k words' classes
     u64 seen = 0;
 };
 
@@ -1421,7 +1429,8 @@ class LowBitPeriods : public BatteryTest {
                 continue;
             }
             for (int b = 0; b < bits; ++b) {
-                const auto flipped = flips[static_cast<std::size_t>(lag)][static_cast<std::size_t>(b)];
+                const auto flipped =
+                    flips[static_cast<std::size_t>(lag)][static_cast<std::size_t>(b)];
                 const double z = (2 * static_cast<double>(flipped) - static_cast<double>(pairs)) /
                                  std::sqrt(static_cast<double>(pairs));
                 smallest = std::min(smallest, std::erfc(std::fabs(z) / std::numbers::sqrt2));
@@ -1438,6 +1447,8 @@ class LowBitPeriods : public BatteryTest {
   private:
     static constexpr int kMostLag = 20;
     static constexpr std::size_t kWord = 64;
+    // Words of byte sums before they are added up: 31 words of up to 8 a byte fit.
+    static constexpr int kMostSummed = 31;
     // Words of 64 values a bit, back to the largest lag and one more.
     static constexpr std::size_t kRingWords = (std::size_t{1} << kMostLag) / kWord * 2;
     using Planes = std::array<u64, 8>;  // bit b of 64 successive values in word b
@@ -1513,11 +1524,10 @@ class LowBitPeriods : public BatteryTest {
     int shift;
     std::vector<Planes> ring;  // the last kRingWords words' planes
     std::array<std::uint8_t, kWord> pending{};
-    std::size_t held = 0;  // values pending
-    u64 words = 0;         // words of planes compared
+    std::size_t held = 0;                                  // values pending
+    u64 words = 0;                                         // words of planes compared
     std::array<std::array<u64, 8>, kMostLag + 1> flips{};  // by lag and bit
-    // Flips not yet in flips, summed a byte each; 31 words of up to 8 a byte fit.
-    static constexpr int kMostSummed = 31;
+    // Flips not yet in flips, summed a byte each.
     std::array<std::array<u64, 8>, kMostLag + 1> byByte{};
     int summed = 0;
     u64 seen = 0;

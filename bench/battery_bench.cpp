@@ -124,8 +124,8 @@ void BM_OneTest(benchmark::State& state, const TestKind* kind) {
     constexpr std::size_t kBlock = std::size_t{1} << 15;
     constexpr u64 kValues = u64{1} << 25;
     static const auto block = [] {
-        std::pair<std::vector<double>, std::vector<std::uint32_t>> b{std::vector<double>(kFixed),
-                                                                    std::vector<std::uint32_t>(kFixed)};
+        std::pair<std::vector<double>, std::vector<std::uint32_t>> b{
+            std::vector<double>(kFixed), std::vector<std::uint32_t>(kFixed)};
         MixSource source;
         source.fill(b.first.data(), b.second.data(), kFixed);
         return b;
