@@ -206,16 +206,17 @@ class Gap : public BatteryTest {
     void consume(const double* units, const u32*, std::size_t count) override {
         // Without a branch on the random comparison, which would miss one time in ten.
         std::size_t at = length;
-        bool open = started;
+        std::size_t open = started ? 1 : 0;
         u64* table = counts.data();
         for (std::size_t i = 0; i < count; ++i) {
-            const bool in = units[i] < kWidth;
-            table[std::min(at, kLongest)] += in && open;
-            open = open || in;
-            at = in ? 0 : at + 1;
+            // Masks, not conditions, which the compiler would make branches again.
+            const auto in = static_cast<std::size_t>(units[i] < kWidth);
+            table[std::min(at, kLongest)] += in & open;
+            open |= in;
+            at = (at + 1) & (in - 1);
         }
         length = at;
-        started = open;
+        started = open != 0;
     }
     Finding finish() override {
         std::vector<double> p(kLongest + 1);
@@ -380,9 +381,11 @@ class RunsUp : public BatteryTest {
         u64* table = counts.data();
         for (std::size_t i = 0; i < count; ++i) {
             const double u = units[i];
-            const bool ends = at != 0 && !(u > before);
+            // Masks, not conditions, which the compiler would make branches again.
+            const std::size_t ends =
+                static_cast<std::size_t>(at != 0) & static_cast<std::size_t>(!(u > before));
             table[std::min(at, kLongest)] += ends;
-            at = ends ? 0 : at + 1;
+            at = (at + 1) & (ends - 1);
             before = u;
         }
         length = at;
