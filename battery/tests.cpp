@@ -106,7 +106,8 @@ class OverlappingSerial : public BatteryTest {
         : t(t),
           bits(std::clamp(floorLog2(values / 16) / t, 1, std::min(maxBits, wordBits))),
           mask((u32{1} << (bits * t)) - 1),
-          counts(std::size_t{1} << (bits * t)) {}
+          counts(std::size_t{1} << (bits * t)),
+          gather(counts.size() >= kGatherFrom ? counts.size() / 2 : 0) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         std::size_t i = 0;
         for (; i < count && seen < static_cast<u64>(t - 1); ++i) {
@@ -114,32 +115,39 @@ class OverlappingSerial : public BatteryTest {
         }
         // The block's first windows hold symbols of the block before; the others are taken
         // from their t words, so that no window waits on the one before.
+        const std::size_t at = pending.size();
+        pending.resize(at + (count - i));
+        u32* out = pending.data() + at;
         const int shift = 32 - bits;
         const auto symbol = [&](std::size_t j) { return words[j] >> shift; };
         const std::size_t direct = std::clamp<std::size_t>(t - 1, i, count);
         for (std::size_t j = i; j < direct; ++j) {
             window = ((window << bits) | symbol(j)) & mask;
-            counts.add(window);
+            *out++ = window;
         }
         if (t == 2) {
             for (std::size_t j = direct; j < count; ++j) {
-                counts.add(symbol(j - 1) << bits | symbol(j));
+                *out++ = symbol(j - 1) << bits | symbol(j);
             }
         } else if (t == 3) {
             for (std::size_t j = direct; j < count; ++j) {
-                counts.add(symbol(j - 2) << (2 * bits) | symbol(j - 1) << bits | symbol(j));
+                *out++ = symbol(j - 2) << (2 * bits) | symbol(j - 1) << bits | symbol(j);
             }
         } else {
             for (std::size_t j = direct; j < count; ++j) {
-                counts.add(windowEndingAt(words, j));
+                *out++ = windowEndingAt(words, j);
             }
         }
         if (count > direct) {
             window = windowEndingAt(words, count - 1);
         }
         seen += count - i;
+        if (pending.size() >= gather) {
+            countPending();
+        }
     }
     Finding finish() override {
+        countPending();
         // The first t - 1 symbols again close the cycle.
         for (std::size_t i = 0; i < first.size(); ++i) {
             push(first[i]);
@@ -171,6 +179,16 @@ class OverlappingSerial : public BatteryTest {
     }
 
   private:
+    // A large table is counted into once for many blocks' windows: the other tests' data
+    // push it out of the cache between blocks, and a block's windows alone would bring back
+    // about a line each.
+    static constexpr std::size_t kGatherFrom = std::size_t{1} << 16;
+    void countPending() {
+        for (const u32 w : pending) {
+            counts.add(w);
+        }
+        pending.clear();
+    }
     // The t symbols of words[j - t + 1 .. j] (j >= t - 1).
     u32 windowEndingAt(const u32* words, std::size_t j) const {
         u32 v = 0;
@@ -194,6 +212,8 @@ class OverlappingSerial : public BatteryTest {
     int bits;
     u32 mask;
     ByteCounts counts;
+    std::size_t gather;        // windows held before they are counted
+    std::vector<u32> pending;  // windows not yet counted
     std::vector<u32> first;
     u32 window = 0;
     u64 seen = 0;
