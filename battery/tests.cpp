@@ -87,15 +87,21 @@ class Equidistribution : public BatteryTest {
           counts(std::size_t{1} << bits) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
-            ++counts[topOf(words[i], bits)];
+            counts.add(topOf(words[i], bits));
         }
     }
-    Finding finish() override { return chiSquareTest(counts, uniformProbabilities(counts.size())); }
+    Finding finish() override {
+        std::vector<u64> observed(counts.size());
+        for (std::size_t cell = 0; cell < observed.size(); ++cell) {
+            observed[cell] = counts[cell];
+        }
+        return chiSquareTest(observed, uniformProbabilities(observed.size()));
+    }
     std::string setting() const override { return "cells " + powerText(bits); }
 
   private:
     int bits;
-    std::vector<u64> counts;
+    ByteCounts counts;  // 2^16 cells in 64 KB: the other tests' data leave it in the cache
 };
 
 // Good's serial test on overlapping t-tuples of top bits, taken cyclically:
