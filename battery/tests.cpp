@@ -878,6 +878,8 @@ class LowBits {
         return out & (width == 64 ? ~u64{0} : (u64{1} << width) - 1);
     }
     int bitsTaken() const { return take; }
+    // The count of bits held, not yet popped.
+    int pending() const { return count; }
 
   private:
     int take;
@@ -890,17 +892,22 @@ class LowBits {
 // lowest 8 exact bits.
 class MatrixRank : public BatteryTest {
   public:
-    MatrixRank(u64, int wordBits) : low(wordBits, 8), counts(kSize + 1) {}
+    MatrixRank(u64, int wordBits) : wordBits(wordBits), low(wordBits, 8), counts(kSize + 1) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
         seen += count;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        if (low.bitsTaken() == 8) {
+            // Whole rows of four values' bytes while the stream holds no part of a row.
+            const int shift = 32 - wordBits;
+            for (; low.pending() == 0 && i + 4 <= count; i += 4) {
+                const auto byte = [&](std::size_t k) { return words[i + k] >> shift & 0xffu; };
+                addRow(byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
+            }
+        }
+        for (; i < count; ++i) {
             if (low.push(words[i]) >= 32) {
-                rows[filled++] = static_cast<u32>(low.pop(32));
-                if (filled == kSize) {
-                    ++counts[rank()];
-                    filled = 0;
-                }
+                addRow(static_cast<u32>(low.pop(32)));
             }
         }
     }
@@ -919,6 +926,13 @@ class MatrixRank : public BatteryTest {
     }
 
   private:
+    void addRow(u32 row) {
+        rows[filled++] = row;
+        if (filled == kSize) {
+            ++counts[rank()];
+            filled = 0;
+        }
+    }
     // Gaussian elimination column by column: a pivot row found for the column clears it
     // from the rows below, a whole row an xor under a mask. A random matrix finds its pivot
     // among the next four rows 15 times in 16, so that search takes no branch.
@@ -947,6 +961,7 @@ class MatrixRank : public BatteryTest {
     }
 
     static constexpr std::size_t kSize = 32;
+    int wordBits;
     u64 seen = 0;
     LowBits low;
     std::vector<u64> counts;
