@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whether a change to the battery left its findings as they were: `test --json` at --level
-# small of four generators and of a file of words, on 1, 3 and 8 threads, saved once from a
+# small of six generators and of a file of words, on 1, 3 and 8 threads, saved once from a
 # build before the change and compared byte for byte with a build after it.
 #
 #   bash bench/battery_same.sh save DIR [CLI]     writes the documents into DIR
@@ -18,6 +18,9 @@ generators=(
     "minstd|--m 2147483647 --a 48271 --c 0 --zo 1"
     "mmix|--m 18446744073709551616 --a 6364136223846793005 --c 1442695040888963407 --zo 1"
     "mrg32k3a|--generator mrg32k3a"
+    # fewer exact bits a word: 27 and 12
+    "m160000000|--m 160000000 --a 48271 --c 12345 --zo 1"
+    "m4096|--m 4096 --a 1029 --c 1 --zo 1"
 )
 
 scratch=$(mktemp -d /tmp/battery-same.XXXXXX)
