@@ -23,6 +23,20 @@ int onesOf(u32 word) {
     return static_cast<int>((word * 0x01010101u) >> 24);
 }
 
+// The weights of n words, by shifts and adds alone, so that a loop over a block does
+// several words to an instruction.
+void weightsOf(const u32* words, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        u32 x = words[i];
+        x = x - ((x >> 1) & 0x55555555u);
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0fu;
+        x += x >> 8;
+        x += x >> 16;
+        out[i] = static_cast<std::uint8_t>(x & 0x3f);
+    }
+}
+
 // floor(log2 n) for n >= 1, and 0 for 0.
 int floorLog2(u64 n) {
     return n == 0 ? 0 : std::bit_width(n) - 1;
@@ -41,6 +55,30 @@ std::string powerText(int exponent) {
     return "2^" + std::to_string(exponent);
 }
 
+// Counts of cells a byte each, so that a table that each value lands in at random takes an
+// eighth of the cache; each wrap past 255 adds 256 in a wide table, made at the first.
+class ByteCounts {
+  public:
+    explicit ByteCounts(std::size_t cells) : low(cells) {}
+    void add(std::size_t cell) {
+        if (++low[cell] == 0) {
+            carry(cell);
+        }
+    }
+    u64 operator[](std::size_t cell) const {
+        return (high.empty() ? 0 : high[cell]) * 256 + low[cell];
+    }
+    std::size_t size() const { return low.size(); }
+
+  private:
+    [[gnu::noinline, gnu::cold]] void carry(std::size_t cell) {
+        high.resize(low.size());
+        ++high[cell];
+    }
+    std::vector<std::uint8_t> low;
+    std::vector<u64> high;  // wraps of each low count
+};
+
 // Counts of the top bits of each value.
 class Equidistribution : public BatteryTest {
   public:
@@ -49,15 +87,21 @@ class Equidistribution : public BatteryTest {
           counts(std::size_t{1} << bits) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
-            ++counts[topOf(words[i], bits)];
+            counts.add(topOf(words[i], bits));
         }
     }
-    Finding finish() override { return chiSquareTest(counts, uniformProbabilities(counts.size())); }
+    Finding finish() override {
+        std::vector<u64> observed(counts.size());
+        for (std::size_t cell = 0; cell < observed.size(); ++cell) {
+            observed[cell] = counts[cell];
+        }
+        return chiSquareTest(observed, uniformProbabilities(observed.size()));
+    }
     std::string setting() const override { return "cells " + powerText(bits); }
 
   private:
     int bits;
-    std::vector<u64> counts;
+    ByteCounts counts;  // 2^16 cells in 64 KB: the other tests' data leave it in the cache
 };
 
 // Good's serial test on overlapping t-tuples of top bits, taken cyclically:
@@ -67,14 +111,49 @@ class OverlappingSerial : public BatteryTest {
     OverlappingSerial(u64 values, int wordBits, int t, int maxBits)
         : t(t),
           bits(std::clamp(floorLog2(values / 16) / t, 1, std::min(maxBits, wordBits))),
-          mask((u64{1} << (bits * t)) - 1),
-          counts(std::size_t{1} << (bits * t)) {}
+          mask((u32{1} << (bits * t)) - 1),
+          counts(std::size_t{1} << (bits * t)),
+          gather(counts.size() >= kGatherFrom ? counts.size() / 2 : 0) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        for (; i < count && seen < static_cast<u64>(t - 1); ++i) {
             push(topOf(words[i], bits));
+        }
+        // The block's first windows hold symbols of the block before; the others are taken
+        // from their t words, so that no window waits on the one before.
+        const std::size_t at = pending.size();
+        pending.resize(at + (count - i));
+        u32* out = pending.data() + at;
+        const int shift = 32 - bits;
+        const auto symbol = [&](std::size_t j) { return words[j] >> shift; };
+        const std::size_t direct = std::clamp<std::size_t>(t - 1, i, count);
+        for (std::size_t j = i; j < direct; ++j) {
+            window = ((window << bits) | symbol(j)) & mask;
+            *out++ = window;
+        }
+        if (t == 2) {
+            for (std::size_t j = direct; j < count; ++j) {
+                *out++ = symbol(j - 1) << bits | symbol(j);
+            }
+        } else if (t == 3) {
+            for (std::size_t j = direct; j < count; ++j) {
+                *out++ = symbol(j - 2) << (2 * bits) | symbol(j - 1) << bits | symbol(j);
+            }
+        } else {
+            for (std::size_t j = direct; j < count; ++j) {
+                *out++ = windowEndingAt(words, j);
+            }
+        }
+        if (count > direct) {
+            window = windowEndingAt(words, count - 1);
+        }
+        seen += count - i;
+        if (pending.size() >= gather) {
+            countPending();
         }
     }
     Finding finish() override {
+        countPending();
         // The first t - 1 symbols again close the cycle.
         for (std::size_t i = 0; i < first.size(); ++i) {
             push(first[i]);
@@ -82,21 +161,22 @@ class OverlappingSerial : public BatteryTest {
         const u64 n = seen - first.size();
         const std::size_t cells = counts.size();
         const std::size_t fewer = cells >> bits;
+        const auto countAt = [this](std::size_t cell) { return counts[cell]; };
         std::vector<double> shorter(fewer, 0);
         for (std::size_t cell = 0; cell < cells; ++cell) {
-            shorter[cell >> bits] += static_cast<double>(counts[cell]);
+            shorter[cell >> bits] += static_cast<double>(countAt(cell));
         }
-        const auto psi2 = [n](auto begin, auto end, std::size_t size) {
+        const auto psi2 = [n](auto countOf, std::size_t size) {
             double sum = 0;
-            for (auto it = begin; it != end; ++it) {
-                const auto c = static_cast<double>(*it);
+            for (std::size_t cell = 0; cell < size; ++cell) {
+                const auto c = static_cast<double>(countOf(cell));
                 sum += c * c;
             }
             return sum * static_cast<double>(size) / static_cast<double>(n) -
                    static_cast<double>(n);
         };
         const double statistic =
-            psi2(counts.begin(), counts.end(), cells) - psi2(shorter.begin(), shorter.end(), fewer);
+            psi2(countAt, cells) - psi2([&](std::size_t cell) { return shorter[cell]; }, fewer);
         return chiSquareFinding(statistic, static_cast<double>(cells - fewer));
     }
     std::string setting() const override {
@@ -105,6 +185,24 @@ class OverlappingSerial : public BatteryTest {
     }
 
   private:
+    // A large table is counted into once for many blocks' windows: the other tests' data
+    // push it out of the cache between blocks, and a block's windows alone would bring back
+    // about a line each.
+    static constexpr std::size_t kGatherFrom = std::size_t{1} << 16;
+    void countPending() {
+        for (const u32 w : pending) {
+            counts.add(w);
+        }
+        pending.clear();
+    }
+    // The t symbols of words[j - t + 1 .. j] (j >= t - 1).
+    u32 windowEndingAt(const u32* words, std::size_t j) const {
+        u32 v = 0;
+        for (int k = t - 1; k >= 0; --k) {
+            v = v << bits | words[j - static_cast<std::size_t>(k)] >> (32 - bits);
+        }
+        return v;
+    }
     void push(u32 symbol) {
         if (first.size() < static_cast<std::size_t>(t - 1) && seen < static_cast<u64>(t - 1)) {
             first.push_back(symbol);
@@ -112,16 +210,18 @@ class OverlappingSerial : public BatteryTest {
         window = ((window << bits) | symbol) & mask;
         ++seen;
         if (seen >= static_cast<u64>(t)) {
-            ++counts[window];
+            counts.add(window);
         }
     }
 
     int t;
     int bits;
-    u64 mask;
-    std::vector<u64> counts;
+    u32 mask;
+    ByteCounts counts;
+    std::size_t gather;        // windows held before they are counted
+    std::vector<u32> pending;  // windows not yet counted
     std::vector<u32> first;
-    u64 window = 0;
+    u32 window = 0;
     u64 seen = 0;
 };
 
@@ -130,17 +230,19 @@ class Gap : public BatteryTest {
   public:
     Gap(u64, int) : counts(kLongest + 1) {}
     void consume(const double* units, const u32*, std::size_t count) override {
+        // Without a branch on the random comparison, which would miss one time in ten.
+        std::size_t at = length;
+        std::size_t open = started ? 1 : 0;
+        u64* table = counts.data();
         for (std::size_t i = 0; i < count; ++i) {
-            if (units[i] < kWidth) {
-                if (started) {
-                    ++counts[std::min(length, kLongest)];
-                }
-                started = true;
-                length = 0;
-            } else {
-                ++length;
-            }
+            // Masks, not conditions, which the compiler would make branches again.
+            const auto in = static_cast<std::size_t>(units[i] < kWidth);
+            table[std::min(at, kLongest)] += in & open;
+            open |= in;
+            at = (at + 1) & (in - 1);
         }
+        length = at;
+        started = open != 0;
     }
     Finding finish() override {
         std::vector<double> p(kLongest + 1);
@@ -298,19 +400,22 @@ class RunsUp : public BatteryTest {
   public:
     RunsUp(u64, int) : counts(kLongest + 1) {}
     void consume(const double* units, const u32*, std::size_t count) override {
+        // Without a branch on the random comparison: a value that starts a run or goes on
+        // with it is the next one's last, and the one that ends a run is not read again.
+        std::size_t at = length;
+        double before = last;
+        u64* table = counts.data();
         for (std::size_t i = 0; i < count; ++i) {
             const double u = units[i];
-            if (length == 0) {
-                last = u;
-                length = 1;
-            } else if (u > last) {
-                last = u;
-                ++length;
-            } else {
-                ++counts[std::min(length, kLongest)];
-                length = 0;
-            }
+            // Masks, not conditions, which the compiler would make branches again.
+            const std::size_t ends =
+                static_cast<std::size_t>(at != 0) & static_cast<std::size_t>(!(u > before));
+            table[std::min(at, kLongest)] += ends;
+            at = (at + 1) & (ends - 1);
+            before = u;
         }
+        length = at;
+        last = before;
     }
     Finding finish() override {
         std::vector<double> p(kLongest + 1, 0);
@@ -773,6 +878,8 @@ class LowBits {
         return out & (width == 64 ? ~u64{0} : (u64{1} << width) - 1);
     }
     int bitsTaken() const { return take; }
+    // The count of bits held, not yet popped.
+    int pending() const { return count; }
 
   private:
     int take;
@@ -785,17 +892,22 @@ class LowBits {
 // lowest 8 exact bits.
 class MatrixRank : public BatteryTest {
   public:
-    MatrixRank(u64, int wordBits) : low(wordBits, 8), counts(kSize + 1) {}
+    MatrixRank(u64, int wordBits) : wordBits(wordBits), low(wordBits, 8), counts(kSize + 1) {}
     void consume(const double*, const u32* words, std::size_t count) override {
         count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
         seen += count;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        if (low.bitsTaken() == 8) {
+            // Whole rows of four values' bytes while the stream holds no part of a row.
+            const int shift = 32 - wordBits;
+            for (; low.pending() == 0 && i + 4 <= count; i += 4) {
+                const auto byte = [&](std::size_t k) { return words[i + k] >> shift & 0xffu; };
+                addRow(byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
+            }
+        }
+        for (; i < count; ++i) {
             if (low.push(words[i]) >= 32) {
-                rows[filled++] = static_cast<u32>(low.pop(32));
-                if (filled == kSize) {
-                    ++counts[rank()];
-                    filled = 0;
-                }
+                addRow(static_cast<u32>(low.pop(32)));
             }
         }
     }
@@ -814,25 +926,42 @@ class MatrixRank : public BatteryTest {
     }
 
   private:
-    // Each row reduced by the basis kept by leading bit: it joins the basis or vanishes.
-    std::size_t rank() {
-        std::array<u32, kSize> basis{};
+    void addRow(u32 row) {
+        rows[filled++] = row;
+        if (filled == kSize) {
+            ++counts[rank()];
+            filled = 0;
+        }
+    }
+    // Gaussian elimination column by column: a pivot row found for the column clears it
+    // from the rows below, a whole row an xor under a mask. A random matrix finds its pivot
+    // among the next four rows 15 times in 16, so that search takes no branch.
+    std::size_t rank() const {
+        std::array<u32, kSize + 3> m{};  // zeros past the last row
+        std::copy(rows.begin(), rows.end(), m.begin());
         std::size_t r = 0;
-        for (u32 row : rows) {
-            while (row != 0) {
-                const int lead = std::bit_width(row) - 1;
-                if (basis[static_cast<std::size_t>(lead)] == 0) {
-                    basis[static_cast<std::size_t>(lead)] = row;
-                    ++r;
-                    break;
-                }
-                row ^= basis[static_cast<std::size_t>(lead)];
+        for (int column = 0; column < 32 && r < kSize; ++column) {
+            const unsigned near = (m[r] >> column & 1) | (m[r + 1] >> column & 1) << 1 |
+                                  (m[r + 2] >> column & 1) << 2 | (m[r + 3] >> column & 1) << 3;
+            std::size_t pivot = r + static_cast<std::size_t>(std::countr_zero(near | 16u));
+            while (pivot < kSize && (m[pivot] >> column & 1) == 0) {
+                ++pivot;
             }
+            if (pivot >= kSize) {
+                continue;
+            }
+            std::swap(m[r], m[pivot]);
+            const u32 lead = m[r];
+            for (std::size_t k = r + 1; k < kSize; ++k) {
+                m[k] ^= lead & (u32{0} - (m[k] >> column & 1));
+            }
+            ++r;
         }
         return r;
     }
 
     static constexpr std::size_t kSize = 32;
+    int wordBits;
     u64 seen = 0;
     LowBits low;
     std::vector<u64> counts;
@@ -849,14 +978,16 @@ class LinearComplexity : public BatteryTest {
         count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
         seen += count;
         for (std::size_t i = 0; i < count; ++i) {
-            step((words[i] >> shift) & 1u);
-            if (++length == kBits) {
-                ++counts[classOf(complexity)];
-                reset();
+            // Bit k of block j at position k + 1, lane j.
+            const std::size_t k = held % kBits;
+            sequence[k + 1] |= u64{(words[i] >> shift) & 1u} << (held / kBits);
+            if (++held == kBits * kLanes) {
+                classify(kLanes);
             }
         }
     }
     Finding finish() override {
+        classify(held / kBits);
         const std::vector<double> law = linearComplexityProbabilities(static_cast<int>(kBits));
         std::vector<double> p(kClasses, 0);
         for (std::size_t l = 0; l < law.size(); ++l) {
@@ -868,91 +999,83 @@ class LinearComplexity : public BatteryTest {
         return "blocks of 512 bits, the lowest exact bit, up to 2^24 values";
     }
     static std::size_t complexityOf(const std::vector<int>& bits) {
-        LinearComplexity test(1, 32);
-        for (const int bit : bits) {
-            test.step(static_cast<u32>(bit));
-            ++test.length;
+        Lanes sequence{};
+        const std::size_t length = std::min(bits.size(), kBits);
+        for (std::size_t k = 0; k < length; ++k) {
+            sequence[k + 1] = bits[k] != 0 ? 1 : 0;
         }
-        return test.complexity;
+        return complexities(sequence, length)[0];
     }
 
   private:
     static constexpr std::size_t kBits = 512;
-    static constexpr std::size_t kWords = kBits / 64 + 1;
+    static constexpr std::size_t kLanes = 64;  // blocks at once, one a bit of each word
     static constexpr std::size_t kClasses = 7;
-    using Bits = std::array<u64, kWords>;
+    // By position 0 .. kBits + 1, a bit a block.
+    using Lanes = std::array<u64, kBits + 2>;
+
+    // Berlekamp-Massey on 64 blocks at once, each bit of a word one block's, over their
+    // first `length` bits. At step n the connection polynomial C of each block is kept
+    // reflected, c_i at position n + 1 - i, so that the discrepancy is the parity of C and
+    // the bits at the same positions; moving to n + 1 is then a move of the window into a
+    // longer array, not a shift. The polynomial B of a block's last change of complexity, at
+    // m, stays where it was then (b_j at m + 1 - j), so C + x^(n-m) B is one xor. The
+    // blocks differ only in their masks: which have a discrepancy, which change complexity.
+    // Only positions from n + 1 - (the largest complexity) up hold bits.
+    static std::array<std::size_t, kLanes> complexities(const Lanes& sequence, std::size_t length) {
+        // connection[q] is C at position q + n - kBits, c_0 always at q = kBits + 1; the
+        // entries below kBits - n, not yet reached, are zero.
+        Lanes connection{};
+        Lanes previous{};
+        connection[kBits + 1] = ~u64{0};
+        previous[0] = ~u64{0};  // B = 1 at m = -1
+        std::array<std::size_t, kLanes> complexity{};
+        std::size_t largest = 0;
+        for (std::size_t n = 0; n < length; ++n) {
+            const std::size_t low = n + 1 - largest;
+            u64* c = connection.data() + kBits - n;  // c[p]: C at position p
+            u64 discrepancy = 0;
+            for (std::size_t p = low; p <= n + 1; ++p) {
+                discrepancy ^= c[p] & sequence[p];
+            }
+            u64 change = 0;
+            for (u64 lanes = discrepancy; lanes != 0; lanes &= lanes - 1) {
+                const auto j = static_cast<std::size_t>(std::countr_zero(lanes));
+                if (2 * complexity[j] <= n) {
+                    change |= u64{1} << j;
+                    complexity[j] = n + 1 - complexity[j];
+                    largest = std::max(largest, complexity[j]);
+                }
+            }
+            for (std::size_t p = n + 1 - largest; p <= n + 1; ++p) {
+                const u64 old = c[p];
+                c[p] = old ^ (previous[p] & discrepancy);
+                previous[p] = (old & change) | (previous[p] & ~change);
+            }
+        }
+        return complexity;
+    }
 
     static std::size_t classOf(std::size_t l) {
         return std::clamp<std::size_t>(l, kBits / 2 - 3, kBits / 2 + 3) - (kBits / 2 - 3);
     }
-    void reset() {
-        connection = Bits{};
-        previous = Bits{};
-        recent = Bits{};
-        connection[0] = previous[0] = 1;
-        complexity = 0;
-        lastChange = 0;
-        length = 0;
-    }
-    // out = bits << by over the first `words` words; the bits beyond are zero.
-    static void shiftLeft(const Bits& bits, std::size_t by, Bits& out, std::size_t words) {
-        const std::size_t whole = by / 64;
-        const std::size_t rest = by % 64;
-        for (std::size_t i = words; i-- > 0;) {
-            u64 v = i >= whole ? bits[i - whole] << rest : 0;
-            if (rest != 0 && i >= whole + 1) {
-                v |= bits[i - whole - 1] >> (64 - rest);
-            }
-            out[i] = v;
-        }
-    }
-    // One step of Berlekamp-Massey: recent holds the bits newest first, so the discrepancy
-    // is the parity of connection & recent. Only the words that the bits so far reach are
-    // worked on: connection has degree at most the complexity, recent length + 1 bits.
-    void step(u32 bit) {
-        const std::size_t n = length;
-        const std::size_t reach = std::min(kWords, (n + 1) / 64 + 1);
-        for (std::size_t i = reach; i-- > 1;) {
-            recent[i] = (recent[i] << 1) | (recent[i - 1] >> 63);
-        }
-        recent[0] = (recent[0] << 1) | bit;
-        // The parity of the words' xor is that of all of them: one fold, not a count a word.
-        u64 folded = 0;
-        for (std::size_t i = 0, used = std::min(kWords, complexity / 64 + 1); i < used; ++i) {
-            folded ^= connection[i] & recent[i];
-        }
-        for (int by = 32; by > 0; by /= 2) {
-            folded ^= folded >> by;
-        }
-        if ((folded & 1) == 0) {
-            return;
-        }
-        Bits moved;
-        shiftLeft(previous, n + 1 - lastChange, moved, reach);
-        if (2 * complexity <= n) {
-            const Bits old = connection;
-            for (std::size_t i = 0; i < reach; ++i) {
-                connection[i] ^= moved[i];
-            }
-            complexity = n + 1 - complexity;
-            previous = old;
-            lastChange = n + 1;
-        } else {
-            for (std::size_t i = 0; i < reach; ++i) {
-                connection[i] ^= moved[i];
+    // The complexities of the first `blocks` pending blocks, counted; all pending cleared.
+    void classify(std::size_t blocks) {
+        if (blocks > 0) {
+            const auto found = complexities(sequence, kBits);
+            for (std::size_t j = 0; j < blocks; ++j) {
+                ++counts[classOf(found[j])];
             }
         }
+        sequence = {};
+        held = 0;
     }
 
     int shift;
     u64 seen = 0;
     std::vector<u64> counts;
-    Bits connection{1};
-    Bits previous{1};
-    Bits recent{};
-    std::size_t complexity = 0;
-    std::size_t lastChange = 0;
-    std::size_t length = 0;
+    Lanes sequence{};
+    std::size_t held = 0;  // bits pending
 };
 
 // The Hamming weight of each value's exact bits: binomial(wordBits, 1/2).
@@ -960,8 +1083,22 @@ class HammingWeight : public BatteryTest {
   public:
     HammingWeight(u64, int wordBits) : wordBits(wordBits), counts(wordBits + 1) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            ++counts[static_cast<std::size_t>(onesOf(words[i]))];
+        weights.resize(count);
+        weightsOf(words, count, weights.data());
+        // Four tables by turns: the weights crowd near the mean, and one table's increments
+        // of the same cell would wait on each other.
+        std::array<std::array<u64, 33>, 4> by{};
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                ++by[k][weights[i + k]];
+            }
+        }
+        for (; i < count; ++i) {
+            ++by[0][weights[i]];
+        }
+        for (std::size_t w = 0; w < counts.size(); ++w) {
+            counts[w] += by[0][w] + by[1][w] + by[2][w] + by[3][w];
         }
     }
     Finding finish() override {
@@ -978,6 +1115,7 @@ class HammingWeight : public BatteryTest {
   private:
     int wordBits;
     std::vector<u64> counts;
+    std::vector<std::uint8_t> weights;
 };
 
 // P(weight = w) for w = 0 .. bits of bits fair coins.
@@ -1022,6 +1160,10 @@ class CountTheOnes : public BatteryTest {
           units(std::max(1, wordBits / this->unitBits)),
           shift(32 - wordBits),
           letters(this->unitBits) {
+        for (std::size_t unit = 0; unit < unitLetter.size(); ++unit) {
+            unitLetter[unit] =
+                letters.letterOf[static_cast<std::size_t>(onesOf(static_cast<u32>(unit)))];
+        }
         const u64 count = values * static_cast<u64>(units);
         t = 2;
         for (u64 cells = 125; t < 5 && 64 * cells <= count; cells *= 5) {
@@ -1033,14 +1175,34 @@ class CountTheOnes : public BatteryTest {
     }
     void consume(const double*, const u32* words, std::size_t count) override {
         const u32 mask = unitBits >= 32 ? ~u32{0} : (u32{1} << unitBits) - 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            // The word's exact bits, their most significant unit first.
+        const auto letterOf = [&](u32 unit) {
+            return unitBits <= 8 ? unitLetter[unit]
+                                 : letters.letterOf[static_cast<std::size_t>(onesOf(unit))];
+        };
+        // The word's exact bits, their most significant unit first.
+        std::size_t i = 0;
+        for (; i < count && seen < static_cast<u64>(t - 1); ++i) {
             const u32 exact = words[i] >> shift;
             for (int j = units - 1; j >= 0; --j) {
-                push(letters.letterOf[static_cast<std::size_t>(
-                    onesOf((exact >> (j * unitBits)) & mask))]);
+                push(letterOf((exact >> (j * unitBits)) & mask));
             }
         }
+        // Past the first letters every one is counted.
+        switch (units) {
+            case 4:
+                countWords<4>(words + i, count - i, letterOf);
+                break;
+            case 3:
+                countWords<3>(words + i, count - i, letterOf);
+                break;
+            case 2:
+                countWords<2>(words + i, count - i, letterOf);
+                break;
+            default:
+                countWords<1>(words + i, count - i, letterOf);
+                break;
+        }
+        seen += static_cast<u64>(count - i) * static_cast<u64>(units);
     }
     Finding finish() override {
         for (const std::uint8_t letter : first) {
@@ -1089,6 +1251,28 @@ class CountTheOnes : public BatteryTest {
     }
 
   private:
+    // The windows of n words of perWord units each (bytes where more than one): a word's
+    // letters join the window at once and each of its windows is read off them, so that
+    // they do not wait on each other.
+    template <int perWord, typename LetterOf>
+    void countWords(const u32* words, std::size_t n, const LetterOf& letterOf) {
+        const std::size_t all = cells - 1;
+        const u32 mask = unitBits >= 32 ? ~u32{0} : (u32{1} << unitBits) - 1;
+        u64 w = window;
+        for (std::size_t k = 0; k < n; ++k) {
+            const u32 exact = words[k] >> shift;
+            u64 joined = 0;
+            for (int j = perWord - 1; j >= 0; --j) {
+                const u32 unit = perWord == 1 ? exact & mask : exact >> (8 * j) & 0xff;
+                joined = joined << kLetterBits | letterOf(unit);
+            }
+            w = w << (kLetterBits * perWord) | joined;
+            for (int j = perWord - 1; j >= 0; --j) {
+                ++counts[static_cast<std::size_t>(w >> (kLetterBits * j)) & all];
+            }
+        }
+        window = static_cast<std::size_t>(w) & all;
+    }
     void push(std::uint8_t letter) {
         if (seen < static_cast<u64>(t - 1)) {
             first.push_back(letter);
@@ -1105,6 +1289,7 @@ class CountTheOnes : public BatteryTest {
     int units;  // units a word
     int shift;
     WeightLetters letters;
+    std::array<std::uint8_t, 256> unitLetter{};  // by a unit of up to 8 bits
     int t = 5;
     std::size_t cells = 0;
     std::vector<u64> counts;
@@ -1112,11 +1297,6 @@ class CountTheOnes : public BatteryTest {
     std::size_t window = 0;
     u64 seen = 0;
 };
-
-// Weights of the exact bits, centred and doubled: 2w - bits, of variance bits.
-int centredWeight(u32 word, int bits) {
-    return 2 * onesOf(word) - bits;
-}
 
 // The correlations of the weights of words lags 1 to 8 apart (L'Ecuyer and Simard's
 // Hamming correlation, TestU01's sstring_HammingCorr, at each lag): each sum of products
@@ -1126,14 +1306,31 @@ class HammingCorrelation : public BatteryTest {
   public:
     HammingCorrelation(u64, int wordBits) : bits(wordBits) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            const int w = centredWeight(words[i], bits);
-            for (std::size_t lag = 1; lag <= kLags; ++lag) {
-                sums[lag - 1] += w * recent[(seen + kLags - lag) % kLags];
+        // The weights after the last kLags of the blocks before, so that each lag's products
+        // are one pass over an array.
+        // Weights of 16 bits and sums of 32 a piece (products up to 32^2, 2^20 of them)
+        // let the products go several to an instruction.
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::size_t from = 0; from < count; from += kPiece) {
+            const std::size_t n = std::min(kPiece, count - from);
+            weights.resize(kLags + n);
+            std::copy(recent.begin(), recent.end(), weights.begin());
+            ones.resize(n);
+            weightsOf(words + from, n, ones.data());
+            // Centred and doubled: 2w - bits, of variance bits.
+            for (std::size_t i = 0; i < n; ++i) {
+                weights[kLags + i] = static_cast<std::int16_t>(2 * ones[i] - bits);
             }
-            recent[seen % kLags] = w;
-            ++seen;
+            for (std::size_t lag = 1; lag <= kLags; ++lag) {
+                std::int32_t sum = 0;
+                for (std::size_t i = kLags; i < kLags + n; ++i) {
+                    sum += weights[i] * weights[i - lag];
+                }
+                sums[lag - 1] += sum;
+            }
+            std::copy(weights.end() - kLags, weights.end(), recent.begin());
         }
+        seen += count;
     }
     Finding finish() override {
         double statistic = 0;
@@ -1154,8 +1351,11 @@ class HammingCorrelation : public BatteryTest {
   private:
     static constexpr std::size_t kLags = 8;
     int bits;
-    // The first lags pair with zeros, which add nothing.
-    std::array<std::int64_t, kLags> recent{};
+    // The last kLags weights, the newest last; the first lags pair with zeros, which add
+    // nothing.
+    std::array<std::int16_t, kLags> recent{};
+    std::vector<std::int16_t> weights;
+    std::vector<std::uint8_t> ones;
     std::array<std::int64_t, kLags> sums{};
     u64 seen = 0;
 };
@@ -1175,19 +1375,39 @@ class HammingDependency : public BatteryTest {
         }
         counts.assign(patterns, 0);
         sums.assign(patterns, 0);
+        // A pattern's classes two bits each, the newest lowest, and its number in base 3.
+        patternOf.resize(std::size_t{1} << (2 * k));
+        for (std::size_t code = 0; code < patternOf.size(); ++code) {
+            std::size_t number = 0;
+            for (int j = k - 1; j >= 0; --j) {
+                number = 3 * number + std::min<std::size_t>(code >> (2 * j) & 3, 2);
+            }
+            patternOf[code] = static_cast<std::uint16_t>(number);
+        }
+        const int middle = bits / 2;
+        for (int w = 0; w <= 32; ++w) {
+            classOf[static_cast<std::size_t>(w)] = w < middle ? 0 : w == middle ? 1 : 2;
+        }
     }
     void consume(const double*, const u32* words, std::size_t count) override {
-        const int middle = bits / 2;
-        for (std::size_t i = 0; i < count; ++i) {
-            const int weight = onesOf(words[i]);
-            if (seen >= static_cast<u64>(k)) {
-                ++counts[pattern];
-                sums[pattern] += 2 * weight - bits;
-            }
-            const std::size_t trit = weight < middle ? 0 : weight == middle ? 1 : 2;
-            pattern = (pattern * 3 + trit) % patterns;
-            ++seen;
+        ones.resize(count);
+        weightsOf(words, count, ones.data());
+        // The classes' code moves by a shift, not by a product and a remainder on the
+        // pattern's number, so that a word's pattern hardly waits on the one before.
+        const std::size_t all = patternOf.size() - 1;
+        std::size_t i = 0;
+        for (; i < count && seen < static_cast<u64>(k); ++i, ++seen) {
+            code = (code << 2 | classOf[ones[i]]) & all;
         }
+        std::size_t c = code;
+        for (std::size_t j = i; j < count; ++j) {
+            const std::size_t at = patternOf[c];
+            ++counts[at];
+            sums[at] += 2 * ones[j] - bits;
+            c = (c << 2 | classOf[ones[j]]) & all;
+        }
+        code = c;
+        seen += count - i;
     }
     Finding finish() override {
         double statistic = 0;
@@ -1212,7 +1432,10 @@ class HammingDependency : public BatteryTest {
     std::size_t patterns = 3;
     std::vector<u64> counts;
     std::vector<std::int64_t> sums;
-    std::size_t pattern = 0;
+    std::vector<std::uint8_t> ones;
+    std::array<std::uint8_t, 33> classOf{};  // by weight: below, at, above the mean
+    std::vector<std::uint16_t> patternOf;    // by code
+    std::size_t code = 0;                    // the last k words' classes
     u64 seen = 0;
 };
 
@@ -1224,40 +1447,34 @@ class HammingDependency : public BatteryTest {
 class LowBitPeriods : public BatteryTest {
   public:
     LowBitPeriods(u64, int wordBits)
-        : bits(std::min(8, wordBits)),
-          shift(32 - wordBits),
-          history(std::size_t{1} << (kMostLag + 1)),
-          agree(kMostLag + 1) {}
+        : bits(std::min(8, wordBits)), shift(32 - wordBits), ring(kRingWords) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        count = std::min<u64>(count, kBitTestValues - std::min(seen, kBitTestValues));
-        const std::size_t mask = history.size() - 1;
+        const u64 read = seen + held;
+        count = std::min<u64>(count, kBitTestValues - std::min(read, kBitTestValues));
         const u32 low = (u32{1} << bits) - 1;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto byte = static_cast<std::uint8_t>((words[i] >> shift) & low);
-            for (int lag = 0; lag <= kMostLag && (u64{1} << lag) <= seen; ++lag) {
-                ++agree[static_cast<std::size_t>(lag)]
-                       [byte ^ history[(seen - (u64{1} << lag)) & mask]];
+            pending[held] = static_cast<std::uint8_t>((words[i] >> shift) & low);
+            if (++held == kWord) {
+                compare(kWord);
             }
-            history[seen & mask] = byte;
-            ++seen;
         }
     }
     Finding finish() override {
+        if (held > 0) {
+            compare(held);
+        }
+        flush();
         double smallest = 1;
         double tried = 0;
-        for (const auto& differences : agree) {
-            u64 pairs = 0;
-            for (const u64 c : differences) {
-                pairs += c;
-            }
+        for (int lag = 0; lag <= kMostLag; ++lag) {
+            const u64 distance = u64{1} << lag;
+            const u64 pairs = seen > distance ? seen - distance : 0;
             if (pairs < 64) {
                 continue;
             }
             for (int b = 0; b < bits; ++b) {
-                u64 flipped = 0;
-                for (std::size_t x = 0; x < differences.size(); ++x) {
-                    flipped += (x >> b & 1) != 0 ? differences[x] : 0;
-                }
+                const auto flipped =
+                    flips[static_cast<std::size_t>(lag)][static_cast<std::size_t>(b)];
                 const double z = (2 * static_cast<double>(flipped) - static_cast<double>(pairs)) /
                                  std::sqrt(static_cast<double>(pairs));
                 smallest = std::min(smallest, std::erfc(std::fabs(z) / std::numbers::sqrt2));
@@ -1273,10 +1490,90 @@ class LowBitPeriods : public BatteryTest {
 
   private:
     static constexpr int kMostLag = 20;
+    static constexpr std::size_t kWord = 64;
+    // Words of byte sums before they are added up: 31 words of up to 8 a byte fit.
+    static constexpr int kMostSummed = 31;
+    // Words of 64 values a bit, back to the largest lag and one more.
+    static constexpr std::size_t kRingWords = (std::size_t{1} << kMostLag) / kWord * 2;
+    using Planes = std::array<u64, 8>;  // bit b of 64 successive values in word b
+
+    // The bits set in each byte of x.
+    static u64 onesByByte(u64 x) {
+        x = x - ((x >> 1) & 0x5555555555555555u);
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    }
+    // The sums a byte are added up into the flips before any could pass 255.
+    void flush() {
+        for (std::size_t lag = 0; lag < flips.size(); ++lag) {
+            for (std::size_t b = 0; b < 8; ++b) {
+                u64 x = byByte[lag][b];
+                x = (x & 0x00ff00ff00ff00ffu) + ((x >> 8) & 0x00ff00ff00ff00ffu);
+                x += x >> 16;
+                x += x >> 32;
+                flips[lag][b] += x & 0xffff;
+            }
+        }
+        byByte = {};
+        summed = 0;
+    }
+    // The pending values (valid of them, the rest zero) as bit planes: each value's bits
+    // against the same bits 2^lag values before, 64 values at a time.
+    void compare(std::size_t valid) {
+        std::fill(pending.begin() + static_cast<std::ptrdiff_t>(valid), pending.end(), 0);
+        Planes now{};
+        for (std::size_t g = 0; g < kWord / 8; ++g) {
+            u64 eight = 0;
+            for (std::size_t j = 0; j < 8; ++j) {
+                eight |= u64{pending[8 * g + j]} << (8 * j);
+            }
+            // Bit b of each of eight bytes to one byte, value j at bit j.
+            for (std::size_t b = 0; b < 8; ++b) {
+                const u64 column = (eight >> b) & 0x0101010101010101u;
+                now[b] |= (column * 0x0102040810204080u >> 56) << (8 * g);
+            }
+        }
+        const u64 k = words;
+        ring[k % kRingWords] = now;
+        const Planes& before = k == 0 ? Planes{} : ring[(k - 1) % kRingWords];
+        const u64 inWord = valid == kWord ? ~u64{0} : (u64{1} << valid) - 1;
+        for (int lag = 0; lag <= kMostLag; ++lag) {
+            const u64 distance = u64{1} << lag;
+            Planes partner;
+            u64 mask = inWord;
+            if (distance < kWord) {
+                for (std::size_t b = 0; b < 8; ++b) {
+                    partner[b] = (now[b] << distance) | (before[b] >> (kWord - distance));
+                }
+                mask &= k == 0 ? ~u64{0} << distance : ~u64{0};
+            } else if (k >= distance / kWord) {
+                partner = ring[(k - distance / kWord) % kRingWords];
+            } else {
+                continue;
+            }
+            auto& sums = byByte[static_cast<std::size_t>(lag)];
+            for (std::size_t b = 0; b < 8; ++b) {
+                sums[b] += onesByByte((now[b] ^ partner[b]) & mask);
+            }
+        }
+        if (++summed == kMostSummed) {
+            flush();
+        }
+        seen += valid;
+        held = 0;
+        ++words;
+    }
+
     int bits;
     int shift;
-    std::vector<std::uint8_t> history;        // the last 2^(kMostLag + 1) values' low bits
-    std::vector<std::array<u64, 256>> agree;  // by lag, the counts of each xor
+    std::vector<Planes> ring;  // the last kRingWords words' planes
+    std::array<std::uint8_t, kWord> pending{};
+    std::size_t held = 0;                                  // values pending
+    u64 words = 0;                                         // words of planes compared
+    std::array<std::array<u64, 8>, kMostLag + 1> flips{};  // by lag and bit
+    // Flips not yet in flips, summed a byte each.
+    std::array<std::array<u64, 8>, kMostLag + 1> byByte{};
+    int summed = 0;
     u64 seen = 0;
 };
 

@@ -55,6 +55,9 @@ TEST(ClassicalTests, StatisticsOfHandCases) {
         // 64 alternating symbols in 2 x 1 bits: pairs 01 and 10 32 times each, cyclically;
         // psi2(2) = 64, psi2(1) = 0.
         {"serial-pairs", repeated({0.25, 0.75}, 32), 32, 64, 2},
+        // The same in 3 x 1 bits: triples 010 and 101 32 times each of 8 cells, psi2(3) =
+        // 2 * 32^2 * 8 / 64 - 64 = 192, less psi2(2) = 64.
+        {"serial-triples", repeated({0.25, 0.75}, 32), 32, 128, 4},
         // 400 hands of five distinct symbols: p = 8*7*6*5*4 / 8^5.
         {"poker", repeated({0.01, 0.13, 0.26, 0.38, 0.51}, 400), 32,
          400 * (1 - 6720.0 / 32768) / (6720.0 / 32768), 3},
@@ -97,6 +100,47 @@ TEST(ClassicalTests, StatisticsOfHandCases) {
     }
 }
 
+// The tests carry windows, partial words and rows from one block to the next: a finding
+// must not depend on where the blocks end.
+TEST(ClassicalTests, FindingsDoNotDependOnTheBlocks) {
+    IntegerLcg lcg(WideInt(1) << 64, WideInt(6364136223846793005u), WideInt(1442695040888963407u),
+                   WideInt(1));
+    GeneratorSource source(lcg, std::nullopt);
+    const std::size_t n = 20011;
+    std::vector<double> units(n);
+    std::vector<std::uint32_t> exact(n);
+    source.fill(units.data(), exact.data(), n);
+    const std::size_t pieces[] = {1, 63, 64, 65, 1000, 7, 4097, 2};
+    for (const int wordBits : {32, 5}) {
+        std::vector<std::uint32_t> words(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            words[i] = wordOfUnit(units[i], wordBits);
+        }
+        for (const TestKind& kind : testKinds()) {
+            auto whole = kind.make(n, wordBits);
+            whole->consume(units.data(), words.data(), n);
+            auto split = kind.make(n, wordBits);
+            for (std::size_t at = 0, k = 0; at < n; ++k) {
+                const std::size_t size = std::min(pieces[k % std::size(pieces)], n - at);
+                split->consume(units.data() + at, words.data() + at, size);
+                at += size;
+            }
+            const Finding a = whole->finish();
+            const Finding b = split->finish();
+            if (kind.name.starts_with("correlation-")) {
+                // A floating sum, added in partial sums a block (the battery's blocks are
+                // fixed): the same up to rounding.
+                EXPECT_NEAR(a.statistic, b.statistic, 1e-12) << kind.name << " " << wordBits;
+                continue;
+            }
+            EXPECT_EQ(a.statistic, b.statistic) << kind.name << " " << wordBits;
+            EXPECT_EQ(a.lower, b.lower) << kind.name << " " << wordBits;
+            EXPECT_EQ(a.parameter, b.parameter) << kind.name << " " << wordBits;
+            EXPECT_EQ(whole->setting(), split->setting()) << kind.name << " " << wordBits;
+        }
+    }
+}
+
 TEST(ClassicalTests, SerialCorrelationOfAlternatingValues) {
     // 99 products of -1/16: z = 12 * (-99/16) / sqrt(99).
     const Finding f = findingOf("correlation-1", repeated({0.25, 0.75}, 50));
@@ -119,6 +163,31 @@ TEST(ClassicalTests, LinearComplexityByBerlekampMassey) {
         // NIST SP 800-22 rev. 1a, section 2.10.8.
         {{1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 1}, 4},
     };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linearComplexityOf(c.bits), c.complexity);
+    }
+}
+
+// Over a whole block of 512 bits: k zeros then a one has complexity k + 1, and the output of
+// the shift register of the primitive x^31 + x^3 + 1 (s_n = s_(n-28) + s_(n-31)) from any
+// nonzero seed has 31.
+TEST(ClassicalTests, LinearComplexityOfWholeBlocks) {
+    std::vector<int> lfsr(512);
+    lfsr[0] = 1;
+    lfsr[17] = 1;
+    for (std::size_t n = 31; n < lfsr.size(); ++n) {
+        lfsr[n] = lfsr[n - 28] ^ lfsr[n - 31];
+    }
+    struct Case {
+        std::vector<int> bits;
+        std::size_t complexity;
+    };
+    std::vector<Case> cases = {{lfsr, 31}};
+    for (const std::size_t k : {63, 64, 255, 300, 511}) {
+        std::vector<int> bits(k + 1, 0);
+        bits[k] = 1;
+        cases.push_back({bits, k + 1});
+    }
     for (const Case& c : cases) {
         EXPECT_EQ(linearComplexityOf(c.bits), c.complexity);
     }

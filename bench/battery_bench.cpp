@@ -1,7 +1,7 @@
 // The battery's rate per core against stream's own rate into a pipe. The battery reads
 // every value once and feeds all its tests; the rate per core is taken from the processor
 // time of all its threads. The reference figure of a common streaming battery is 13.5 s a GB (2^28
-// 32-bit words) on one core, 50 ns a word.
+// 32-bit words) on one core, 50 ns a word. BM_OneTest/<name> is each test's own cost a value.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "battery/schedule.h"
+#include "battery/tests.h"
 
 using namespace pellucine;
 
@@ -113,6 +116,47 @@ void BM_GeneratorSource(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneratorSource);
 
+// One test's own cost a value: a test set up for a step of 2^25 values (the largest of
+// --level small; the bit tests read 2^24 of them) reads a fixed block
+// of 2^20 splitmix64 values 32 times over, in the battery's blocks of 2^15, and finishes.
+void BM_OneTest(benchmark::State& state, const TestKind* kind) {
+    constexpr std::size_t kFixed = std::size_t{1} << 20;
+    constexpr std::size_t kBlock = std::size_t{1} << 15;
+    constexpr u64 kValues = u64{1} << 25;
+    static const auto block = [] {
+        std::pair<std::vector<double>, std::vector<std::uint32_t>> b{
+            std::vector<double>(kFixed), std::vector<std::uint32_t>(kFixed)};
+        MixSource source;
+        source.fill(b.first.data(), b.second.data(), kFixed);
+        return b;
+    }();
+    for (auto _ : state) {
+        const auto test = kind->make(kValues, 32);
+        for (u64 read = 0; read < kValues; read += kBlock) {
+            const std::size_t at = static_cast<std::size_t>(read % kFixed);
+            test->consume(block.first.data() + at, block.second.data() + at, kBlock);
+        }
+        benchmark::DoNotOptimize(test->finish());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
+    state.counters["per_value"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(kValues),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const TestKind& kind : testKinds()) {
+        benchmark::RegisterBenchmark(("BM_OneTest/" + std::string(kind.name)).c_str(), BM_OneTest,
+                                     &kind)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
