@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -51,7 +52,20 @@ ProgressBar::ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t tot
       start(std::chrono::steady_clock::now()),
       note(std::move(note)),
       finished(!enabled || isatty(STDERR_FILENO) != 1),
-      worker([this] { show(); }) {}
+      worker(startShowing()) {}
+
+std::thread ProgressBar::startShowing() {
+    // No thread for a bar that is never drawn: a second thread makes every write(2) of a
+    // run that writes line by line take the file's position lock.
+    if (finished) {
+        return {};
+    }
+    try {
+        return std::thread([this] { show(); });
+    } catch (const std::system_error&) {
+        return {};  // a refused thread costs the bar, not the work
+    }
+}
 
 ProgressBar::~ProgressBar() {
     {
@@ -59,7 +73,9 @@ ProgressBar::~ProgressBar() {
         finished = true;
     }
     wake.notify_one();
-    worker.join();
+    if (worker.joinable()) {
+        worker.join();
+    }
 }
 
 void ProgressBar::show() {

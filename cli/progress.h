@@ -25,6 +25,7 @@ class ProgressBar {
     ProgressBar& operator=(const ProgressBar&) = delete;
 
   private:
+    std::thread startShowing();
     void show();
     void draw() const;
 
