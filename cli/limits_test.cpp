@@ -66,7 +66,7 @@ TEST_F(LimitsTest, RefusedMemoryEndsWithAMessageAndNoTemporary) {
         {100000, "analyze --png a.png --size 4096", "out of memory\n", {}},
         // Too little for the writer's thread: the data file the run had made goes again.
         // The tool maps its larger libraries only when a command needs them.
-        {20000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
+        {14000, "run --distribution uniform --iterations 1000", "'Uniform.txt' was not made", {}},
         // Too little to open the number theory's libraries for the cycle's warning: refused
         // before the data file is made. (The default modulus's factors are tabulated, so
         // this one, 2^31 - 19, is not.)
