@@ -50,11 +50,13 @@ std::size_t GeneratorSource::fill(double* units, std::uint32_t* words, std::size
     const auto modulus = static_cast<std::uint64_t>(m);
     const auto mDouble = static_cast<double>(modulus);
     const std::uint64_t top = (std::uint64_t{1} << bits) - 1;
+    // A product by a power of two is as exact as ldexp here and needs no call.
+    const double cells = std::ldexp(1.0, bits);
     for (std::size_t i = 0; i < count; ++i) {
         const auto z = static_cast<std::uint64_t>(states[i]);
         const double u = static_cast<double>(z) / mDouble;
         units[i] = u;
-        std::uint64_t v = std::min(static_cast<std::uint64_t>(std::ldexp(u, bits)), top);
+        std::uint64_t v = std::min(static_cast<std::uint64_t>(u * cells), top);
         const UInt128 scaled = static_cast<UInt128>(z) << bits;
         if (static_cast<UInt128>(v) * modulus > scaled) {
             --v;
@@ -72,10 +74,12 @@ std::unique_ptr<ValueSource> GeneratorSource::copy() const {
 
 std::uint32_t wordOfUnit(double u, int bits) {
     // NaN and values below 0 read as 0; the scaled value lies in [0, 2^bits], truncation is
-    // floor and 1 itself becomes the top word.
-    const double scaled = std::ldexp(u > 0 ? std::min(u, 1.0) : 0.0, bits);
-    const std::uint64_t top = scaled >= std::ldexp(1.0, bits) ? (std::uint64_t{1} << bits) - 1
-                                                              : static_cast<std::uint64_t>(scaled);
+    // floor and 1 itself becomes the top word. The product by 2^bits is exact, as ldexp
+    // would be, without a call into libm for every value.
+    const double cells = static_cast<double>(std::uint64_t{1} << bits);
+    const double scaled = (u > 0 ? std::min(u, 1.0) : 0.0) * cells;
+    const std::uint64_t top = scaled >= cells ? (std::uint64_t{1} << bits) - 1
+                                              : static_cast<std::uint64_t>(scaled);
     return static_cast<std::uint32_t>(top << (32 - bits));
 }
 

@@ -490,20 +490,26 @@ class CellSamples : public BatteryTest {
           n(n),
           most(std::clamp<u64>(values / (n * static_cast<u64>(t)), 1, kMostSamples)) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        if (cells.capacity() < n) {
-            cells.reserve(n);
-        }
-        for (std::size_t i = 0; i < count && samples < most; ++i) {
-            cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> (32 - bits));
-            if (++held == t) {
-                cells.push_back(cell);
-                cell = 0;
-                held = 0;
-                if (cells.size() == n) {
-                    sample(cells);
-                    ++samples;
-                    cells.clear();
+        // Written by index, not pushed: a sample may leave the vector shorter or swapped.
+        const int drop = 32 - bits;
+        std::size_t i = 0;
+        while (i < count && samples < most) {
+            if (cells.size() != n) {
+                cells.resize(n);
+            }
+            u64* out = cells.data();
+            for (; i < count && filled < n; ++i) {
+                cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
+                if (++held == t) {
+                    out[filled++] = cell;
+                    cell = 0;
+                    held = 0;
                 }
+            }
+            if (filled == n) {
+                sample(cells);
+                ++samples;
+                filled = 0;
             }
         }
     }
@@ -525,6 +531,7 @@ class CellSamples : public BatteryTest {
 
   private:
     std::vector<u64> cells;
+    std::size_t filled = 0;  // cells of the sample so far
     u64 cell = 0;
     int held = 0;
 };
@@ -648,39 +655,53 @@ class ClosePairs : public BatteryTest {
         return std::min(d, 1 - d);
     }
     // The least distance between two points; at least one grid cell's width when no two
-    // points share a cell or neighbouring cells.
+    // points share a cell or neighbouring cells. The points are copied in cell order, so
+    // that a cell's neighbours are read from consecutive memory.
     double closest() {
         const std::size_t cellCount = side * side;
         start.assign(cellCount + 1, 0);
+        cellAt.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            ++start[cellOf(points[2 * i]) * side + cellOf(points[2 * i + 1]) + 1];
+            cellAt[i] = cellOf(points[2 * i]) * side + cellOf(points[2 * i + 1]);
+            ++start[cellAt[i] + 1];
         }
         for (std::size_t c = 0; c < cellCount; ++c) {
             start[c + 1] += start[c];
         }
-        order.resize(n);
         fillAt.assign(start.begin(), start.end() - 1);
+        xs.resize(n);
+        ys.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            order[fillAt[cellOf(points[2 * i]) * side + cellOf(points[2 * i + 1])]++] = i;
+            const std::size_t at = fillAt[cellAt[i]]++;
+            xs[at] = points[2 * i];
+            ys[at] = points[2 * i + 1];
         }
         const double width = 1.0 / static_cast<double>(side);
         double best2 = width * width;
+        // The rows and columns around one, wrapped on the torus without a division.
+        const auto around = [this](std::size_t c) {
+            return std::array<std::size_t, 3>{c == 0 ? side - 1 : c - 1, c,
+                                              c + 1 == side ? 0 : c + 1};
+        };
         for (std::size_t cx = 0; cx < side; ++cx) {
+            const std::array<std::size_t, 3> rows = around(cx);
             for (std::size_t cy = 0; cy < side; ++cy) {
                 const std::size_t home = cx * side + cy;
-                for (std::size_t dx = side - 1; dx <= side + 1; ++dx) {
-                    for (std::size_t dy = side - 1; dy <= side + 1; ++dy) {
-                        const std::size_t other = (cx + dx) % side * side + (cy + dy) % side;
+                if (start[home] == start[home + 1]) {
+                    continue;
+                }
+                const std::array<std::size_t, 3> columns = around(cy);
+                for (const std::size_t rx : rows) {
+                    for (const std::size_t ry : columns) {
+                        const std::size_t other = rx * side + ry;
                         if (other < home) {
                             continue;
                         }
                         for (std::size_t i = start[home]; i < start[home + 1]; ++i) {
                             for (std::size_t j = other == home ? i + 1 : start[other];
                                  j < start[other + 1]; ++j) {
-                                const std::size_t p = order[i];
-                                const std::size_t q = order[j];
-                                const double gx = torusGap(points[2 * p], points[2 * q]);
-                                const double gy = torusGap(points[2 * p + 1], points[2 * q + 1]);
+                                const double gx = torusGap(xs[i], xs[j]);
+                                const double gy = torusGap(ys[i], ys[j]);
                                 best2 = std::min(best2, gx * gx + gy * gy);
                             }
                         }
@@ -698,7 +719,9 @@ class ClosePairs : public BatteryTest {
     std::vector<double> points;
     std::vector<std::size_t> start;
     std::vector<std::size_t> fillAt;
-    std::vector<std::size_t> order;
+    std::vector<std::size_t> cellAt;
+    std::vector<double> xs;
+    std::vector<double> ys;
     double sum = 0;
     u64 samples = 0;
 };
