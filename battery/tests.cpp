@@ -371,88 +371,149 @@ int samplePoints(u64 values, int t) {
     return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2, kMostLogPoints);
 }
 
-// Sorts src[0, n), values below 2^bits, into dst by their top digit, then each bucket by
-// the next digit the same way; buckets of a few values are sorted by insertion. Spread
-// values, as the cell numbers and spacings here are, leave about one value a bucket after
-// two digits, so that only the first digit's pass goes out of cache.
-void sortByDigits(u64* src, u64* dst, std::size_t n, int bits) {
-    constexpr int kDigit = 11;
+// Sorts a[0, n) by insertion: cheap where every value is near its place.
+void insertionSort(u64* a, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const u64 v = a[i];
+        std::size_t j = i;
+        for (; j > 0 && a[j - 1] > v; --j) {
+            a[j] = a[j - 1];
+        }
+        a[j] = v;
+    }
+}
+
+// Sorts src[0, n), n below 2^32 and values below 2^bits, into dst, src left as scratch: the
+// values go by their top digit into about one bucket each, a bucket of more than a few is
+// sorted the same way on the bits below, and one insertion pass then puts the few in each
+// bucket in order. For the spread values here (cell numbers, spacings) a bucket of the
+// caller's fits in the first-level cache, so that this costs about two passes in cache.
+void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratch) {
+    constexpr int kMostDigit = 13;
     constexpr std::size_t kSmall = 32;
-    const int width = std::min({kDigit, bits, std::max(1, static_cast<int>(std::bit_width(n)))});
+    if (n <= kSmall || bits == 0) {
+        std::copy_n(src, n, dst);
+        insertionSort(dst, n);
+        return;
+    }
+    const int width = std::min({kMostDigit, bits, static_cast<int>(std::bit_width(n))});
     const int shift = bits - width;
     const std::size_t buckets = std::size_t{1} << width;
-    // Only the buckets in use are cleared: most calls are for small buckets.
-    std::array<std::size_t, (std::size_t{1} << kDigit) + 1> start;
+    const u64 low = (u64{1} << shift) - 1;
+    // Only the buckets in use are cleared: most calls have a few thousand values.
+    std::array<std::uint32_t, (std::size_t{1} << kMostDigit) + 1> start;
     std::fill_n(start.begin(), buckets + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
+        ++start[(src[i] >> shift) + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) {
         start[b + 1] += start[b];
     }
-    std::array<std::size_t, std::size_t{1} << kDigit> at;
+    std::array<std::uint32_t, std::size_t{1} << kMostDigit> at;
     std::copy_n(start.begin(), buckets, at.begin());
     for (std::size_t i = 0; i < n; ++i) {
-        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
+        dst[at[src[i] >> shift]++] = src[i];
     }
     if (shift == 0) {
         return;
     }
     for (std::size_t b = 0; b < buckets; ++b) {
-        u64* bucket = dst + start[b];
         const std::size_t size = start[b + 1] - start[b];
-        if (size <= kSmall) {
-            for (std::size_t i = 1; i < size; ++i) {
-                const u64 v = bucket[i];
-                std::size_t j = i;
-                for (; j > 0 && bucket[j - 1] > v; --j) {
-                    bucket[j] = bucket[j - 1];
-                }
-                bucket[j] = v;
+        if (size > kSmall) {
+            // The bucket's low bits sorted on their own; its digit goes back on after.
+            u64* bucket = dst + start[b];
+            u64* spare = scratch + start[b];
+            for (std::size_t i = 0; i < size; ++i) {
+                spare[i] = bucket[i] & low;
             }
-        } else {
-            sortByDigits(bucket, src + start[b], size, shift);
-            std::copy_n(src + start[b], size, bucket);
+            sortByDigits(spare, bucket, size, shift, spare);
+            const u64 digit = static_cast<u64>(b) << shift;
+            for (std::size_t i = 0; i < size; ++i) {
+                bucket[i] |= digit;
+            }
         }
     }
+    insertionSort(dst, n);
 }
 
-// Sorts values below 2^bits (the bits past the largest value are not looked at).
+// Sorts values below 2^bits (the bits past the largest value are not looked at): one pass
+// out of cache by the top digit into cache-sized buckets, each then sorted in cache.
 void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
+    constexpr int kTopDigit = 11;
     u64 largest = 0;
     for (const u64 v : values) {
         largest = std::max(largest, v);
     }
     bits = std::min(bits, static_cast<int>(std::bit_width(largest)));
-    if (values.size() < 2 || bits == 0) {
+    const std::size_t n = values.size();
+    if (n < 2 || bits == 0) {
         return;
     }
-    scratch.resize(values.size());
-    sortByDigits(values.data(), scratch.data(), values.size(), bits);
-    values.swap(scratch);
+    scratch.resize(n);
+    u64* src = values.data();
+    u64* dst = scratch.data();
+    // Buckets of about sqrt(n) values: 2^11 of 2^11 for the largest samples.
+    const int width = std::min({kTopDigit, bits, static_cast<int>(std::bit_width(n)) / 2});
+    const int shift = bits - width;
+    const std::size_t buckets = std::size_t{1} << width;
+    std::array<std::size_t, (std::size_t{1} << kTopDigit) + 1> start;
+    std::fill_n(start.begin(), buckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++start[(src[i] >> shift) + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::array<std::size_t, std::size_t{1} << kTopDigit> at;
+    std::copy_n(start.begin(), buckets, at.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        dst[at[src[i] >> shift]++] = src[i];
+    }
+    if (shift == 0) {
+        values.swap(scratch);
+        return;
+    }
+    const u64 low = (u64{1} << shift) - 1;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t size = start[b + 1] - start[b];
+        u64* bucket = dst + start[b];
+        u64* sorted = src + start[b];
+        for (std::size_t i = 0; i < size; ++i) {
+            bucket[i] &= low;
+        }
+        sortByDigits(bucket, sorted, size, shift, bucket);
+        const u64 digit = static_cast<u64>(b) << shift;
+        for (std::size_t i = 0; i < size; ++i) {
+            sorted[i] |= digit;
+        }
+    }
 }
 
 // The values that equal one before them, as a sort would find them: the values are split
 // by a hash into cache-sized groups, each counted in a small open table; cheaper than a
-// second sort, since equal values always share a group.
+// sort, since equal values always share a group.
 u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::vector<u64>& table) {
-    constexpr int kGroupBits = 11;
+    constexpr int kGroupBits = 10;
     constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
-    constexpr u64 kEmpty = ~u64{0};  // no spacing reaches 2^64 - 1
+    constexpr u64 kEmpty = ~u64{0};  // no cell number or spacing reaches 2^64 - 1
     const auto hash = [](u64 v) { return v * 0x9e3779b97f4a7c15u; };
-    std::array<std::size_t, kGroups + 1> start{};
+    // Counts below 2^32: a sample holds at most 2^22 values.
+    std::array<std::uint32_t, kGroups + 1> start{};
     for (const u64 v : values) {
         ++start[(hash(v) >> (64 - kGroupBits)) + 1];
     }
+    std::size_t largest = 0;
     for (std::size_t g = 0; g < kGroups; ++g) {
+        largest = std::max<std::size_t>(largest, start[g + 1]);
         start[g + 1] += start[g];
     }
-    std::array<std::size_t, kGroups> at;
+    std::array<std::uint32_t, kGroups> at;
     std::copy_n(start.begin(), kGroups, at.begin());
     scratch.resize(values.size());
     for (const u64 v : values) {
         scratch[at[hash(v) >> (64 - kGroupBits)]++] = v;
     }
+    table.resize(std::size_t{1} << std::bit_width(2 * largest));
     u64 repeats = 0;
     for (std::size_t g = 0; g < kGroups; ++g) {
         const std::size_t size = start[g + 1] - start[g];
@@ -461,7 +522,7 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
         }
         const int tableBits = std::bit_width(2 * size - 1);
         const std::size_t mask = (std::size_t{1} << tableBits) - 1;
-        table.assign(mask + 1, kEmpty);
+        std::fill_n(table.begin(), mask + 1, kEmpty);
         for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
             const u64 v = scratch[i];
             // The hash's middle bits: its top ones chose the group.
@@ -563,14 +624,13 @@ class Collisions : public CellSamples {
 
   private:
     Collisions(u64 values, int bits, u64 n) : CellSamples(values, 2, bits, 0, n) {}
+    // A point in a cell taken before is a collision: the count a sort would give, by hash.
     void sample(std::vector<u64>& points) override {
-        radixSort(points, 2 * bits, scratch);
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            collisions += points[i] == points[i - 1];
-        }
+        collisions += repeatsOf(points, scratch, table);
     }
     u64 collisions = 0;
     std::vector<u64> scratch;
+    std::vector<u64> table;
 };
 
 // Marsaglia's birthday spacings in t dimensions: n points in k = 2^(t b) cells, the

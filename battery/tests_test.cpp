@@ -106,6 +106,44 @@ TEST(ClassicalTests, SerialCorrelationOfAlternatingValues) {
                 0.75 * std::sqrt(98.0), 1e-12);
 }
 
+// The sort-based tests on cells that pile into one bucket or fall in descending order, at
+// 2^18 values: 4 samples of n = 2^15 points, pairs of 21 top bits for the spacings and of 15
+// for the collisions. Equal cells are n - 1 collisions and n - 2 repeated spacings a sample;
+// cells a constant step apart have equal spacings only where the sort is right.
+TEST(ClassicalTests, SortedCellsOfPiledAndDescendingPoints) {
+    constexpr std::size_t kPoints = std::size_t{1} << 15;
+    constexpr std::size_t kSamples = 4;
+    // Pairs (x, y), the one coordinate fixed and the other (n - 1 - j) / n for point j.
+    const auto pairs = [](bool descendingX, bool descendingY) {
+        std::vector<double> units;
+        for (std::size_t s = 0; s < kSamples; ++s) {
+            for (std::size_t j = 0; j < kPoints; ++j) {
+                const double down = static_cast<double>(kPoints - 1 - j) / kPoints;
+                units.push_back(descendingX ? down : 0.5);
+                units.push_back(descendingY ? down : 0.25);
+            }
+        }
+        return units;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<double> units;
+        double count;
+    };
+    const double piled = kSamples * (kPoints - 2.0);
+    const Case cases[] = {
+        {"collisions", pairs(false, false), kSamples * (kPoints - 1.0)},
+        {"collisions", pairs(false, true), 0},
+        {"birthday-2", pairs(false, false), piled},
+        {"birthday-2", pairs(false, true), piled},
+        {"birthday-2", pairs(true, false), piled},
+        {"birthday-3", std::vector<double>(3 * kPoints * kSamples, 0.5), piled},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findingOf(c.name, c.units).statistic, c.count) << c.name;
+    }
+}
+
 TEST(ClassicalTests, LinearComplexityByBerlekampMassey) {
     struct Case {
         std::vector<int> bits;
