@@ -513,24 +513,27 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
     for (const u64 v : values) {
         scratch[at[hash(v) >> (64 - kGroupBits)]++] = v;
     }
-    table.resize(std::size_t{1} << std::bit_width(2 * largest));
+    // A table four times a group's size, a quarter full: few probes go past the first slot.
+    table.resize(std::size_t{1} << std::bit_width(4 * largest));
     u64 repeats = 0;
     for (std::size_t g = 0; g < kGroups; ++g) {
         const std::size_t size = start[g + 1] - start[g];
         if (size < 2) {
             continue;
         }
-        const int tableBits = std::bit_width(2 * size - 1);
+        const int tableBits = std::bit_width(4 * size - 1);
         const std::size_t mask = (std::size_t{1} << tableBits) - 1;
         std::fill_n(table.begin(), mask + 1, kEmpty);
         for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
             const u64 v = scratch[i];
             // The hash's middle bits: its top ones chose the group.
             std::size_t slot = static_cast<std::size_t>(hash(v) >> 20) & mask;
-            while (table[slot] != kEmpty && table[slot] != v) {
+            u64 held = table[slot];
+            while (held != kEmpty && held != v) [[unlikely]] {
                 slot = (slot + 1) & mask;
+                held = table[slot];
             }
-            repeats += table[slot] == v;
+            repeats += held == v;
             table[slot] = v;
         }
     }
