@@ -741,33 +741,51 @@ class ClosePairs : public BatteryTest {
         }
         const double width = 1.0 / static_cast<double>(side);
         double best2 = width * width;
-        // The rows and columns around one, wrapped on the torus without a division.
-        const auto around = [this](std::size_t c) {
-            return std::array<std::size_t, 3>{c == 0 ? side - 1 : c - 1, c,
-                                              c + 1 == side ? 0 : c + 1};
+        // Each pair of neighbouring cells once: a cell with itself and with its four
+        // neighbours ahead, (x, y + 1) and (x + 1, y - 1 .. y + 1) on the torus. The three
+        // of the next row lie side by side in cell order, so that they are one run of
+        // points unless the row wraps; runs instead of cells keep the loops few.
+        const auto against = [&](std::size_t i, std::size_t from, std::size_t to) {
+            for (std::size_t j = from; j < to; ++j) {
+                const double gx = torusGap(xs[i], xs[j]);
+                const double gy = torusGap(ys[i], ys[j]);
+                best2 = std::min(best2, gx * gx + gy * gy);
+            }
         };
         for (std::size_t cx = 0; cx < side; ++cx) {
-            const std::array<std::size_t, 3> rows = around(cx);
+            const std::size_t row = cx * side;
+            const std::size_t next = cx + 1 == side ? 0 : row + side;
             for (std::size_t cy = 0; cy < side; ++cy) {
-                const std::size_t home = cx * side + cy;
-                if (start[home] == start[home + 1]) {
+                const std::size_t first = start[row + cy];
+                const std::size_t last = start[row + cy + 1];
+                if (first == last) {
                     continue;
                 }
-                const std::array<std::size_t, 3> columns = around(cy);
-                for (const std::size_t rx : rows) {
-                    for (const std::size_t ry : columns) {
-                        const std::size_t other = rx * side + ry;
-                        if (other < home) {
-                            continue;
-                        }
-                        for (std::size_t i = start[home]; i < start[home + 1]; ++i) {
-                            for (std::size_t j = other == home ? i + 1 : start[other];
-                                 j < start[other + 1]; ++j) {
-                                const double gx = torusGap(xs[i], xs[j]);
-                                const double gy = torusGap(ys[i], ys[j]);
-                                best2 = std::min(best2, gx * gx + gy * gy);
-                            }
-                        }
+                const std::size_t up = cy + 1 == side ? row : row + cy + 1;
+                // The runs of the next row: one where it does not wrap, else two.
+                std::size_t runs[2][2];
+                std::size_t runCount = 1;
+                if (cy == 0) {
+                    runs[0][0] = start[next];
+                    runs[0][1] = start[next + 2];
+                    runs[1][0] = start[next + side - 1];
+                    runs[1][1] = start[next + side];
+                    runCount = 2;
+                } else if (cy + 1 == side) {
+                    runs[0][0] = start[next + cy - 1];
+                    runs[0][1] = start[next + side];
+                    runs[1][0] = start[next];
+                    runs[1][1] = start[next + 1];
+                    runCount = 2;
+                } else {
+                    runs[0][0] = start[next + cy - 1];
+                    runs[0][1] = start[next + cy + 2];
+                }
+                for (std::size_t i = first; i < last; ++i) {
+                    against(i, i + 1, last);
+                    against(i, start[up], start[up + 1]);
+                    for (std::size_t r = 0; r < runCount; ++r) {
+                        against(i, runs[r][0], runs[r][1]);
                     }
                 }
             }
