@@ -30,9 +30,40 @@ bool topBitsUniform(const WideInt& m, int k) {
 }
 
 GeneratorSource::GeneratorSource(const IntegerLcg& generator, std::optional<UInt128> cycle)
-    : lcg(generator), cycle(cycle), bits(std::max(1, uniformBitCount(generator.modulus(), 32))) {}
+    : lcg(generator), cycle(cycle), bits(std::max(1, uniformBitCount(generator.modulus(), 32))) {
+    const WideInt& m = generator.modulus();
+    if (m >= 2 && m <= (WideInt(1) << 64) && (m & (m - 1)) == 0) {
+        powerBits = static_cast<int>(msb(m));
+    }
+}
+
+void GeneratorSource::fillPowerOfTwo(double* units, std::uint32_t* words, std::size_t count) {
+    // The top powerBits bits of a state are the state: the engine's advance in words, four
+    // states side by side.
+    words64.resize(count);
+    lcg.nextTopBits(words64.data(), count, powerBits);
+    const int drop = powerBits - bits;
+    const int shift = 32 - bits;
+    const double scale = std::ldexp(1.0, -powerBits);
+    // Up to 2^53 the state is an exact double and U = Z / M exact; above, U is Z rounded
+    // once (its two halves are exact and their sum rounds once) and scaled, and a value
+    // that rounds up to 1 is the double below it, as IntegerLcg::unitOf gives them.
+    constexpr double kBelowOne = 0x1.fffffffffffffp-1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t z = words64[i];
+        const double whole = static_cast<double>(static_cast<std::uint32_t>(z >> 32)) * 0x1p32 +
+                             static_cast<double>(static_cast<std::uint32_t>(z));
+        const double u = whole * scale;
+        units[i] = u < 1 ? u : kBelowOne;
+        words[i] = static_cast<std::uint32_t>((z >> drop) << shift);
+    }
+}
 
 std::size_t GeneratorSource::fill(double* units, std::uint32_t* words, std::size_t count) {
+    if (powerBits != 0) {
+        fillPowerOfTwo(units, words, count);
+        return count;
+    }
     states.resize(count);
     lcg.nextStates(states.data(), count);
     const int shift = 32 - bits;

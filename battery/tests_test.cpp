@@ -225,15 +225,29 @@ TEST(ValueSources, UniformBitCounts) {
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {
     const WideInt moduli[] = {
         (WideInt(1) << 31) - 1,   WideInt(3) << 29,       WideInt(1) << 32, WideInt(160000000),
-        (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1, WideInt(1) << 48, WideInt(1) << 64};
+        (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1, WideInt(1) << 48, WideInt(1) << 64,
+        WideInt(1) << 54,         WideInt(2),             WideInt(1) << 31};
+    struct Case {
+        WideInt m;
+        WideInt a, c, zo;
+    };
+    std::vector<Case> cases;
     for (const WideInt& m : moduli) {
-        IntegerLcg lcg(m, WideInt(48271), WideInt(12345), WideInt(7));
+        cases.push_back({m, WideInt(48271), WideInt(12345), WideInt(7)});
+    }
+    // States just below 2^64 and 2^54 whose U rounds up to 1 and is taken as the double
+    // below, then the states after the wrap to 0.
+    cases.push_back({WideInt(1) << 64, WideInt(1), WideInt(1), (WideInt(1) << 64) - 3000});
+    cases.push_back({WideInt(1) << 54, WideInt(1), WideInt(1), (WideInt(1) << 54) - 3000});
+    for (const Case& c : cases) {
+        const WideInt& m = c.m;
+        IntegerLcg lcg(m, c.a, c.c, c.zo);
         GeneratorSource source(lcg, std::nullopt);
         const int k = source.wordBits();
         std::vector<double> units(4096);
         std::vector<std::uint32_t> words(4096);
         source.fill(units.data(), words.data(), units.size());
-        IntegerLcg again(m, WideInt(48271), WideInt(12345), WideInt(7));
+        IntegerLcg again(m, c.a, c.c, c.zo);
         for (std::size_t i = 0; i < units.size(); ++i) {
             const UInt128 z = again.next();
             ASSERT_EQ(units[i], again.unitOf(z)) << m << " " << i;
