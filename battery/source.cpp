@@ -64,6 +64,20 @@ std::size_t GeneratorSource::fill(double* units, std::uint32_t* words, std::size
         fillPowerOfTwo(units, words, count);
         return count;
     }
+    if (lcg.kind() == IntegerLcg::Kind::Small && lcg.modulus() <= (WideInt(1) << 32)) {
+        // The engine advances a small modulus four states side by side for the words and,
+        // on the same states again, for U: two such passes cost less than one state at a
+        // time with a division each.
+        words64.resize(count);
+        IntegerLcg ahead = lcg;
+        ahead.nextTopBits(words64.data(), count, bits);
+        lcg.nextUniforms(units, count);
+        const int shift = 32 - bits;
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = static_cast<std::uint32_t>(words64[i] << shift);
+        }
+        return count;
+    }
     states.resize(count);
     lcg.nextStates(states.data(), count);
     const int shift = 32 - bits;
