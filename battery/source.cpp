@@ -123,8 +123,8 @@ std::uint32_t wordOfUnit(double u, int bits) {
     // would be, without a call into libm for every value.
     const double cells = static_cast<double>(std::uint64_t{1} << bits);
     const double scaled = (u > 0 ? std::min(u, 1.0) : 0.0) * cells;
-    const std::uint64_t top = scaled >= cells ? (std::uint64_t{1} << bits) - 1
-                                              : static_cast<std::uint64_t>(scaled);
+    const std::uint64_t top =
+        scaled >= cells ? (std::uint64_t{1} << bits) - 1 : static_cast<std::uint64_t>(scaled);
     return static_cast<std::uint32_t>(top << (32 - bits));
 }
 

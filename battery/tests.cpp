@@ -529,7 +529,7 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
             // The hash's middle bits: its top ones chose the group.
             std::size_t slot = static_cast<std::size_t>(hash(v) >> 20) & mask;
             u64 held = table[slot];
-            while (held != kEmpty && held != v) [[unlikely]] {
+            while (held != kEmpty && held != v) {
                 slot = (slot + 1) & mask;
                 held = table[slot];
             }
@@ -562,6 +562,21 @@ class CellSamples : public BatteryTest {
                 cells.resize(n);
             }
             u64* out = cells.data();
+            // A tuple split by the block's end first, then whole tuples straight from the
+            // words, then the start of the next.
+            for (; i < count && filled < n && held != 0; ++i) {
+                cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
+                if (++held == t) {
+                    out[filled++] = cell;
+                    cell = 0;
+                    held = 0;
+                }
+            }
+            const std::size_t tuples =
+                std::min<u64>((count - i) / static_cast<std::size_t>(t), n - filled);
+            packTuples(words + i, tuples, out + filled);
+            i += tuples * static_cast<std::size_t>(t);
+            filled += tuples;
             for (; i < count && filled < n; ++i) {
                 cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
                 if (++held == t) {
@@ -579,6 +594,29 @@ class CellSamples : public BatteryTest {
     }
     // One full sample of n cell numbers, in any order afterwards.
     virtual void sample(std::vector<u64>& points) = 0;
+    // The cells of tuples whole t-tuples of words, with t fixed at compile time so that
+    // each tuple is one straight run of shifts.
+    template <int T>
+    void packFixed(const u32* words, std::size_t tuples, u64* out) const {
+        const int drop = 32 - bits;
+        for (std::size_t j = 0; j < tuples; ++j) {
+            u64 c = 0;
+            for (int k = 0; k < T; ++k) {
+                c = (c << bits) | (static_cast<u32>(words[k] << skip) >> drop);
+            }
+            out[j] = c;
+            words += T;
+        }
+    }
+    void packTuples(const u32* words, std::size_t tuples, u64* out) const {
+        using Pack = void (CellSamples::*)(const u32*, std::size_t, u64*) const;
+        constexpr Pack kPacks[] = {&CellSamples::packFixed<2>, &CellSamples::packFixed<3>,
+                                   &CellSamples::packFixed<4>, &CellSamples::packFixed<5>,
+                                   &CellSamples::packFixed<6>, &CellSamples::packFixed<7>,
+                                   &CellSamples::packFixed<8>};
+        // t is 2 to 8: the battery makes no other tuples.
+        (this->*kPacks[t - 2])(words, tuples, out);
+    }
     std::uint64_t pointsPerTest() const override { return n; }
     std::string windowText() const {
         return skip == 0 ? std::to_string(bits) + " top bits"

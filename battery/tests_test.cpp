@@ -223,10 +223,12 @@ TEST(ValueSources, UniformBitCounts) {
 }
 
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {
-    const WideInt moduli[] = {
-        (WideInt(1) << 31) - 1,   WideInt(3) << 29,       WideInt(1) << 32, WideInt(160000000),
-        (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1, WideInt(1) << 48, WideInt(1) << 64,
-        WideInt(1) << 54,         WideInt(2),             WideInt(1) << 31};
+    const WideInt moduli[] = {(WideInt(1) << 31) - 1,   WideInt(3) << 29,
+                              WideInt(1) << 32,         WideInt(160000000),
+                              (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1,
+                              WideInt(1) << 48,         WideInt(1) << 64,
+                              WideInt(1) << 54,         WideInt(2),
+                              WideInt(1) << 31};
     struct Case {
         WideInt m;
         WideInt a, c, zo;
