@@ -222,6 +222,32 @@ TEST(ValueSources, UniformBitCounts) {
     }
 }
 
+// floor(u 2^bits) at the top of the word; 1 itself the top word, NaN and below 0 the word 0.
+TEST(ValueSources, WordsOfUnitValues) {
+    struct Case {
+        double u;
+        int bits;
+        std::uint32_t word;
+    };
+    const Case cases[] = {
+        {0.5, 1, 0x80000000u},
+        {0.5 - 0x1p-54, 1, 0},
+        {1 - 0x1p-53, 32, 0xffffffffu},
+        {1 - 0x1p-53, 24, 0xffffff00u},
+        {0x1p-32, 32, 1},
+        {0x1p-32 - 0x1p-85, 32, 0},
+        {0x1p-1074, 32, 0},
+        {1, 32, 0xffffffffu},
+        {1, 3, 0xe0000000u},
+        {0.3, 3, 0x40000000u},
+        {-0.25, 8, 0},
+        {std::nan(""), 8, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wordOfUnit(c.u, c.bits), c.word) << c.u << " at " << c.bits;
+    }
+}
+
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {
     const WideInt moduli[] = {(WideInt(1) << 31) - 1,   WideInt(3) << 29,
                               WideInt(1) << 32,         WideInt(160000000),
