@@ -383,11 +383,12 @@ void insertionSort(u64* a, std::size_t n) {
     }
 }
 
-// Sorts src[0, n), n below 2^32 and values below 2^bits, into dst, src left as scratch: the
-// values go by their top digit into about one bucket each, a bucket of more than a few is
-// sorted the same way on the bits below, and one insertion pass then puts the few in each
-// bucket in order. For the spread values here (cell numbers, spacings) a bucket of the
-// caller's fits in the first-level cache, so that this costs about two passes in cache.
+// Sorts src[0, n), n below 2^32, by their bits below 2^bits (those above are equal) into
+// dst, with scratch as large (it may be src): the values go by their top digit into about
+// one bucket each, a bucket of more than a few is sorted the same way on the bits below,
+// and one insertion pass then puts the few in each bucket in order. For the spread values
+// here (cell numbers, spacings) a bucket of the caller's fits in the first-level cache, so
+// that this costs about two passes in cache.
 void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratch) {
     constexpr int kMostDigit = 13;
     constexpr std::size_t kSmall = 32;
@@ -399,12 +400,11 @@ void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratc
     const int width = std::min({kMostDigit, bits, static_cast<int>(std::bit_width(n))});
     const int shift = bits - width;
     const std::size_t buckets = std::size_t{1} << width;
-    const u64 low = (u64{1} << shift) - 1;
     // Only the buckets in use are cleared: most calls have a few thousand values.
     std::array<std::uint32_t, (std::size_t{1} << kMostDigit) + 1> start;
     std::fill_n(start.begin(), buckets + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        ++start[(src[i] >> shift) + 1];
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) {
         start[b + 1] += start[b];
@@ -412,7 +412,7 @@ void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratc
     std::array<std::uint32_t, std::size_t{1} << kMostDigit> at;
     std::copy_n(start.begin(), buckets, at.begin());
     for (std::size_t i = 0; i < n; ++i) {
-        dst[at[src[i] >> shift]++] = src[i];
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
     }
     if (shift == 0) {
         return;
@@ -420,17 +420,9 @@ void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratc
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t size = start[b + 1] - start[b];
         if (size > kSmall) {
-            // The bucket's low bits sorted on their own; its digit goes back on after.
-            u64* bucket = dst + start[b];
-            u64* spare = scratch + start[b];
-            for (std::size_t i = 0; i < size; ++i) {
-                spare[i] = bucket[i] & low;
-            }
-            sortByDigits(spare, bucket, size, shift, spare);
-            const u64 digit = static_cast<u64>(b) << shift;
-            for (std::size_t i = 0; i < size; ++i) {
-                bucket[i] |= digit;
-            }
+            // Its values share the digits above, so the bits below order them.
+            sortByDigits(dst + start[b], scratch + start[b], size, shift, dst + start[b]);
+            std::copy_n(scratch + start[b], size, dst + start[b]);
         }
     }
     insertionSort(dst, n);
@@ -459,7 +451,7 @@ void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
     std::array<std::size_t, (std::size_t{1} << kTopDigit) + 1> start;
     std::fill_n(start.begin(), buckets + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        ++start[(src[i] >> shift) + 1];
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) {
         start[b + 1] += start[b];
@@ -467,25 +459,15 @@ void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
     std::array<std::size_t, std::size_t{1} << kTopDigit> at;
     std::copy_n(start.begin(), buckets, at.begin());
     for (std::size_t i = 0; i < n; ++i) {
-        dst[at[src[i] >> shift]++] = src[i];
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
     }
     if (shift == 0) {
         values.swap(scratch);
         return;
     }
-    const u64 low = (u64{1} << shift) - 1;
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t size = start[b + 1] - start[b];
-        u64* bucket = dst + start[b];
-        u64* sorted = src + start[b];
-        for (std::size_t i = 0; i < size; ++i) {
-            bucket[i] &= low;
-        }
-        sortByDigits(bucket, sorted, size, shift, bucket);
-        const u64 digit = static_cast<u64>(b) << shift;
-        for (std::size_t i = 0; i < size; ++i) {
-            sorted[i] |= digit;
-        }
+        sortByDigits(dst + start[b], src + start[b], size, shift, dst + start[b]);
     }
 }
 
