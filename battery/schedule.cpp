@@ -188,6 +188,18 @@ class StepRun {
         }
     }
 
+    // Wakes one waiting worker where work is left beside what this one took; it wakes the
+    // next the same way. Waking all at each block and test had most of them find nothing
+    // and sleep again, which cost more CPU than the tests where a few remained.
+    void wakeOneIfMore() {
+        if (readyTest() != tests.size() || canFill()) {
+            changed.notify_one();
+        }
+    }
+
+    // Takes the next job until the step is finished. A worker goes back to choose after
+    // each job under the lock, so that what the job made possible is seen at once; a
+    // worker that waits is woken by one that took a job and left more.
     void work(unsigned worker) {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -205,11 +217,17 @@ class StepRun {
                 }
                 return chosen != tests.size() || finished();
             });
+            if (!filler && chosen == tests.size()) {
+                // Finished: the others wake to see it too.
+                changed.notify_all();
+                return;
+            }
             if (filler) {
                 const u64 block = claimed++;
                 ring.ready[block % ring.slots] = false;
                 ring.filled[block % ring.slots] = 0;
                 ++filling;
+                wakeOneIfMore();
                 lock.unlock();
                 bool whole = false;
                 std::exception_ptr thrown;
@@ -232,15 +250,12 @@ class StepRun {
                         ++ready;
                     }
                 }
-                changed.notify_all();
                 continue;
-            }
-            if (chosen == tests.size()) {
-                return;
             }
             busy[chosen] = true;
             ++running;
             const u64 block = position[chosen];
+            wakeOneIfMore();
             lock.unlock();
             std::exception_ptr thrown;
             try {
@@ -259,7 +274,6 @@ class StepRun {
             } else {
                 ++position[chosen];
             }
-            changed.notify_all();
         }
     }
 

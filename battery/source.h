@@ -62,10 +62,16 @@ class GeneratorSource : public ValueSource {
     void skip(std::uint64_t count) override { lcg.skip(count); }
 
   private:
+    // The values of M = 2^powerBits, 1 to 64: the states in words, U and the words from them
+    // by shifts and one rounding.
+    void fillPowerOfTwo(double* units, std::uint32_t* words, std::size_t count);
+
     IntegerLcg lcg;
     std::optional<UInt128> cycle;
     int bits;
+    int powerBits = 0;  // log2 M where M is a power of two up to 2^64, else 0
     std::vector<UInt128> states;
+    std::vector<std::uint64_t> words64;
 };
 
 // Values from memory, for tests: words are the top bits of U at the given resolution.

@@ -476,18 +476,37 @@ int samplePoints(u64 values, int t) {
     return std::clamp(floorLog2(values / (kLeastSamples * static_cast<u64>(t))), 2, kMostLogPoints);
 }
 
-// Sorts src[0, n), values below 2^bits, into dst by their top digit, then each bucket by
-// the next digit the same way; buckets of a few values are sorted by insertion. Spread
-// values, as the cell numbers and spacings here are, leave about one value a bucket after
-// two digits, so that only the first digit's pass goes out of cache.
-void sortByDigits(u64* src, u64* dst, std::size_t n, int bits) {
-    constexpr int kDigit = 11;
+// Sorts a[0, n) by insertion: cheap where every value is near its place.
+void insertionSort(u64* a, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const u64 v = a[i];
+        std::size_t j = i;
+        for (; j > 0 && a[j - 1] > v; --j) {
+            a[j] = a[j - 1];
+        }
+        a[j] = v;
+    }
+}
+
+// Sorts src[0, n), n below 2^32, by their bits below 2^bits (those above are equal) into
+// dst, with scratch as large (it may be src): the values go by their top digit into about
+// one bucket each, a bucket of more than a few is sorted the same way on the bits below,
+// and one insertion pass then puts the few in each bucket in order. For the spread values
+// here (cell numbers, spacings) a bucket of the caller's fits in the first-level cache, so
+// that this costs about two passes in cache.
+void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratch) {
+    constexpr int kMostDigit = 13;
     constexpr std::size_t kSmall = 32;
-    const int width = std::min({kDigit, bits, std::max(1, static_cast<int>(std::bit_width(n)))});
+    if (n <= kSmall || bits == 0) {
+        std::copy_n(src, n, dst);
+        insertionSort(dst, n);
+        return;
+    }
+    const int width = std::min({kMostDigit, bits, static_cast<int>(std::bit_width(n))});
     const int shift = bits - width;
     const std::size_t buckets = std::size_t{1} << width;
-    // Only the buckets in use are cleared: most calls are for small buckets.
-    std::array<std::size_t, (std::size_t{1} << kDigit) + 1> start;
+    // Only the buckets in use are cleared: most calls have a few thousand values.
+    std::array<std::uint32_t, (std::size_t{1} << kMostDigit) + 1> start;
     std::fill_n(start.begin(), buckets + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
         ++start[((src[i] >> shift) & (buckets - 1)) + 1];
@@ -495,7 +514,7 @@ void sortByDigits(u64* src, u64* dst, std::size_t n, int bits) {
     for (std::size_t b = 0; b < buckets; ++b) {
         start[b + 1] += start[b];
     }
-    std::array<std::size_t, std::size_t{1} << kDigit> at;
+    std::array<std::uint32_t, std::size_t{1} << kMostDigit> at;
     std::copy_n(start.begin(), buckets, at.begin());
     for (std::size_t i = 0; i < n; ++i) {
         dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
@@ -504,77 +523,104 @@ void sortByDigits(u64* src, u64* dst, std::size_t n, int bits) {
         return;
     }
     for (std::size_t b = 0; b < buckets; ++b) {
-        u64* bucket = dst + start[b];
         const std::size_t size = start[b + 1] - start[b];
-        if (size <= kSmall) {
-            for (std::size_t i = 1; i < size; ++i) {
-                const u64 v = bucket[i];
-                std::size_t j = i;
-                for (; j > 0 && bucket[j - 1] > v; --j) {
-                    bucket[j] = bucket[j - 1];
-                }
-                bucket[j] = v;
-            }
-        } else {
-            sortByDigits(bucket, src + start[b], size, shift);
-            std::copy_n(src + start[b], size, bucket);
+        if (size > kSmall) {
+            // Its values share the digits above, so the bits below order them.
+            sortByDigits(dst + start[b], scratch + start[b], size, shift, dst + start[b]);
+            std::copy_n(scratch + start[b], size, dst + start[b]);
         }
     }
+    insertionSort(dst, n);
 }
 
-// Sorts values below 2^bits (the bits past the largest value are not looked at).
+// Sorts values below 2^bits (the bits past the largest value are not looked at): one pass
+// out of cache by the top digit into cache-sized buckets, each then sorted in cache.
 void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
+    constexpr int kTopDigit = 11;
     u64 largest = 0;
     for (const u64 v : values) {
         largest = std::max(largest, v);
     }
     bits = std::min(bits, static_cast<int>(std::bit_width(largest)));
-    if (values.size() < 2 || bits == 0) {
+    const std::size_t n = values.size();
+    if (n < 2 || bits == 0) {
         return;
     }
-    scratch.resize(values.size());
-    sortByDigits(values.data(), scratch.data(), values.size(), bits);
-    values.swap(scratch);
+    scratch.resize(n);
+    u64* src = values.data();
+    u64* dst = scratch.data();
+    // Buckets of about sqrt(n) values: 2^11 of 2^11 for the largest samples.
+    const int width = std::min({kTopDigit, bits, static_cast<int>(std::bit_width(n)) / 2});
+    const int shift = bits - width;
+    const std::size_t buckets = std::size_t{1} << width;
+    std::array<std::size_t, (std::size_t{1} << kTopDigit) + 1> start;
+    std::fill_n(start.begin(), buckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::array<std::size_t, std::size_t{1} << kTopDigit> at;
+    std::copy_n(start.begin(), buckets, at.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
+    }
+    if (shift == 0) {
+        values.swap(scratch);
+        return;
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t size = start[b + 1] - start[b];
+        sortByDigits(dst + start[b], src + start[b], size, shift, dst + start[b]);
+    }
 }
 
 // The values that equal one before them, as a sort would find them: the values are split
 // by a hash into cache-sized groups, each counted in a small open table; cheaper than a
-// second sort, since equal values always share a group.
+// sort, since equal values always share a group.
 u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::vector<u64>& table) {
-    constexpr int kGroupBits = 11;
+    constexpr int kGroupBits = 10;
     constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
-    constexpr u64 kEmpty = ~u64{0};  // no spacing reaches 2^64 - 1
+    constexpr u64 kEmpty = ~u64{0};  // no cell number or spacing reaches 2^64 - 1
     const auto hash = [](u64 v) { return v * 0x9e3779b97f4a7c15u; };
-    std::array<std::size_t, kGroups + 1> start{};
+    // Counts below 2^32: a sample holds at most 2^22 values.
+    std::array<std::uint32_t, kGroups + 1> start{};
     for (const u64 v : values) {
         ++start[(hash(v) >> (64 - kGroupBits)) + 1];
     }
+    std::size_t largest = 0;
     for (std::size_t g = 0; g < kGroups; ++g) {
+        largest = std::max<std::size_t>(largest, start[g + 1]);
         start[g + 1] += start[g];
     }
-    std::array<std::size_t, kGroups> at;
+    std::array<std::uint32_t, kGroups> at;
     std::copy_n(start.begin(), kGroups, at.begin());
     scratch.resize(values.size());
     for (const u64 v : values) {
         scratch[at[hash(v) >> (64 - kGroupBits)]++] = v;
     }
+    // A table four times a group's size, a quarter full: few probes go past the first slot.
+    table.resize(std::size_t{1} << std::bit_width(4 * largest));
     u64 repeats = 0;
     for (std::size_t g = 0; g < kGroups; ++g) {
         const std::size_t size = start[g + 1] - start[g];
         if (size < 2) {
             continue;
         }
-        const int tableBits = std::bit_width(2 * size - 1);
+        const int tableBits = std::bit_width(4 * size - 1);
         const std::size_t mask = (std::size_t{1} << tableBits) - 1;
-        table.assign(mask + 1, kEmpty);
+        std::fill_n(table.begin(), mask + 1, kEmpty);
         for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
             const u64 v = scratch[i];
             // The hash's middle bits: its top ones chose the group.
             std::size_t slot = static_cast<std::size_t>(hash(v) >> 20) & mask;
-            while (table[slot] != kEmpty && table[slot] != v) {
+            u64 held = table[slot];
+            while (held != kEmpty && held != v) {
                 slot = (slot + 1) & mask;
+                held = table[slot];
             }
-            repeats += table[slot] == v;
+            repeats += held == v;
             table[slot] = v;
         }
     }
@@ -595,25 +641,69 @@ class CellSamples : public BatteryTest {
           n(n),
           most(std::clamp<u64>(values / (n * static_cast<u64>(t)), 1, kMostSamples)) {}
     void consume(const double*, const u32* words, std::size_t count) override {
-        if (cells.capacity() < n) {
-            cells.reserve(n);
-        }
-        for (std::size_t i = 0; i < count && samples < most; ++i) {
-            cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> (32 - bits));
-            if (++held == t) {
-                cells.push_back(cell);
-                cell = 0;
-                held = 0;
-                if (cells.size() == n) {
-                    sample(cells);
-                    ++samples;
-                    cells.clear();
+        // Written by index, not pushed: a sample may leave the vector shorter or swapped.
+        const int drop = 32 - bits;
+        std::size_t i = 0;
+        while (i < count && samples < most) {
+            if (cells.size() != n) {
+                cells.resize(n);
+            }
+            u64* out = cells.data();
+            // A tuple split by the block's end first, then whole tuples straight from the
+            // words, then the start of the next.
+            for (; i < count && filled < n && held != 0; ++i) {
+                cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
+                if (++held == t) {
+                    out[filled++] = cell;
+                    cell = 0;
+                    held = 0;
                 }
+            }
+            const std::size_t tuples =
+                std::min<u64>((count - i) / static_cast<std::size_t>(t), n - filled);
+            packTuples(words + i, tuples, out + filled);
+            i += tuples * static_cast<std::size_t>(t);
+            filled += tuples;
+            for (; i < count && filled < n; ++i) {
+                cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
+                if (++held == t) {
+                    out[filled++] = cell;
+                    cell = 0;
+                    held = 0;
+                }
+            }
+            if (filled == n) {
+                sample(cells);
+                ++samples;
+                filled = 0;
             }
         }
     }
     // One full sample of n cell numbers, in any order afterwards.
     virtual void sample(std::vector<u64>& points) = 0;
+    // The cells of tuples whole t-tuples of words, with t fixed at compile time so that
+    // each tuple is one straight run of shifts.
+    template <int T>
+    void packFixed(const u32* words, std::size_t tuples, u64* out) const {
+        const int drop = 32 - bits;
+        for (std::size_t j = 0; j < tuples; ++j) {
+            u64 c = 0;
+            for (int k = 0; k < T; ++k) {
+                c = (c << bits) | (static_cast<u32>(words[k] << skip) >> drop);
+            }
+            out[j] = c;
+            words += T;
+        }
+    }
+    void packTuples(const u32* words, std::size_t tuples, u64* out) const {
+        using Pack = void (CellSamples::*)(const u32*, std::size_t, u64*) const;
+        constexpr Pack kPacks[] = {&CellSamples::packFixed<2>, &CellSamples::packFixed<3>,
+                                   &CellSamples::packFixed<4>, &CellSamples::packFixed<5>,
+                                   &CellSamples::packFixed<6>, &CellSamples::packFixed<7>,
+                                   &CellSamples::packFixed<8>};
+        // t is 2 to 8: the battery makes no other tuples.
+        (this->*kPacks[t - 2])(words, tuples, out);
+    }
     std::uint64_t pointsPerTest() const override { return n; }
     std::string windowText() const {
         return skip == 0 ? std::to_string(bits) + " top bits"
@@ -630,6 +720,7 @@ class CellSamples : public BatteryTest {
 
   private:
     std::vector<u64> cells;
+    std::size_t filled = 0;  // cells of the sample so far
     u64 cell = 0;
     int held = 0;
 };
@@ -661,14 +752,13 @@ class Collisions : public CellSamples {
 
   private:
     Collisions(u64 values, int bits, u64 n) : CellSamples(values, 2, bits, 0, n) {}
+    // A point in a cell taken before is a collision: the count a sort would give, by hash.
     void sample(std::vector<u64>& points) override {
-        radixSort(points, 2 * bits, scratch);
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            collisions += points[i] == points[i - 1];
-        }
+        collisions += repeatsOf(points, scratch, table);
     }
     u64 collisions = 0;
     std::vector<u64> scratch;
+    std::vector<u64> table;
 };
 
 // Marsaglia's birthday spacings in t dimensions: n points in k = 2^(t b) cells, the
@@ -753,42 +843,74 @@ class ClosePairs : public BatteryTest {
         return std::min(d, 1 - d);
     }
     // The least distance between two points; at least one grid cell's width when no two
-    // points share a cell or neighbouring cells.
+    // points share a cell or neighbouring cells. The points are copied in cell order, so
+    // that a cell's neighbours are read from consecutive memory.
     double closest() {
         const std::size_t cellCount = side * side;
         start.assign(cellCount + 1, 0);
+        cellAt.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            ++start[cellOf(points[2 * i]) * side + cellOf(points[2 * i + 1]) + 1];
+            cellAt[i] = cellOf(points[2 * i]) * side + cellOf(points[2 * i + 1]);
+            ++start[cellAt[i] + 1];
         }
         for (std::size_t c = 0; c < cellCount; ++c) {
             start[c + 1] += start[c];
         }
-        order.resize(n);
         fillAt.assign(start.begin(), start.end() - 1);
+        xs.resize(n);
+        ys.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            order[fillAt[cellOf(points[2 * i]) * side + cellOf(points[2 * i + 1])]++] = i;
+            const std::size_t at = fillAt[cellAt[i]]++;
+            xs[at] = points[2 * i];
+            ys[at] = points[2 * i + 1];
         }
         const double width = 1.0 / static_cast<double>(side);
         double best2 = width * width;
+        // Each pair of neighbouring cells once: a cell with itself and with its four
+        // neighbours ahead, (x, y + 1) and (x + 1, y - 1 .. y + 1) on the torus. The three
+        // of the next row lie side by side in cell order, so that they are one run of
+        // points unless the row wraps; runs instead of cells keep the loops few.
+        const auto against = [&](std::size_t i, std::size_t from, std::size_t to) {
+            for (std::size_t j = from; j < to; ++j) {
+                const double gx = torusGap(xs[i], xs[j]);
+                const double gy = torusGap(ys[i], ys[j]);
+                best2 = std::min(best2, gx * gx + gy * gy);
+            }
+        };
         for (std::size_t cx = 0; cx < side; ++cx) {
+            const std::size_t row = cx * side;
+            const std::size_t next = cx + 1 == side ? 0 : row + side;
             for (std::size_t cy = 0; cy < side; ++cy) {
-                const std::size_t home = cx * side + cy;
-                for (std::size_t dx = side - 1; dx <= side + 1; ++dx) {
-                    for (std::size_t dy = side - 1; dy <= side + 1; ++dy) {
-                        const std::size_t other = (cx + dx) % side * side + (cy + dy) % side;
-                        if (other < home) {
-                            continue;
-                        }
-                        for (std::size_t i = start[home]; i < start[home + 1]; ++i) {
-                            for (std::size_t j = other == home ? i + 1 : start[other];
-                                 j < start[other + 1]; ++j) {
-                                const std::size_t p = order[i];
-                                const std::size_t q = order[j];
-                                const double gx = torusGap(points[2 * p], points[2 * q]);
-                                const double gy = torusGap(points[2 * p + 1], points[2 * q + 1]);
-                                best2 = std::min(best2, gx * gx + gy * gy);
-                            }
-                        }
+                const std::size_t first = start[row + cy];
+                const std::size_t last = start[row + cy + 1];
+                if (first == last) {
+                    continue;
+                }
+                const std::size_t up = cy + 1 == side ? row : row + cy + 1;
+                // The runs of the next row: one where it does not wrap, else two.
+                std::size_t runs[2][2];
+                std::size_t runCount = 1;
+                if (cy == 0) {
+                    runs[0][0] = start[next];
+                    runs[0][1] = start[next + 2];
+                    runs[1][0] = start[next + side - 1];
+                    runs[1][1] = start[next + side];
+                    runCount = 2;
+                } else if (cy + 1 == side) {
+                    runs[0][0] = start[next + cy - 1];
+                    runs[0][1] = start[next + side];
+                    runs[1][0] = start[next];
+                    runs[1][1] = start[next + 1];
+                    runCount = 2;
+                } else {
+                    runs[0][0] = start[next + cy - 1];
+                    runs[0][1] = start[next + cy + 2];
+                }
+                for (std::size_t i = first; i < last; ++i) {
+                    against(i, i + 1, last);
+                    against(i, start[up], start[up + 1]);
+                    for (std::size_t r = 0; r < runCount; ++r) {
+                        against(i, runs[r][0], runs[r][1]);
                     }
                 }
             }
@@ -803,7 +925,9 @@ class ClosePairs : public BatteryTest {
     std::vector<double> points;
     std::vector<std::size_t> start;
     std::vector<std::size_t> fillAt;
-    std::vector<std::size_t> order;
+    std::vector<std::size_t> cellAt;
+    std::vector<double> xs;
+    std::vector<double> ys;
     double sum = 0;
     u64 samples = 0;
 };

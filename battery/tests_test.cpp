@@ -150,6 +150,44 @@ TEST(ClassicalTests, SerialCorrelationOfAlternatingValues) {
                 0.75 * std::sqrt(98.0), 1e-12);
 }
 
+// The sort-based tests on cells that pile into one bucket or fall in descending order, at
+// 2^18 values: 4 samples of n = 2^15 points, pairs of 21 top bits for the spacings and of 15
+// for the collisions. Equal cells are n - 1 collisions and n - 2 repeated spacings a sample;
+// cells a constant step apart have equal spacings only where the sort is right.
+TEST(ClassicalTests, SortedCellsOfPiledAndDescendingPoints) {
+    constexpr std::size_t kPoints = std::size_t{1} << 15;
+    constexpr std::size_t kSamples = 4;
+    // Pairs (x, y), the one coordinate fixed and the other (n - 1 - j) / n for point j.
+    const auto pairs = [](bool descendingX, bool descendingY) {
+        std::vector<double> units;
+        for (std::size_t s = 0; s < kSamples; ++s) {
+            for (std::size_t j = 0; j < kPoints; ++j) {
+                const double down = static_cast<double>(kPoints - 1 - j) / kPoints;
+                units.push_back(descendingX ? down : 0.5);
+                units.push_back(descendingY ? down : 0.25);
+            }
+        }
+        return units;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<double> units;
+        double count;
+    };
+    const double piled = kSamples * (kPoints - 2.0);
+    const Case cases[] = {
+        {"collisions", pairs(false, false), kSamples * (kPoints - 1.0)},
+        {"collisions", pairs(false, true), 0},
+        {"birthday-2", pairs(false, false), piled},
+        {"birthday-2", pairs(false, true), piled},
+        {"birthday-2", pairs(true, false), piled},
+        {"birthday-3", std::vector<double>(3 * kPoints * kSamples, 0.5), piled},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findingOf(c.name, c.units).statistic, c.count) << c.name;
+    }
+}
+
 TEST(ClassicalTests, LinearComplexityByBerlekampMassey) {
     struct Case {
         std::vector<int> bits;
@@ -253,18 +291,60 @@ TEST(ValueSources, UniformBitCounts) {
     }
 }
 
+// floor(u 2^bits) at the top of the word; 1 itself the top word, NaN and below 0 the word 0.
+TEST(ValueSources, WordsOfUnitValues) {
+    struct Case {
+        double u;
+        int bits;
+        std::uint32_t word;
+    };
+    const Case cases[] = {
+        {0.5, 1, 0x80000000u},
+        {0.5 - 0x1p-54, 1, 0},
+        {1 - 0x1p-53, 32, 0xffffffffu},
+        {1 - 0x1p-53, 24, 0xffffff00u},
+        {0x1p-32, 32, 1},
+        {0x1p-32 - 0x1p-85, 32, 0},
+        {0x1p-1074, 32, 0},
+        {1, 32, 0xffffffffu},
+        {1, 3, 0xe0000000u},
+        {0.3, 3, 0x40000000u},
+        {-0.25, 8, 0},
+        {std::nan(""), 8, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wordOfUnit(c.u, c.bits), c.word) << c.u << " at " << c.bits;
+    }
+}
+
 TEST(ValueSources, GeneratorWordsAreTheExactTopBits) {
-    const WideInt moduli[] = {
-        (WideInt(1) << 31) - 1,   WideInt(3) << 29,       WideInt(1) << 32, WideInt(160000000),
-        (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1, WideInt(1) << 48, WideInt(1) << 64};
+    const WideInt moduli[] = {(WideInt(1) << 31) - 1,   WideInt(3) << 29,
+                              WideInt(1) << 32,         WideInt(160000000),
+                              (WideInt(1) << 53) - 111, (WideInt(1) << 61) - 1,
+                              WideInt(1) << 48,         WideInt(1) << 64,
+                              WideInt(1) << 54,         WideInt(2),
+                              WideInt(1) << 31};
+    struct Case {
+        WideInt m;
+        WideInt a, c, zo;
+    };
+    std::vector<Case> cases;
     for (const WideInt& m : moduli) {
-        IntegerLcg lcg(m, WideInt(48271), WideInt(12345), WideInt(7));
+        cases.push_back({m, WideInt(48271), WideInt(12345), WideInt(7)});
+    }
+    // States just below 2^64 and 2^54 whose U rounds up to 1 and is taken as the double
+    // below, then the states after the wrap to 0.
+    cases.push_back({WideInt(1) << 64, WideInt(1), WideInt(1), (WideInt(1) << 64) - 3000});
+    cases.push_back({WideInt(1) << 54, WideInt(1), WideInt(1), (WideInt(1) << 54) - 3000});
+    for (const Case& c : cases) {
+        const WideInt& m = c.m;
+        IntegerLcg lcg(m, c.a, c.c, c.zo);
         GeneratorSource source(lcg, std::nullopt);
         const int k = source.wordBits();
         std::vector<double> units(4096);
         std::vector<std::uint32_t> words(4096);
         source.fill(units.data(), words.data(), units.size());
-        IntegerLcg again(m, WideInt(48271), WideInt(12345), WideInt(7));
+        IntegerLcg again(m, c.a, c.c, c.zo);
         for (std::size_t i = 0; i < units.size(); ++i) {
             const UInt128 z = again.next();
             ASSERT_EQ(units[i], again.unitOf(z)) << m << " " << i;
