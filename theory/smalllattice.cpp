@@ -1,5 +1,6 @@
 #include "theory/smalllattice.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -50,13 +51,15 @@ double wideDot(const std::vector<i128>& x, const std::vector<i128>& y) {
     i128 middle = 0;
     i128 low = 0;
     for (std::size_t j = 0; j < x.size(); ++j) {
-        const i128 xh = x[j] >> 50;  // floor: the low halves lie in [0, 2^50)
-        const i128 yh = y[j] >> 50;
-        const i128 xl = x[j] - xh * kHalf;
-        const i128 yl = y[j] - yh * kHalf;
-        high += xh * yh;
-        middle += xh * yl + xl * yh;
-        low += xl * yl;
+        // floor: the low halves lie in [0, 2^50); every half fits a word, so each product
+        // is one widening multiplication.
+        const auto xh = static_cast<i64>(x[j] >> 50);
+        const auto yh = static_cast<i64>(y[j] >> 50);
+        const auto xl = static_cast<i64>(x[j] - xh * kHalf);
+        const auto yl = static_cast<i64>(y[j] - yh * kHalf);
+        high += static_cast<i128>(xh) * yh;
+        middle += static_cast<i128>(xh) * yl + static_cast<i128>(xl) * yh;
+        low += static_cast<i128>(xl) * yl;
     }
     // Carried so that 0 <= low, middle < 2^50: x.y = high*2^100 + middle*2^50 + low.
     middle += low >> 50;
@@ -85,6 +88,24 @@ bool checkedSquaredLength(const std::vector<i128>& x, i128& length) {
         }
     }
     return true;
+}
+
+// x.y exactly for entries below 2^60 held in 128 bits.
+i128 wordDot(const std::vector<i128>& x, const std::vector<i128>& y) {
+    i128 sum = 0;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        sum += static_cast<i128>(static_cast<i64>(x[j])) * static_cast<i64>(y[j]);
+    }
+    return sum;
+}
+
+// 0 for entries below 2^26, 1 below 2^60, 2 beyond: the cheapest exact dot product.
+int widthOf(const std::vector<i128>& row) {
+    i128 most = 0;
+    for (i128 entry : row) {
+        most = std::max(most, entry < 0 ? -entry : entry);
+    }
+    return most < kNarrowEntryBound ? 0 : most < kSmallLatticeEntryBound ? 1 : 2;
 }
 
 template <typename Entry>
@@ -117,7 +138,13 @@ class Reducer {
   public:
     using Lattice = std::vector<std::vector<Entry>>;
     explicit Reducer(Lattice& rows)
-        : b(rows), n(static_cast<int>(rows.size())), narrow(narrowRows(rows)) {}
+        : b(rows), n(static_cast<int>(rows.size())), narrow(narrowRows(rows)) {
+        if constexpr (kWide) {
+            for (int i = 0; i < n; ++i) {
+                width[i] = widthOf(b[i]);
+            }
+        }
+    }
 
     void reduce() {
         gsoRow(0);
@@ -126,6 +153,7 @@ class Reducer {
             sizeReduce(k);
             if (norm[k] < (kDelta - mu[k][k - 1] * mu[k][k - 1]) * norm[k - 1]) {
                 std::swap(b[k], b[k - 1]);
+                std::swap(width[k], width[k - 1]);
                 k = std::max(k - 1, 1);
                 gsoRow(k - 1);
             } else {
@@ -142,10 +170,18 @@ class Reducer {
         if (narrow) {
             return static_cast<double>(narrowDot(b[i], b[j]));
         }
-        if constexpr (std::is_same_v<Entry, i64>) {
+        if constexpr (!kWide) {
             return static_cast<double>(dot(b[i], b[j]));
         } else {
-            return wideDot(b[i], b[j]);
+            // Exact integers below 2^125 convert alike whichever way they are summed.
+            switch (std::max(width[i], width[j])) {
+                case 0:
+                    return static_cast<double>(narrowDot(b[i], b[j]));
+                case 1:
+                    return static_cast<double>(wordDot(b[i], b[j]));
+                default:
+                    return wideDot(b[i], b[j]);
+            }
         }
     }
 
@@ -193,6 +229,9 @@ class Reducer {
                 }
                 mu[k][j] -= q;
                 large = large || std::fabs(q) >= kSmallStep;
+                if constexpr (kWide) {
+                    width[k] = widthOf(b[k]);
+                }
             }
             if (!large) {
                 return;
@@ -202,9 +241,11 @@ class Reducer {
         throw std::overflow_error("lattice reduction: size reduction does not settle");
     }
 
+    static constexpr bool kWide = std::is_same_v<Entry, i128>;
     Lattice& b;
     int n;
     bool narrow;  // every entry below kNarrowEntryBound so far
+    std::array<int, kSmallLatticeMost> width{};  // widthOf each row, for wide rows
     // Left uninitialised: each entry is written before it is read, and clearing 8 KiB
     // would cost more than reducing a small lattice.
     std::array<std::array<double, kSmallLatticeMost>, kSmallLatticeMost> mu;
