@@ -244,7 +244,7 @@ class Reducer {
     static constexpr bool kWide = std::is_same_v<Entry, i128>;
     Lattice& b;
     int n;
-    bool narrow;  // every entry below kNarrowEntryBound so far
+    bool narrow;                                 // every entry below kNarrowEntryBound so far
     std::array<int, kSmallLatticeMost> width{};  // widthOf each row, for wide rows
     // Left uninitialised: each entry is written before it is read, and clearing 8 KiB
     // would cost more than reducing a small lattice.

@@ -152,8 +152,8 @@ __int128 squaredLength(const std::vector<__int128>& v) {
 TEST(SmallLattice, WideEntriesAgreeWithTheGeneralLibrary) {
     std::mt19937_64 random(128);
     auto entry = [&](int bits) {
-        const __int128 x = static_cast<__int128>((static_cast<unsigned __int128>(random()) << 64 |
-                                                  random()) >> (128 - bits));
+        const __int128 x = static_cast<__int128>(
+            (static_cast<unsigned __int128>(random()) << 64 | random()) >> (128 - bits));
         return random() % 2 ? x : -x;
     };
     for (int trial = 0; trial < 160; ++trial) {

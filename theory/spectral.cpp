@@ -445,9 +445,8 @@ WideSpectralDimension wideFigures(const WideInt& m, const WideInt& a, int t,
         coefficients.push_back(coefficients.back() * (a % m) % m);
     }
     coefficients[0] = 1;
-    DualVector dual = chain != nullptr && t > kSpectralLeast
-                          ? chain->shortest(m, coefficients)
-                          : shortestDualVector(m, coefficients);
+    DualVector dual = chain != nullptr && t > kSpectralLeast ? chain->shortest(m, coefficients)
+                                                             : shortestDualVector(m, coefficients);
     WideSpectralDimension figures;
     figures.dimension = t;
     figures.nuSquared = dual.nuSquared;

@@ -102,7 +102,7 @@ class DualVectorChain {
     std::vector<std::uint64_t> seenWords;  // the same, for Plain
     std::vector<std::vector<std::int64_t>> rows;
     std::vector<std::vector<Int128>> wideRows;  // for Wide
-    Int128 pair[2][2] = {{0, 0}, {0, 0}};  // the reduced pair plane, for Prepared and Wide
+    Int128 pair[2][2] = {{0, 0}, {0, 0}};       // the reduced pair plane, for Prepared and Wide
     Int128 determinant = 0;
     bool tied = false;  // a grown lattice had several shortest vectors: no more growing
     // The answer from the rows grown (or built afresh), or nothing where shortestDualVector
