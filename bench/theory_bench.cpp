@@ -24,6 +24,17 @@ void spectralNearTheExactBound(benchmark::State& state) {
 }
 BENCHMARK(spectralNearTheExactBound)->Unit(benchmark::kMillisecond);
 
+// The same at M = 2^128, where the lattices' entries need 128 bits.
+void spectralAt2To128(benchmark::State& state) {
+    std::mt19937_64 random(3);
+    const WideInt m = WideInt(1) << 128;
+    for (auto _ : state) {
+        const WideInt a = (WideInt(random()) << 64 | random()) % m;
+        benchmark::DoNotOptimize(spectralTestWide(m, a, 8));
+    }
+}
+BENCHMARK(spectralAt2To128)->Unit(benchmark::kMicrosecond);
+
 void multiplicativeNearTheExactBound(benchmark::State& state) {
     std::mt19937_64 random(2);
     for (auto _ : state) {

@@ -1,8 +1,10 @@
 #include "theory/smalllattice.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace pellucine {
@@ -32,17 +34,84 @@ i128 dot(const std::vector<i64>& x, const std::vector<i64>& y) {
     return sum;
 }
 
-i64 narrowDot(const std::vector<i64>& x, const std::vector<i64>& y) {
+template <typename Entry>
+i64 narrowDot(const std::vector<Entry>& x, const std::vector<Entry>& y) {
     i64 sum = 0;
     for (std::size_t j = 0; j < x.size(); ++j) {
-        sum += x[j] * y[j];
+        sum += static_cast<i64>(x[j]) * static_cast<i64>(y[j]);
     }
     return sum;
 }
 
-bool narrowRows(const Rows& rows) {
-    for (const std::vector<i64>& row : rows) {
-        for (i64 entry : row) {
+// x.y for entries below 2^100, exact to the last rounding: each entry split into 50-bit
+// halves, so every partial sum stays below 2^108.
+double wideDot(const std::vector<i128>& x, const std::vector<i128>& y) {
+    constexpr i128 kHalf = i128{1} << 50;
+    i128 high = 0;
+    i128 middle = 0;
+    i128 low = 0;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        // floor: the low halves lie in [0, 2^50); every half fits a word, so each product
+        // is one widening multiplication.
+        const auto xh = static_cast<i64>(x[j] >> 50);
+        const auto yh = static_cast<i64>(y[j] >> 50);
+        const auto xl = static_cast<i64>(x[j] - xh * kHalf);
+        const auto yl = static_cast<i64>(y[j] - yh * kHalf);
+        high += static_cast<i128>(xh) * yh;
+        middle += static_cast<i128>(xh) * yl + static_cast<i128>(xl) * yh;
+        low += static_cast<i128>(xl) * yl;
+    }
+    // Carried so that 0 <= low, middle < 2^50: x.y = high*2^100 + middle*2^50 + low.
+    middle += low >> 50;
+    low -= (low >> 50) * kHalf;
+    high += middle >> 50;
+    middle -= (middle >> 50) * kHalf;
+    constexpr i128 kExact = i128{1} << 75;
+    if (high >= kExact || high <= -kExact) {
+        return std::ldexp(static_cast<double>(high), 100);
+    }
+    const i128 upper = high * kHalf + middle;
+    if (upper >= kExact || upper <= -kExact) {
+        return std::ldexp(static_cast<double>(upper), 50) + static_cast<double>(low);
+    }
+    return static_cast<double>(upper * kHalf + low);
+}
+
+// x.x, or false where it would not fit in 127 bits.
+bool checkedSquaredLength(const std::vector<i128>& x, i128& length) {
+    length = 0;
+    for (i128 entry : x) {
+        i128 square = 0;
+        if (__builtin_mul_overflow(entry, entry, &square) ||
+            __builtin_add_overflow(length, square, &length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// x.y exactly for entries below 2^60 held in 128 bits.
+i128 wordDot(const std::vector<i128>& x, const std::vector<i128>& y) {
+    i128 sum = 0;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        sum += static_cast<i128>(static_cast<i64>(x[j])) * static_cast<i64>(y[j]);
+    }
+    return sum;
+}
+
+// 0 for entries below 2^26, 1 below 2^60, 2 beyond: the cheapest exact dot product.
+int widthOf(const std::vector<i128>& row) {
+    i128 most = 0;
+    for (i128 entry : row) {
+        most = std::max(most, entry < 0 ? -entry : entry);
+    }
+    return most < kNarrowEntryBound ? 0 : most < kSmallLatticeEntryBound ? 1 : 2;
+}
+
+template <typename Entry>
+bool narrowRows(const std::vector<std::vector<Entry>>& rows) {
+    for (const std::vector<Entry>& row : rows) {
+        for (Entry entry : row) {
             if (entry >= kNarrowEntryBound || entry <= -kNarrowEntryBound) {
                 return false;
             }
@@ -51,10 +120,31 @@ bool narrowRows(const Rows& rows) {
     return true;
 }
 
+// Word entries below 2^60 with dot products exact in 128 bits, or 128-bit entries below 2^100
+// with dot products split into halves.
+template <typename Entry>
+struct EntryRange;
+template <>
+struct EntryRange<i64> {
+    static constexpr i64 bound = kSmallLatticeEntryBound;
+};
+template <>
+struct EntryRange<i128> {
+    static constexpr i128 bound = kWideLatticeEntryBound;
+};
+
+template <typename Entry>
 class Reducer {
   public:
-    explicit Reducer(Rows& rows)
-        : b(rows), n(static_cast<int>(rows.size())), narrow(narrowRows(rows)) {}
+    using Lattice = std::vector<std::vector<Entry>>;
+    explicit Reducer(Lattice& rows)
+        : b(rows), n(static_cast<int>(rows.size())), narrow(narrowRows(rows)) {
+        if constexpr (kWide) {
+            for (int i = 0; i < n; ++i) {
+                width[i] = widthOf(b[i]);
+            }
+        }
+    }
 
     void reduce() {
         gsoRow(0);
@@ -63,6 +153,7 @@ class Reducer {
             sizeReduce(k);
             if (norm[k] < (kDelta - mu[k][k - 1] * mu[k][k - 1]) * norm[k - 1]) {
                 std::swap(b[k], b[k - 1]);
+                std::swap(width[k], width[k - 1]);
                 k = std::max(k - 1, 1);
                 gsoRow(k - 1);
             } else {
@@ -76,8 +167,22 @@ class Reducer {
 
   private:
     double product(int i, int j) const {
-        return narrow ? static_cast<double>(narrowDot(b[i], b[j]))
-                      : static_cast<double>(dot(b[i], b[j]));
+        if (narrow) {
+            return static_cast<double>(narrowDot(b[i], b[j]));
+        }
+        if constexpr (!kWide) {
+            return static_cast<double>(dot(b[i], b[j]));
+        } else {
+            // Exact integers below 2^125 convert alike whichever way they are summed.
+            switch (std::max(width[i], width[j])) {
+                case 0:
+                    return static_cast<double>(narrowDot(b[i], b[j]));
+                case 1:
+                    return static_cast<double>(wordDot(b[i], b[j]));
+                default:
+                    return wideDot(b[i], b[j]);
+            }
+        }
     }
 
     void gsoRow(int i) {
@@ -110,11 +215,12 @@ class Reducer {
                 }
                 const auto step = static_cast<i64>(q);
                 for (std::size_t e = 0; e < b[k].size(); ++e) {
-                    i64 product = 0;
+                    Entry product = 0;
                     if (__builtin_mul_overflow(step, b[j][e], &product) ||
                         __builtin_sub_overflow(b[k][e], product, &b[k][e]) ||
-                        b[k][e] >= kSmallLatticeEntryBound || b[k][e] <= -kSmallLatticeEntryBound) {
-                        throw std::overflow_error("lattice reduction: an entry beyond 2^60");
+                        b[k][e] >= EntryRange<Entry>::bound ||
+                        b[k][e] <= -EntryRange<Entry>::bound) {
+                        throw std::overflow_error("lattice reduction: an entry out of range");
                     }
                     narrow = narrow && b[k][e] < kNarrowEntryBound && b[k][e] > -kNarrowEntryBound;
                 }
@@ -123,6 +229,9 @@ class Reducer {
                 }
                 mu[k][j] -= q;
                 large = large || std::fabs(q) >= kSmallStep;
+                if constexpr (kWide) {
+                    width[k] = widthOf(b[k]);
+                }
             }
             if (!large) {
                 return;
@@ -132,18 +241,23 @@ class Reducer {
         throw std::overflow_error("lattice reduction: size reduction does not settle");
     }
 
-    Rows& b;
+    static constexpr bool kWide = std::is_same_v<Entry, i128>;
+    Lattice& b;
     int n;
-    bool narrow;  // every entry below kNarrowEntryBound so far
+    bool narrow;                                 // every entry below kNarrowEntryBound so far
+    std::array<int, kSmallLatticeMost> width{};  // widthOf each row, for wide rows
     // Left uninitialised: each entry is written before it is read, and clearing 8 KiB
     // would cost more than reducing a small lattice.
     std::array<std::array<double, kSmallLatticeMost>, kSmallLatticeMost> mu;
     std::array<double, kSmallLatticeMost> norm;
 };
 
+template <typename Entry>
 class Enumerator {
   public:
-    Enumerator(const Rows& rows, const Reducer& gso) : b(rows), n(static_cast<int>(rows.size())) {
+    using Lattice = std::vector<std::vector<Entry>>;
+    Enumerator(const Lattice& rows, const Reducer<Entry>& gso)
+        : b(rows), n(static_cast<int>(rows.size())) {
         for (int i = 0; i < n; ++i) {
             x[i] = 0;
             norm[i] = gso.squaredNorm(i);
@@ -152,7 +266,16 @@ class Enumerator {
             }
             top[i] = i;
             partial[i].fill(0);
-            const i128 length = dot(b[i], b[i]);
+            i128 length = 0;
+            if constexpr (std::is_same_v<Entry, i64>) {
+                length = dot(b[i], b[i]);
+            } else if (!checkedSquaredLength(b[i], length)) {
+                // Beyond 2^127: longer than a first row whose length fits, never the best.
+                if (i == 0) {
+                    throw std::overflow_error("lattice enumeration: a row beyond 2^63");
+                }
+                continue;
+            }
             if (i == 0 || length < best) {
                 best = length;
                 vector = b[i];
@@ -167,7 +290,7 @@ class Enumerator {
     void run() { visit(n - 1, 0, true); }
 
     i128 best = 0;
-    std::vector<i64> vector;
+    std::vector<Entry> vector;
     int ties = 0;  // shortest vectors found besides +-vector
 
   private:
@@ -216,26 +339,31 @@ class Enumerator {
     }
 
     void consider() {
-        std::vector<i64> candidate(b[0].size(), 0);
+        std::vector<Entry> candidate(b[0].size(), 0);
         for (int i = 0; i < n; ++i) {
             if (x[i] == 0) {
                 continue;
             }
             for (std::size_t e = 0; e < candidate.size(); ++e) {
-                i64 product = 0;
+                Entry product = 0;
                 if (__builtin_mul_overflow(x[i], b[i][e], &product) ||
                     __builtin_add_overflow(candidate[e], product, &candidate[e])) {
-                    throw std::overflow_error("lattice enumeration: an entry beyond 64 bits");
+                    throw std::overflow_error("lattice enumeration: an entry out of range");
                 }
             }
         }
-        // Longer than the first reduced row, whose squared length is far below 2^116.
-        for (i64 entry : candidate) {
-            if (entry >= kCandidateEntryBound || entry <= -kCandidateEntryBound) {
-                return;
+        i128 length = 0;
+        if constexpr (std::is_same_v<Entry, i64>) {
+            // Longer than the first reduced row, whose squared length is far below 2^116.
+            for (i64 entry : candidate) {
+                if (entry >= kCandidateEntryBound || entry <= -kCandidateEntryBound) {
+                    return;
+                }
             }
+            length = dot(candidate, candidate);
+        } else if (!checkedSquaredLength(candidate, length)) {
+            return;  // beyond 2^127, so longer than the best
         }
-        const i128 length = dot(candidate, candidate);
         if (length < best) {
             best = length;
             vector = std::move(candidate);
@@ -246,7 +374,7 @@ class Enumerator {
         }
     }
 
-    bool sameUpToSign(const std::vector<i64>& candidate) const {
+    bool sameUpToSign(const std::vector<Entry>& candidate) const {
         bool same = true;
         bool opposite = true;
         for (std::size_t e = 0; e < candidate.size(); ++e) {
@@ -256,7 +384,7 @@ class Enumerator {
         return same || opposite;
     }
 
-    const Rows& b;
+    const Lattice& b;
     int n;
     // muT[i][j] = mu_ji, so that a centre's terms lie side by side.
     std::array<std::array<double, kSmallLatticeMost>, kSmallLatticeMost> muT;
@@ -276,20 +404,38 @@ std::vector<i64> smallShortestVector(Rows& rows, i128& squaredLength) {
     return std::move(found.vector);
 }
 
-SmallShortest smallShortest(Rows& rows) {
+namespace {
+
+template <typename Entry>
+void checkRows(const std::vector<std::vector<Entry>>& rows) {
     if (rows.empty() || rows.size() > static_cast<std::size_t>(kSmallLatticeMost)) {
         throw std::invalid_argument("lattice: 1 to 32 rows");
     }
-    for (const std::vector<i64>& row : rows) {
-        for (i64 entry : row) {
-            if (entry >= kSmallLatticeEntryBound || entry <= -kSmallLatticeEntryBound) {
-                throw std::invalid_argument("lattice: an entry beyond 2^60");
+    for (const std::vector<Entry>& row : rows) {
+        for (Entry entry : row) {
+            if (entry >= EntryRange<Entry>::bound || entry <= -EntryRange<Entry>::bound) {
+                throw std::invalid_argument("lattice: an entry out of range");
             }
         }
     }
-    Reducer reducer(rows);
+}
+
+}  // namespace
+
+SmallShortest smallShortest(Rows& rows) {
+    checkRows(rows);
+    Reducer<i64> reducer(rows);
     reducer.reduce();
-    Enumerator enumerator(rows, reducer);
+    Enumerator<i64> enumerator(rows, reducer);
+    enumerator.run();
+    return {std::move(enumerator.vector), enumerator.best, enumerator.ties == 0};
+}
+
+WideSmallShortest wideSmallShortest(std::vector<std::vector<i128>>& rows) {
+    checkRows(rows);
+    Reducer<i128> reducer(rows);
+    reducer.reduce();
+    Enumerator<i128> enumerator(rows, reducer);
     enumerator.run();
     return {std::move(enumerator.vector), enumerator.best, enumerator.ties == 0};
 }

@@ -33,4 +33,18 @@ struct SmallShortest {
 // any basis of the lattice gives it, whichever basis rows starts from.
 SmallShortest smallShortest(std::vector<std::vector<std::int64_t>>& rows);
 
+// The same for 128-bit entries below 2^100 in magnitude (the dual lattices of moduli up to
+// 2^128 once their pair plane is reduced), squared lengths below 2^127: dot products are
+// summed exactly in split halves before the one rounding to double.
+constexpr __int128 kWideLatticeEntryBound = __int128{1} << 100;
+
+struct WideSmallShortest {
+    std::vector<__int128> vector;
+    __int128 squaredLength = 0;
+    bool alone = true;
+};
+
+// std::overflow_error where the entries or a squared length would leave that range.
+WideSmallShortest wideSmallShortest(std::vector<std::vector<__int128>>& rows);
+
 }  // namespace pellucine

@@ -323,19 +323,22 @@ const WideInt kPreparedBound = WideInt(1) << 116;
 // A shortest vector for m in [2^60, 2^116) and k >= 3 by the word-sized reduction: the pair
 // plane reduced by Lagrange's method, each further row's first two entries brought near 0
 // by the nearest point of that plane. The rows span the same lattice throughout.
-std::vector<std::vector<std::int64_t>> preparedRows(const WideInt& m,
-                                                    const std::vector<WideInt>& coefficients,
-                                                    Int512 (&u)[2], Int512 (&v)[2]) {
+// Entry is std::int64_t for the word-sized reduction, Int128 for the wide one.
+template <typename Entry>
+std::vector<std::vector<Entry>> preparedRows(const WideInt& m,
+                                             const std::vector<WideInt>& coefficients,
+                                             Int512 (&u)[2], Int512 (&v)[2]) {
     const std::size_t k = coefficients.size();
     lagrangeWide(m, coefficients[1] % m, u, v);
     const Int512 det = u[0] * v[1] - u[1] * v[0];
-    std::vector<std::vector<std::int64_t>> rows(k, std::vector<std::int64_t>(k, 0));
-    const Int512 bound(kSmallLatticeEntryBound);
+    std::vector<std::vector<Entry>> rows(k, std::vector<Entry>(k, 0));
+    const Int512 bound(std::is_same_v<Entry, std::int64_t> ? Int128(kSmallLatticeEntryBound)
+                                                           : kWideLatticeEntryBound);
     auto word = [&](const Int512& x) {
         if (x >= bound || x <= -bound) {
             throw std::overflow_error("spectral test: an entry beyond the word-sized reduction");
         }
-        return static_cast<std::int64_t>(x);
+        return static_cast<Entry>(toInt128(x));
     };
     rows[0][0] = word(u[0]);
     rows[0][1] = word(u[1]);
@@ -377,10 +380,25 @@ std::vector<std::vector<std::int64_t>> preparedRows(const WideInt& m,
 std::vector<Int128> preparedShortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
     Int512 u[2];
     Int512 v[2];
-    std::vector<std::vector<std::int64_t>> rows = preparedRows(m, coefficients, u, v);
+    std::vector<std::vector<std::int64_t>> rows = preparedRows<std::int64_t>(m, coefficients, u, v);
     Int128 length = 0;
     const std::vector<std::int64_t> found = smallShortestVector(rows, length);
     return std::vector<Int128>(found.begin(), found.end());
+}
+
+// The same in 128-bit entries, for every m up to 2^128; nothing where the shortest vector is
+// not the only one up to sign, as which of several the general library's enumeration would
+// give depends on its own basis.
+std::optional<std::vector<Int128>> wideShortest(const WideInt& m,
+                                                const std::vector<WideInt>& coefficients) {
+    Int512 u[2];
+    Int512 v[2];
+    std::vector<std::vector<Int128>> rows = preparedRows<Int128>(m, coefficients, u, v);
+    WideSmallShortest found = wideSmallShortest(rows);
+    if (!found.alone) {
+        return std::nullopt;
+    }
+    return std::move(found.vector);
 }
 
 void makeLastPositive(std::vector<Int128>& vector) {
@@ -419,14 +437,16 @@ UInt128 magnitude128(Int128 x) {
     return x < 0 ? 0 - static_cast<UInt128>(x) : static_cast<UInt128>(x);
 }
 
+// chain, where given, carries the reduced lattice of t - 1 into t.
 WideSpectralDimension wideFigures(const WideInt& m, const WideInt& a, int t,
-                                  Normalization normalization) {
+                                  Normalization normalization, DualVectorChain* chain) {
     std::vector<WideInt> coefficients{WideInt(1) % m};
     for (int i = 1; i < t; ++i) {
         coefficients.push_back(coefficients.back() * (a % m) % m);
     }
     coefficients[0] = 1;
-    DualVector dual = shortestDualVector(m, coefficients);
+    DualVector dual = chain != nullptr && t > kSpectralLeast ? chain->shortest(m, coefficients)
+                                                             : shortestDualVector(m, coefficients);
     WideSpectralDimension figures;
     figures.dimension = t;
     figures.nuSquared = dual.nuSquared;
@@ -511,6 +531,16 @@ DualVector shortestDualVector(const WideInt& m, const std::vector<WideInt>& coef
             // The general library's reduction below.
         }
     }
+    try {
+        if (std::optional<std::vector<Int128>> found = wideShortest(m, coefficients)) {
+            dual.vector = std::move(*found);
+            dual.nuSquared = checkedSquaredLength(dual.vector, coefficients, modulus);
+            makeLastPositive(dual.vector);
+            return dual;
+        }
+    } catch (const std::overflow_error&) {
+        // The general library's reduction below.
+    }
     // Row 0 is (m, 0, ..., 0), row j is (-c_j mod m, e_j): a basis of the lattice.
     fplll::ZZ_mat<mpz_t> basis(k, k);
     basis.gen_zero(k, k);
@@ -554,11 +584,10 @@ std::vector<Int128> shortestLatticeVector(const std::vector<std::vector<WideInt>
 
 namespace {
 
-// Whether the chain can take the list: what shortestDualVector accepts, with k >= 3 and m
-// within the word-sized reduction's reach.
+// Whether the chain can take the list: what shortestDualVector accepts, with k >= 3.
 bool chainTakes(const WideInt& m, const std::vector<WideInt>& coefficients) {
     if (coefficients.size() < 3 || coefficients.size() > kSpectralWideMost || m < 2 ||
-        m >= kPreparedBound || coefficients[0] != 1) {
+        m > kLargestModulus || coefficients[0] != 1) {
         return false;
     }
     return std::all_of(coefficients.begin(), coefficients.end(),
@@ -629,7 +658,7 @@ std::optional<DualVector> DualVectorChain::grownPrepared(const WideInt& m,
         // The very rows shortestDualVector starts from, so its answer, ties included.
         Int512 u[2];
         Int512 v[2];
-        rows = preparedRows(m, c, u, v);
+        rows = preparedRows<std::int64_t>(m, c, u, v);
         pair[0][0] = toInt128(u[0]);
         pair[0][1] = toInt128(u[1]);
         pair[1][0] = toInt128(v[0]);
@@ -688,8 +717,69 @@ std::optional<DualVector> DualVectorChain::grownPrepared(const WideInt& m,
     return dual;
 }
 
+std::optional<DualVector> DualVectorChain::grownWide(const WideInt& m,
+                                                     const std::vector<WideInt>& c) {
+    const std::size_t k = c.size();
+    const bool extends = kind == Kind::Wide && modulus == m && seen.size() >= 3 &&
+                         seen.size() < k && std::equal(seen.begin(), seen.end(), c.begin());
+    kind = Kind::None;
+    if (!extends) {
+        Int512 u[2];
+        Int512 v[2];
+        wideRows = preparedRows<Int128>(m, c, u, v);
+        pair[0][0] = toInt128(u[0]);
+        pair[0][1] = toInt128(u[1]);
+        pair[1][0] = toInt128(v[0]);
+        pair[1][1] = toInt128(v[1]);
+    } else {
+        for (std::vector<Int128>& row : wideRows) {
+            row.resize(k, 0);
+        }
+        const Int512 u[2] = {Int512(pair[0][0]), Int512(pair[0][1])};
+        const Int512 v[2] = {Int512(pair[1][0]), Int512(pair[1][1])};
+        const Int512 det = u[0] * v[1] - u[1] * v[0];
+        const Int512 bound(kWideLatticeEntryBound);
+        for (std::size_t j = seen.size(); j < k; ++j) {
+            // As preparedRows: (x, 0) less the nearest point of the pair plane.
+            const Int512 x = c[j] == 0 ? Int512(0) : Int512(m - c[j]);
+            const Int512 a = nearest(x * v[1], det);
+            const Int512 b = nearest(-x * u[1], det);
+            const Int512 first = x - a * u[0] - b * v[0];
+            const Int512 second = -a * u[1] - b * v[1];
+            if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
+                return std::nullopt;
+            }
+            std::vector<Int128> row(k, 0);
+            row[0] = toInt128(first);
+            row[1] = toInt128(second);
+            row[j] = 1;
+            wideRows.push_back(std::move(row));
+        }
+    }
+    WideSmallShortest found = wideSmallShortest(wideRows);
+    seen = c;
+    modulus = m;
+    kind = Kind::Wide;
+    if (!found.alone) {
+        return std::nullopt;
+    }
+    DualVector dual;
+    dual.vector = std::move(found.vector);
+    dual.nuSquared = checkedSquaredLength(dual.vector, c, Mpz(m));
+    makeLastPositive(dual.vector);
+    return dual;
+}
+
 DualVector DualVectorChain::shortest(const WideInt& m, const std::vector<WideInt>& coefficients) {
-    if (!tied && chainTakes(m, coefficients)) {
+    if (!tied && m >= kPreparedBound && chainTakes(m, coefficients)) {
+        try {
+            if (std::optional<DualVector> dual = grownWide(m, coefficients)) {
+                return std::move(*dual);
+            }
+        } catch (const std::overflow_error&) {
+            kind = Kind::None;
+        }
+    } else if (!tied && chainTakes(m, coefficients)) {
         try {
             std::optional<DualVector> dual;
             if (m < static_cast<std::uint64_t>(kSmallLatticeEntryBound)) {
@@ -778,7 +868,7 @@ WideSpectralDimension spectralDimensionWide(const WideInt& m, const WideInt& a, 
     if (m == 0 || m > kLargestModulus || t < kSpectralLeast || t > kSpectralWideMost) {
         throw std::invalid_argument("spectral test: m or t out of range");
     }
-    return wideFigures(m, a, t, normalization);
+    return wideFigures(m, a, t, normalization, nullptr);
 }
 
 WideSpectralReport spectralTestWide(const WideInt& m, const WideInt& a, int maxDimension,
@@ -786,8 +876,12 @@ WideSpectralReport spectralTestWide(const WideInt& m, const WideInt& a, int maxD
     WideSpectralReport report;
     report.normalization = normalization;
     report.figureOfMerit = std::numeric_limits<double>::infinity();
+    if (m == 0 || m > kLargestModulus || maxDimension > kSpectralWideMost) {
+        throw std::invalid_argument("spectral test: m or t out of range");
+    }
+    DualVectorChain chain;
     for (int t = kSpectralLeast; t <= maxDimension; ++t) {
-        report.dimensions.push_back(spectralDimensionWide(m, a, t, normalization));
+        report.dimensions.push_back(wideFigures(m, a, t, normalization, &chain));
         const WideSpectralDimension& figures = report.dimensions.back();
         report.figureOfMerit = std::min(report.figureOfMerit, figures.normalized);
         judge(report.verdict, figures.mu, t);
@@ -800,7 +894,7 @@ SpectralDimension spectralDimension(u64 m, u64 a, int t) {
         t > kSpectralMost) {
         throw std::invalid_argument("spectral test: m or t out of range");
     }
-    const WideSpectralDimension wide = wideFigures(m, a, t, Normalization::Best);
+    const WideSpectralDimension wide = wideFigures(m, a, t, Normalization::Best, nullptr);
     SpectralDimension figures;
     figures.dimension = t;
     figures.nuSquared = static_cast<u64>(wide.nuSquared);

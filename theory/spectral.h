@@ -94,20 +94,24 @@ class DualVectorChain {
     DualVector shortest(std::uint64_t m, const std::vector<std::uint64_t>& coefficients);
 
   private:
-    enum class Kind { None, Plain, Prepared };
+    enum class Kind { None, Plain, Prepared, Wide };
     Kind kind = Kind::None;
     WideInt modulus = 0;                   // for Prepared
     std::vector<WideInt> seen;             // the coefficients the rows' lattice has
     std::uint64_t plainModulus = 0;        // for Plain
     std::vector<std::uint64_t> seenWords;  // the same, for Plain
     std::vector<std::vector<std::int64_t>> rows;
-    Int128 pair[2][2] = {{0, 0}, {0, 0}};  // the reduced pair plane, for Prepared
+    std::vector<std::vector<Int128>> wideRows;  // for Wide
+    Int128 pair[2][2] = {{0, 0}, {0, 0}};       // the reduced pair plane, for Prepared and Wide
     Int128 determinant = 0;
     bool tied = false;  // a grown lattice had several shortest vectors: no more growing
     // The answer from the rows grown (or built afresh), or nothing where shortestDualVector
     // must give it.
     std::optional<DualVector> grownPlain(std::uint64_t m, const std::vector<std::uint64_t>& c);
     std::optional<DualVector> grownPrepared(const WideInt& m, const std::vector<WideInt>& c);
+    // Only the vector that is the only shortest one up to sign, for any m: for the others
+    // shortestDualVector may give another of them.
+    std::optional<DualVector> grownWide(const WideInt& m, const std::vector<WideInt>& c);
 };
 
 // S = nu / (gamma_k^(1/2) * m^(1/k)) for a squared length nu^2 in k dimensions.

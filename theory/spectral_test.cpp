@@ -381,7 +381,7 @@ TEST(SpectralTest, Normalizations) {
 
 // A chain of growing lists gives what each list gives alone, vector for vector, also where
 // several shortest vectors tie (small multipliers, small moduli), after a list that does not
-// extend the last one, and in both the plain and the prepared reduction.
+// extend the last one, and in the plain, the prepared and the 128-bit reduction.
 TEST(DualVectorChain, TheSameVectorsAsEachListAlone) {
     const struct {
         const char* m;
@@ -392,6 +392,10 @@ TEST(DualVectorChain, TheSameVectorsAsEachListAlone) {
         {"2147483647", {"16807", "48271", "2", "65536"}},
         {"18446744073709551616", {"6364136223846793005", "5", "4294967297", "3935559000370003845"}},
         {"1267650600228229401496703205376", {"1", "1125899906842625", "3"}},
+        // 128-bit rows: 2^128 and 2^127 - 1, ties (A = 1) and skewed lattices (A = 5).
+        {"340282366920938463463374607431768211456",
+         {"47026247687942121848144207491837523525", "1", "5", "18446744073709551617"}},
+        {"170141183460469231731687303715884105727", {"12345678901234567890123456789", "3"}},
     };
     // Lists of the successive powers, then a restart, a jump of two and a shorter list.
     const std::vector<int> sizes = {2, 3, 4, 5, 3, 4, 6, 8, 7, 8, 12};
