@@ -4,7 +4,7 @@
 # default's time over the best count's. Under fair scheduling T threads beside N busy ones
 # on C cores get min(T, C*T/(T + N)) cores, so the best count under load is all of them.
 # Interleaved rounds, medians; the load beside each figure (other work counts too).
-# usage: bench/default_threads.sh [CLI] [rounds]
+# usage: bench/default_threads.sh [CLI] [rounds]   (ONLY=NAME times that command alone)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-$here/../build/native/cli/pellucine-cli}
@@ -38,6 +38,7 @@ for n in 0 8 15; do
     for entry in "${commands[@]}"; do
         name=${entry%%|*}
         words=${entry#*|}
+        [[ -z ${ONLY:-} || $name == "$ONLY" ]] || continue
         counts=(default 1 2 4 8 "$cores")
         for c in "${counts[@]}"; do : > "$scratch/$name.$c"; done
         : > "$scratch/load"
