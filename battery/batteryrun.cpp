@@ -75,10 +75,9 @@ const Level* levelNamed(std::string_view name) {
     return nullptr;
 }
 
-unsigned defaultBatteryThreads(std::size_t tests, int allowed, int busyOthers) {
-    const u64 own = std::min<u64>(kDefaultMostThreads, tests + 1);
-    const u64 most = static_cast<u64>(std::max(1, allowed));
-    return static_cast<unsigned>(std::min(most, own + static_cast<u64>(std::max(0, busyOthers))));
+unsigned defaultBatteryThreads(std::size_t tests, int workers) {
+    return static_cast<unsigned>(std::clamp<u64>(static_cast<u64>(std::max(1, workers)), 1,
+                                                 std::min<u64>(kDefaultMostThreads, tests + 1)));
 }
 
 BatteryRun runBattery(const BatteryRequest& request, BatterySource& source,
@@ -89,9 +88,8 @@ BatteryRun runBattery(const BatteryRequest& request, BatterySource& source,
     run.wordBits = source.values->wordBits();
     run.maxValues = request.maxValues;
     const std::size_t tests = request.tests.empty() ? testKinds().size() : request.tests.size();
-    run.threads = request.threads != 0
-                      ? request.threads
-                      : defaultBatteryThreads(tests, allowedCores(), busyOtherThreads());
+    run.threads = request.threads != 0 ? request.threads
+                                       : defaultBatteryThreads(tests, defaultWorkerThreads());
 
     BatteryOptions options;
     options.tests = request.tests;

@@ -58,10 +58,10 @@ BatteryVerdict verdictOf(const BatteryRun& run);
 // The level of that name ("small", "medium", "large"); nullptr for none.
 const Level* levelNamed(std::string_view name);
 
-// The threads a run of that many tests takes by default on allowed cores beside busyOthers
-// running threads: each test reads on one thread, so its slowest bound the gain past about
-// 8 on an idle machine; a loaded one gets one more per busy thread, to keep its share.
-unsigned defaultBatteryThreads(std::size_t tests, int allowed, int busyOthers);
+// The threads a run of that many tests takes by default where worker threads are worth
+// starting (system/resources' defaultWorkerThreads): each test reads on one thread, so its
+// slowest bound the gain past about 8.
+unsigned defaultBatteryThreads(std::size_t tests, int workers);
 
 // Runs the battery over the source (its values set, as the factories set them) within the
 // request's values, stopping where control asks (after the last whole step; the run is

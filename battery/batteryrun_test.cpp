@@ -132,24 +132,4 @@ TEST(BatteryRun, ACallablesBadValuesAreItsProblem) {
     }
 }
 
-// Each test reads on one thread, so an idle machine gains little past 8; beside busy
-// threads a few more keep the battery's share of the cores (8 beside 8 busy loops on 15
-// cores took 1.5 times as long as 15).
-TEST(BatteryRun, DefaultThreadsGrowWithTheLoad) {
-    struct Case {
-        std::size_t tests;
-        int allowed;
-        int busy;
-        unsigned expected;
-    };
-    const Case cases[] = {
-        {35, 15, 0, 8}, {35, 15, 3, 11}, {35, 15, 8, 15}, {35, 15, 40, 15},
-        {2, 15, 0, 3},  {2, 15, 4, 7},   {35, 4, 0, 4},   {35, 1, 9, 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(defaultBatteryThreads(c.tests, c.allowed, c.busy), c.expected)
-            << c.tests << " tests, " << c.allowed << " cores, " << c.busy << " busy";
-    }
-}
-
 }  // namespace

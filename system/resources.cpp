@@ -211,6 +211,21 @@ namespace {
 constexpr int kLoadSamples = 8;
 constexpr auto kLoadGap = std::chrono::milliseconds(1);
 
+// The other threads of the system running, the mean over kLoadSamples readings of stat.
+int busyOthers(const std::string& stat) {
+    std::uint64_t sum = 0;
+    for (int i = 0; i < kLoadSamples; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(kLoadGap);
+        }
+        const std::uint64_t running = keyedBytes(stat, "procs_running").value_or(1);
+        sum += running > 0 ? running - 1 : 0;
+    }
+    return static_cast<int>(
+        std::min<std::uint64_t>((sum + kLoadSamples / 2) / kLoadSamples,
+                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+}
+
 // Cores T threads get beside others busy threads on cores cores under fair scheduling.
 double fairShare(int threads, int others, int cores) {
     if (threads + others <= cores) {
@@ -234,23 +249,9 @@ int allowedCores() {
     return sched_getaffinity(0, sizeof mask, &mask) == 0 ? std::max(CPU_COUNT(&mask), 1) : 1;
 }
 
-int busyOtherThreads(const std::string& stat) {
-    std::uint64_t sum = 0;
-    for (int i = 0; i < kLoadSamples; ++i) {
-        if (i > 0) {
-            std::this_thread::sleep_for(kLoadGap);
-        }
-        const std::uint64_t running = keyedBytes(stat, "procs_running").value_or(1);
-        sum += running > 0 ? running - 1 : 0;
-    }
-    return static_cast<int>(
-        std::min<std::uint64_t>((sum + kLoadSamples / 2) / kLoadSamples,
-                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
-}
-
 int freeCores(const std::string& stat) {
     const int allowed = allowedCores();
-    return std::max(allowed - std::min(busyOtherThreads(stat), allowed), 1);
+    return std::max(allowed - std::min(busyOthers(stat), allowed), 1);
 }
 
 int threadsWorthStarting(int allowed, int busyOthers) {
@@ -266,7 +267,7 @@ int threadsWorthStarting(int allowed, int busyOthers) {
 }
 
 int defaultWorkerThreads(const std::string& stat) {
-    return threadsWorthStarting(allowedCores(), busyOtherThreads(stat));
+    return threadsWorthStarting(allowedCores(), busyOthers(stat));
 }
 
 }  // namespace pellucine

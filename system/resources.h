@@ -64,10 +64,6 @@ void oneArenaUnderAddressLimit();
 // The cores this process may run on: its affinity mask's count (at least 1).
 int allowedCores();
 
-// The runnable threads of the system other than the caller, from stat's procs_running
-// averaged over a few samples a millisecond apart, as one reading is noise.
-int busyOtherThreads(const std::string& stat = "/proc/stat");
-
 // Cores this process may run on that no other runnable thread of the system takes (at least
 // 1): the allowed cores less the other running threads of stat's procs_running (which counts
 // the caller too), averaged over a few samples a millisecond apart, as one reading is noise.
