@@ -582,8 +582,12 @@ constexpr int kGroupBits = 10;
 constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
 // Counts below 2^32: a sample holds at most 2^22 values; one slot more for the starts.
 using GroupCounts = std::array<std::uint32_t, kGroups + 1>;
-inline u64 groupHash(u64 v) { return v * 0x9e3779b97f4a7c15u; }
-inline std::size_t groupOf(u64 v) { return static_cast<std::size_t>(groupHash(v) >> (64 - kGroupBits)); }
+inline u64 groupHash(u64 v) {
+    return v * 0x9e3779b97f4a7c15u;
+}
+inline std::size_t groupOf(u64 v) {
+    return static_cast<std::size_t>(groupHash(v) >> (64 - kGroupBits));
+}
 
 // The values that equal one before them, as a sort would find them, with counts[g + 1] the
 // number of values in group g (counts[0] zero).
@@ -639,15 +643,12 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
 
 // Sorts values below 2^bits as radixSort does, then puts the spacings between neighbours
 // in place of all but the last, which is dropped, and returns how many spacings equal one
-// before them. Each bucket's spacings are taken and counted by group while it is in cache.
-u64 repeatedSpacings(std::vector<u64>& values, int bits, std::vector<u64>& scratch,
+// before them; spread is the values' bits or'ed together. Each bucket's spacings are taken
+// and counted by group while it is in cache.
+u64 repeatedSpacings(std::vector<u64>& values, int bits, u64 spread, std::vector<u64>& scratch,
                      std::vector<u64>& table) {
     constexpr int kTopDigit = 11;
-    u64 largest = 0;
-    for (const u64 v : values) {
-        largest = std::max(largest, v);
-    }
-    bits = std::min(bits, static_cast<int>(std::bit_width(largest)));
+    bits = std::min(bits, static_cast<int>(std::bit_width(spread)));
     const std::size_t n = values.size();
     const int width = std::min({kTopDigit, bits, static_cast<int>(std::bit_width(n)) / 2});
     const int shift = bits - width;
@@ -736,54 +737,60 @@ class CellSamples : public BatteryTest {
                 cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
                 if (++held == t) {
                     out[filled++] = cell;
+                    spread |= cell;
                     cell = 0;
                     held = 0;
                 }
             }
             const std::size_t tuples =
                 std::min<u64>((count - i) / static_cast<std::size_t>(t), n - filled);
-            packTuples(words + i, tuples, out + filled);
+            spread |= packTuples(words + i, tuples, out + filled);
             i += tuples * static_cast<std::size_t>(t);
             filled += tuples;
             for (; i < count && filled < n; ++i) {
                 cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
                 if (++held == t) {
                     out[filled++] = cell;
+                    spread |= cell;
                     cell = 0;
                     held = 0;
                 }
             }
             if (filled == n) {
-                sample(cells);
+                sample(cells, spread);
                 ++samples;
                 filled = 0;
+                spread = 0;
             }
         }
     }
-    // One full sample of n cell numbers, in any order afterwards.
-    virtual void sample(std::vector<u64>& points) = 0;
+    // One full sample of n cell numbers, in any order afterwards, and their bits or'ed.
+    virtual void sample(std::vector<u64>& points, u64 spread) = 0;
     // The cells of tuples whole t-tuples of words, with t fixed at compile time so that
-    // each tuple is one straight run of shifts.
+    // each tuple is one straight run of shifts; their bits or'ed.
     template <int T>
-    void packFixed(const u32* words, std::size_t tuples, u64* out) const {
+    u64 packFixed(const u32* words, std::size_t tuples, u64* out) const {
         const int drop = 32 - bits;
+        u64 all = 0;
         for (std::size_t j = 0; j < tuples; ++j) {
             u64 c = 0;
             for (int k = 0; k < T; ++k) {
                 c = (c << bits) | (static_cast<u32>(words[k] << skip) >> drop);
             }
             out[j] = c;
+            all |= c;
             words += T;
         }
+        return all;
     }
-    void packTuples(const u32* words, std::size_t tuples, u64* out) const {
-        using Pack = void (CellSamples::*)(const u32*, std::size_t, u64*) const;
+    u64 packTuples(const u32* words, std::size_t tuples, u64* out) const {
+        using Pack = u64 (CellSamples::*)(const u32*, std::size_t, u64*) const;
         constexpr Pack kPacks[] = {&CellSamples::packFixed<2>, &CellSamples::packFixed<3>,
                                    &CellSamples::packFixed<4>, &CellSamples::packFixed<5>,
                                    &CellSamples::packFixed<6>, &CellSamples::packFixed<7>,
                                    &CellSamples::packFixed<8>};
         // t is 2 to 8: the battery makes no other tuples.
-        (this->*kPacks[t - 2])(words, tuples, out);
+        return (this->*kPacks[t - 2])(words, tuples, out);
     }
     std::uint64_t pointsPerTest() const override { return n; }
     std::string windowText() const {
@@ -802,6 +809,7 @@ class CellSamples : public BatteryTest {
   private:
     std::vector<u64> cells;
     std::size_t filled = 0;  // cells of the sample so far
+    u64 spread = 0;          // their bits or'ed
     u64 cell = 0;
     int held = 0;
 };
@@ -834,7 +842,7 @@ class Collisions : public CellSamples {
   private:
     Collisions(u64 values, int bits, u64 n) : CellSamples(values, 2, bits, 0, n) {}
     // A point in a cell taken before is a collision: the count a sort would give, by hash.
-    void sample(std::vector<u64>& points) override {
+    void sample(std::vector<u64>& points, u64) override {
         collisions += repeatsOf(points, scratch, table);
     }
     u64 collisions = 0;
@@ -871,8 +879,8 @@ class BirthdaySpacings : public CellSamples {
   private:
     BirthdaySpacings(u64 values, int t, int bits, int skip, u64 n)
         : CellSamples(values, t, bits, skip, n) {}
-    void sample(std::vector<u64>& points) override {
-        repeats += repeatedSpacings(points, t * bits, scratch, table);
+    void sample(std::vector<u64>& points, u64 spread) override {
+        repeats += repeatedSpacings(points, t * bits, spread, scratch, table);
     }
     u64 repeats = 0;
     std::vector<u64> scratch;
