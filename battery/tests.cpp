@@ -576,19 +576,24 @@ void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
     }
 }
 
-// The values that equal one before them, as a sort would find them: the values are split
-// by a hash into cache-sized groups, each counted in a small open table; cheaper than a
-// sort, since equal values always share a group.
-u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::vector<u64>& table) {
-    constexpr int kGroupBits = 10;
-    constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
+// Values go by a hash into cache-sized groups, each counted in a small open table: cheaper
+// than a sort, since equal values always share a group.
+constexpr int kGroupBits = 10;
+constexpr std::size_t kGroups = std::size_t{1} << kGroupBits;
+// Counts below 2^32: a sample holds at most 2^22 values; one slot more for the starts.
+using GroupCounts = std::array<std::uint32_t, kGroups + 1>;
+inline u64 groupHash(u64 v) {
+    return v * 0x9e3779b97f4a7c15u;
+}
+inline std::size_t groupOf(u64 v) {
+    return static_cast<std::size_t>(groupHash(v) >> (64 - kGroupBits));
+}
+
+// The values that equal one before them, as a sort would find them, with counts[g + 1] the
+// number of values in group g (counts[0] zero).
+u64 repeatsGrouped(const u64* values, std::size_t n, GroupCounts& start, std::vector<u64>& scratch,
+                   std::vector<u64>& table) {
     constexpr u64 kEmpty = ~u64{0};  // no cell number or spacing reaches 2^64 - 1
-    const auto hash = [](u64 v) { return v * 0x9e3779b97f4a7c15u; };
-    // Counts below 2^32: a sample holds at most 2^22 values.
-    std::array<std::uint32_t, kGroups + 1> start{};
-    for (const u64 v : values) {
-        ++start[(hash(v) >> (64 - kGroupBits)) + 1];
-    }
     std::size_t largest = 0;
     for (std::size_t g = 0; g < kGroups; ++g) {
         largest = std::max<std::size_t>(largest, start[g + 1]);
@@ -596,9 +601,9 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
     }
     std::array<std::uint32_t, kGroups> at;
     std::copy_n(start.begin(), kGroups, at.begin());
-    scratch.resize(values.size());
-    for (const u64 v : values) {
-        scratch[at[hash(v) >> (64 - kGroupBits)]++] = v;
+    scratch.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        scratch[at[groupOf(values[i])]++] = values[i];
     }
     // A table four times a group's size, a quarter full: few probes go past the first slot.
     table.resize(std::size_t{1} << std::bit_width(4 * largest));
@@ -614,7 +619,7 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
         for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
             const u64 v = scratch[i];
             // The hash's middle bits: its top ones chose the group.
-            std::size_t slot = static_cast<std::size_t>(hash(v) >> 20) & mask;
+            std::size_t slot = static_cast<std::size_t>(groupHash(v) >> 20) & mask;
             u64 held = table[slot];
             while (held != kEmpty && held != v) {
                 slot = (slot + 1) & mask;
@@ -625,6 +630,83 @@ u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::ve
         }
     }
     return repeats;
+}
+
+// The values that equal one before them, as a sort would find them.
+u64 repeatsOf(const std::vector<u64>& values, std::vector<u64>& scratch, std::vector<u64>& table) {
+    GroupCounts counts{};
+    for (const u64 v : values) {
+        ++counts[groupOf(v) + 1];
+    }
+    return repeatsGrouped(values.data(), values.size(), counts, scratch, table);
+}
+
+// Sorts values below 2^bits as radixSort does, then puts the spacings between neighbours
+// in place of all but the last, which is dropped, and returns how many spacings equal one
+// before them; spread is the values' bits or'ed together. Each bucket's spacings are taken
+// and counted by group while it is in cache.
+u64 repeatedSpacings(std::vector<u64>& values, int bits, u64 spread, std::vector<u64>& scratch,
+                     std::vector<u64>& table) {
+    constexpr int kTopDigit = 11;
+    bits = std::min(bits, static_cast<int>(std::bit_width(spread)));
+    const std::size_t n = values.size();
+    const int width = std::min({kTopDigit, bits, static_cast<int>(std::bit_width(n)) / 2});
+    const int shift = bits - width;
+    GroupCounts counts{};
+    if (n < 2 || bits == 0 || shift == 0) {
+        radixSort(values, bits, scratch);
+        for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+            values[i] = values[i + 1] - values[i];
+            ++counts[groupOf(values[i]) + 1];
+        }
+        if (!values.empty()) {
+            values.pop_back();
+        }
+        return repeatsGrouped(values.data(), values.size(), counts, scratch, table);
+    }
+    // The top pass of radixSort; its buckets then sorted back into values.
+    scratch.resize(n);
+    u64* src = values.data();
+    u64* dst = scratch.data();
+    const std::size_t buckets = std::size_t{1} << width;
+    std::array<std::size_t, (std::size_t{1} << kTopDigit) + 1> start;
+    std::fill_n(start.begin(), buckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::array<std::size_t, std::size_t{1} << kTopDigit> at;
+    std::copy_n(start.begin(), buckets, at.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
+    }
+    // The last value of the buckets so far, whose spacing waits for the next bucket's first.
+    std::size_t lastAt = 0;
+    u64 last = 0;
+    bool any = false;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t s = start[b];
+        const std::size_t size = start[b + 1] - s;
+        if (size == 0) {
+            continue;
+        }
+        sortByDigits(dst + s, src + s, size, shift, dst + s);
+        if (any) {
+            src[lastAt] = src[s] - last;
+            ++counts[groupOf(src[lastAt]) + 1];
+        }
+        for (std::size_t i = s; i + 1 < s + size; ++i) {
+            src[i] = src[i + 1] - src[i];
+            ++counts[groupOf(src[i]) + 1];
+        }
+        lastAt = s + size - 1;
+        last = src[lastAt];
+        any = true;
+    }
+    values.pop_back();
+    return repeatsGrouped(values.data(), values.size(), counts, scratch, table);
 }
 
 // Which bits of each word a cell coordinate takes.
@@ -655,54 +737,60 @@ class CellSamples : public BatteryTest {
                 cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
                 if (++held == t) {
                     out[filled++] = cell;
+                    spread |= cell;
                     cell = 0;
                     held = 0;
                 }
             }
             const std::size_t tuples =
                 std::min<u64>((count - i) / static_cast<std::size_t>(t), n - filled);
-            packTuples(words + i, tuples, out + filled);
+            spread |= packTuples(words + i, tuples, out + filled);
             i += tuples * static_cast<std::size_t>(t);
             filled += tuples;
             for (; i < count && filled < n; ++i) {
                 cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
                 if (++held == t) {
                     out[filled++] = cell;
+                    spread |= cell;
                     cell = 0;
                     held = 0;
                 }
             }
             if (filled == n) {
-                sample(cells);
+                sample(cells, spread);
                 ++samples;
                 filled = 0;
+                spread = 0;
             }
         }
     }
-    // One full sample of n cell numbers, in any order afterwards.
-    virtual void sample(std::vector<u64>& points) = 0;
+    // One full sample of n cell numbers, in any order afterwards, and their bits or'ed.
+    virtual void sample(std::vector<u64>& points, u64 spread) = 0;
     // The cells of tuples whole t-tuples of words, with t fixed at compile time so that
-    // each tuple is one straight run of shifts.
+    // each tuple is one straight run of shifts; their bits or'ed.
     template <int T>
-    void packFixed(const u32* words, std::size_t tuples, u64* out) const {
+    u64 packFixed(const u32* words, std::size_t tuples, u64* out) const {
         const int drop = 32 - bits;
+        u64 all = 0;
         for (std::size_t j = 0; j < tuples; ++j) {
             u64 c = 0;
             for (int k = 0; k < T; ++k) {
                 c = (c << bits) | (static_cast<u32>(words[k] << skip) >> drop);
             }
             out[j] = c;
+            all |= c;
             words += T;
         }
+        return all;
     }
-    void packTuples(const u32* words, std::size_t tuples, u64* out) const {
-        using Pack = void (CellSamples::*)(const u32*, std::size_t, u64*) const;
+    u64 packTuples(const u32* words, std::size_t tuples, u64* out) const {
+        using Pack = u64 (CellSamples::*)(const u32*, std::size_t, u64*) const;
         constexpr Pack kPacks[] = {&CellSamples::packFixed<2>, &CellSamples::packFixed<3>,
                                    &CellSamples::packFixed<4>, &CellSamples::packFixed<5>,
                                    &CellSamples::packFixed<6>, &CellSamples::packFixed<7>,
                                    &CellSamples::packFixed<8>};
         // t is 2 to 8: the battery makes no other tuples.
-        (this->*kPacks[t - 2])(words, tuples, out);
+        return (this->*kPacks[t - 2])(words, tuples, out);
     }
     std::uint64_t pointsPerTest() const override { return n; }
     std::string windowText() const {
@@ -721,6 +809,7 @@ class CellSamples : public BatteryTest {
   private:
     std::vector<u64> cells;
     std::size_t filled = 0;  // cells of the sample so far
+    u64 spread = 0;          // their bits or'ed
     u64 cell = 0;
     int held = 0;
 };
@@ -753,7 +842,7 @@ class Collisions : public CellSamples {
   private:
     Collisions(u64 values, int bits, u64 n) : CellSamples(values, 2, bits, 0, n) {}
     // A point in a cell taken before is a collision: the count a sort would give, by hash.
-    void sample(std::vector<u64>& points) override {
+    void sample(std::vector<u64>& points, u64) override {
         collisions += repeatsOf(points, scratch, table);
     }
     u64 collisions = 0;
@@ -790,14 +879,8 @@ class BirthdaySpacings : public CellSamples {
   private:
     BirthdaySpacings(u64 values, int t, int bits, int skip, u64 n)
         : CellSamples(values, t, bits, skip, n) {}
-    void sample(std::vector<u64>& points) override {
-        radixSort(points, t * bits, scratch);
-        // The n - 1 spacings in place of the points.
-        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            points[i] = points[i + 1] - points[i];
-        }
-        points.pop_back();
-        repeats += repeatsOf(points, scratch, table);
+    void sample(std::vector<u64>& points, u64 spread) override {
+        repeats += repeatedSpacings(points, t * bits, spread, scratch, table);
     }
     u64 repeats = 0;
     std::vector<u64> scratch;
