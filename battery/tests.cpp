@@ -488,6 +488,25 @@ void insertionSort(u64* a, std::size_t n) {
     }
 }
 
+// Moves src[0, n) into dst by their digit (v >> shift) & (buckets - 1), in order within each
+// digit; start[b] becomes where digit b's values begin, start[buckets] n.
+template <typename Count, std::size_t Most>
+void scatterByDigit(const u64* src, u64* dst, std::size_t n, int shift, std::size_t buckets,
+                    std::array<Count, Most + 1>& start) {
+    std::fill_n(start.begin(), buckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::array<Count, Most> at;
+    std::copy_n(start.begin(), buckets, at.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
+    }
+}
+
 // Sorts src[0, n), n below 2^32, by their bits below 2^bits (those above are equal) into
 // dst, with scratch as large (it may be src): the values go by their top digit into about
 // one bucket each, a bucket of more than a few is sorted the same way on the bits below,
@@ -507,18 +526,7 @@ void sortByDigits(const u64* src, u64* dst, std::size_t n, int bits, u64* scratc
     const std::size_t buckets = std::size_t{1} << width;
     // Only the buckets in use are cleared: most calls have a few thousand values.
     std::array<std::uint32_t, (std::size_t{1} << kMostDigit) + 1> start;
-    std::fill_n(start.begin(), buckets + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
-    }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        start[b + 1] += start[b];
-    }
-    std::array<std::uint32_t, std::size_t{1} << kMostDigit> at;
-    std::copy_n(start.begin(), buckets, at.begin());
-    for (std::size_t i = 0; i < n; ++i) {
-        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
-    }
+    scatterByDigit<std::uint32_t, std::size_t{1} << kMostDigit>(src, dst, n, shift, buckets, start);
     if (shift == 0) {
         return;
     }
@@ -554,18 +562,7 @@ void radixSort(std::vector<u64>& values, int bits, std::vector<u64>& scratch) {
     const int shift = bits - width;
     const std::size_t buckets = std::size_t{1} << width;
     std::array<std::size_t, (std::size_t{1} << kTopDigit) + 1> start;
-    std::fill_n(start.begin(), buckets + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
-    }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        start[b + 1] += start[b];
-    }
-    std::array<std::size_t, std::size_t{1} << kTopDigit> at;
-    std::copy_n(start.begin(), buckets, at.begin());
-    for (std::size_t i = 0; i < n; ++i) {
-        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
-    }
+    scatterByDigit<std::size_t, std::size_t{1} << kTopDigit>(src, dst, n, shift, buckets, start);
     if (shift == 0) {
         values.swap(scratch);
         return;
@@ -670,18 +667,7 @@ u64 repeatedSpacings(std::vector<u64>& values, int bits, u64 spread, std::vector
     u64* dst = scratch.data();
     const std::size_t buckets = std::size_t{1} << width;
     std::array<std::size_t, (std::size_t{1} << kTopDigit) + 1> start;
-    std::fill_n(start.begin(), buckets + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        ++start[((src[i] >> shift) & (buckets - 1)) + 1];
-    }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        start[b + 1] += start[b];
-    }
-    std::array<std::size_t, std::size_t{1} << kTopDigit> at;
-    std::copy_n(start.begin(), buckets, at.begin());
-    for (std::size_t i = 0; i < n; ++i) {
-        dst[at[(src[i] >> shift) & (buckets - 1)]++] = src[i];
-    }
+    scatterByDigit<std::size_t, std::size_t{1} << kTopDigit>(src, dst, n, shift, buckets, start);
     // The last value of the buckets so far, whose spacing waits for the next bucket's first.
     std::size_t lastAt = 0;
     u64 last = 0;
@@ -731,16 +717,19 @@ class CellSamples : public BatteryTest {
                 cells.resize(n);
             }
             u64* out = cells.data();
-            // A tuple split by the block's end first, then whole tuples straight from the
-            // words, then the start of the next.
-            for (; i < count && filled < n && held != 0; ++i) {
-                cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
+            const auto take = [&](u32 word) {
+                cell = (cell << bits) | (static_cast<u32>(word << skip) >> drop);
                 if (++held == t) {
                     out[filled++] = cell;
                     spread |= cell;
                     cell = 0;
                     held = 0;
                 }
+            };
+            // A tuple split by the block's end first, then whole tuples straight from the
+            // words, then the start of the next.
+            for (; i < count && filled < n && held != 0; ++i) {
+                take(words[i]);
             }
             const std::size_t tuples =
                 std::min<u64>((count - i) / static_cast<std::size_t>(t), n - filled);
@@ -748,13 +737,7 @@ class CellSamples : public BatteryTest {
             i += tuples * static_cast<std::size_t>(t);
             filled += tuples;
             for (; i < count && filled < n; ++i) {
-                cell = (cell << bits) | (static_cast<u32>(words[i] << skip) >> drop);
-                if (++held == t) {
-                    out[filled++] = cell;
-                    spread |= cell;
-                    cell = 0;
-                    held = 0;
-                }
+                take(words[i]);
             }
             if (filled == n) {
                 sample(cells, spread);
