@@ -316,6 +316,16 @@ bool planeRemainder(Int128 x, const Int128 (&u)[2], const Int128 (&v)[2], Int128
            !__builtin_sub_overflow(-au1, bv1, &second);
 }
 
+// (x, 0) less a*u + b*v, with (a, b) the rounded solution of a*u + b*v = (x, 0): the row's
+// first two entries brought near 0 by the nearest point of the pair plane (det that of u, v).
+void planeRemainderWide(const Int512& x, const Int512 (&u)[2], const Int512 (&v)[2],
+                        const Int512& det, Int512& first, Int512& second) {
+    const Int512 a = nearest(x * v[1], det);
+    const Int512 b = nearest(-x * u[1], det);
+    first = x - a * u[0] - b * v[0];
+    second = -a * u[1] - b * v[1];
+}
+
 // Below this modulus the rows of a wide lattice, once the pair plane is reduced, have entries
 // near sqrt(m), so the word-sized reduction can take them.
 const WideInt kPreparedBound = WideInt(1) << 116;
@@ -366,12 +376,11 @@ std::vector<std::vector<Entry>> preparedRows(const WideInt& m,
             rows[j][j] = 1;
             continue;
         }
-        const Int512 x = c == 0 ? Int512(0) : Int512(m - c);
-        // (x, 0) - a*u - b*v with (a, b) the rounded solution of a*u + b*v = (x, 0).
-        const Int512 a = nearest(x * v[1], det);
-        const Int512 b = nearest(-x * u[1], det);
-        rows[j][0] = word(x - a * u[0] - b * v[0]);
-        rows[j][1] = word(-a * u[1] - b * v[1]);
+        Int512 wideFirst;
+        Int512 wideSecond;
+        planeRemainderWide(c == 0 ? Int512(0) : Int512(m - c), u, v, det, wideFirst, wideSecond);
+        rows[j][0] = word(wideFirst);
+        rows[j][1] = word(wideSecond);
         rows[j][j] = 1;
     }
     return rows;
@@ -689,11 +698,9 @@ std::optional<DualVector> DualVectorChain::grownPrepared(const WideInt& m,
                 rows.push_back(std::move(row));
                 continue;
             }
-            const Int512 x = cj == 0 ? Int512(0) : Int512(m - cj);
-            const Int512 a = nearest(x * v[1], det);
-            const Int512 b = nearest(-x * u[1], det);
-            const Int512 first = x - a * u[0] - b * v[0];
-            const Int512 second = -a * u[1] - b * v[1];
+            Int512 first;
+            Int512 second;
+            planeRemainderWide(cj == 0 ? Int512(0) : Int512(m - cj), u, v, det, first, second);
             if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
                 return std::nullopt;
             }
@@ -741,11 +748,9 @@ std::optional<DualVector> DualVectorChain::grownWide(const WideInt& m,
         const Int512 bound(kWideLatticeEntryBound);
         for (std::size_t j = seen.size(); j < k; ++j) {
             // As preparedRows: (x, 0) less the nearest point of the pair plane.
-            const Int512 x = c[j] == 0 ? Int512(0) : Int512(m - c[j]);
-            const Int512 a = nearest(x * v[1], det);
-            const Int512 b = nearest(-x * u[1], det);
-            const Int512 first = x - a * u[0] - b * v[0];
-            const Int512 second = -a * u[1] - b * v[1];
+            Int512 first;
+            Int512 second;
+            planeRemainderWide(c[j] == 0 ? Int512(0) : Int512(m - c[j]), u, v, det, first, second);
             if (first >= bound || first <= -bound || second >= bound || second <= -bound) {
                 return std::nullopt;
             }
