@@ -174,10 +174,7 @@ bool readView(const std::string& text, Options& options, std::string& problem) {
         options.view = static_cast<int>(*view);
     } else {
         std::vector<int> lags;
-        std::string_view rest = text;
-        for (;;) {
-            const std::size_t comma = rest.find(',');
-            const std::string word(rest.substr(0, comma));
+        for (const std::string& word : splitList(text)) {
             const std::optional<u64> lag = readStrictCount(word, kProjectionIndexMost, problem);
             if (!lag || *lag < 1 || (!lags.empty() && static_cast<int>(*lag) <= lags.back())) {
                 problem = "option '--view': '" + shown(text) +
@@ -187,10 +184,6 @@ bool readView(const std::string& text, Options& options, std::string& problem) {
                 return false;
             }
             lags.push_back(static_cast<int>(*lag));
-            if (comma == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(comma + 1);
         }
         if (lags.size() > 3) {
             problem = "option '--view': '" + shown(text) + "' is not 2 or 3 ascending lags";

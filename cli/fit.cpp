@@ -18,6 +18,7 @@
 #include "chart/fitcharts.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/pngwriter.h"
 #include "cli/progress.h"
 #include "cli/samplingoptions.h"
@@ -250,10 +251,7 @@ int readPictureOptions(const std::vector<std::optional<std::string>>& given, Fit
     }
     if (given[kPlot]) {
         options.plots.clear();
-        std::string_view rest = *given[kPlot];
-        while (true) {
-            const std::size_t comma = rest.find(',');
-            const std::string_view word = rest.substr(0, comma);
+        for (const std::string& word : splitList(*given[kPlot])) {
             const std::optional<PlotKind> kind = plotKindNamed(word);
             if (!kind) {
                 return usageError(
@@ -264,10 +262,6 @@ int readPictureOptions(const std::vector<std::optional<std::string>>& given, Fit
                 options.plots.end()) {
                 options.plots.push_back(*kind);
             }
-            if (comma == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(comma + 1);
         }
     }
     std::string reason;
@@ -559,10 +553,7 @@ int writePicture(const FitOptions& options, const FitReport& report, const FitOr
 int fitSeveral(const ParsedOptions& parsed, FitOptions options, std::ostream& out,
                std::ostream& err) {
     std::vector<std::string> names;
-    std::string_view rest = *parsed.values[0];
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        const std::string name(rest.substr(0, comma));
+    for (const std::string& name : splitList(*parsed.values[0])) {
         const std::optional<DistributionKind> kind = distributionKindNamed(name);
         if (!kind) {
             return usageError(err, "fit",
@@ -572,10 +563,6 @@ int fitSeveral(const ParsedOptions& parsed, FitOptions options, std::ostream& ou
         if (std::find(names.begin(), names.end(), distributionName(*kind)) == names.end()) {
             names.emplace_back(distributionName(*kind));
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(comma + 1);
     }
     for (std::size_t i = 2; i < 2 + kSamplingParameterCount; ++i) {
         if (parsed.values[i]) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/strictnumber.h"
 #include "run/graphcommand.h"
 #include "theory/analysis.h"
@@ -348,19 +349,6 @@ std::string kindList() {
 }
 
 // The texts between separators; one empty text for an empty input.
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
 // One whole number with an optional sign, as readStrictInteger reads its magnitude.
 std::optional<SignedWide> readSigned(std::string_view text, std::string& reason) {
     const bool negative = !text.empty() && text.front() == '-';
@@ -378,9 +366,9 @@ template <class Value, class Read>
 bool readGroups(const std::string& text, std::size_t option, Read read,
                 std::vector<std::vector<Value>>& groups, std::string& reason) {
     groups.clear();
-    for (const std::string& group : split(text, '/')) {
+    for (const std::string& group : splitList(text, '/')) {
         groups.emplace_back();
-        for (const std::string& item : split(group, ',')) {
+        for (const std::string& item : splitList(group, ',')) {
             std::string why;
             const std::optional<Value> value = read(item, why);
             if (!value) {

@@ -26,3 +26,7 @@ struct ParsedOptions {
 // it may have meant.
 bool readOptions(int argc, const char* const* args, std::span<const OptionSpec> specs,
                  ParsedOptions& parsed, std::string& reason);
+
+// The parts of text between separators, empty ones included ("a,,b" gives "a", "", "b"): the
+// items of an option's list.
+std::vector<std::string> splitList(std::string_view text, char separator = ',');

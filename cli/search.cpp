@@ -409,22 +409,15 @@ int coefficientSearchCommand(const ParsedOptions& parsed, const std::vector<std:
     }
     if (v[kPlaces]) {
         p.places.clear();
-        std::string_view rest = *v[kPlaces];
-        for (;;) {
-            const std::size_t comma = rest.find(',');
+        for (const std::string& word : splitList(*v[kPlaces])) {
             std::string why;
-            const std::optional<u64> place =
-                readStrictCount(std::string(rest.substr(0, comma)), kMrgOrderMost, why);
+            const std::optional<u64> place = readStrictCount(word, kMrgOrderMost, why);
             if (!place) {
                 return usageError(err, "search",
                                   "option '--places': '" + shown(*v[kPlaces]) +
                                       "' is not ascending places from 1 to the order");
             }
             p.places.push_back(static_cast<int>(*place));
-            if (comma == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(comma + 1);
         }
     }
     if (v[kMagnitude]) {

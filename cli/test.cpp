@@ -12,6 +12,7 @@
 #include "battery/batteryrun.h"
 #include "cli/generatoroptions.h"
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/strictnumber.h"
 #include "input/valuereader.h"
@@ -163,10 +164,7 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
         request.maxValues = *count;
     }
     if (given[kTests]) {
-        std::string_view list = *given[kTests];
-        while (true) {
-            const std::size_t comma = std::min(list.find(','), list.size());
-            const std::string_view name = list.substr(0, comma);
+        for (const std::string& name : splitList(*given[kTests])) {
             const TestKind* kind = testKindNamed(name);
             if (kind == nullptr) {
                 return usageError(err, "test",
@@ -177,10 +175,6 @@ int testCommand(int argc, const char* const* args, std::ostream& out, std::ostre
                 request.tests.end()) {
                 request.tests.push_back(kind);
             }
-            if (comma == list.size()) {
-                break;
-            }
-            list.remove_prefix(comma + 1);
         }
     }
     if (given[kThreads]) {
