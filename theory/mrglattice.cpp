@@ -19,19 +19,6 @@ double logBallVolume(int t) {
     return t / 2.0 * std::log(std::numbers::pi) - std::lgamma(t / 2.0 + 1);
 }
 
-void makeLastPositive(std::vector<Int128>& vector) {
-    for (std::size_t i = vector.size(); i-- > 0;) {
-        if (vector[i] != 0) {
-            if (vector[i] < 0) {
-                for (Int128& x : vector) {
-                    x = -x;
-                }
-            }
-            return;
-        }
-    }
-}
-
 void judge(SpectralVerdict& verdict, const std::optional<double>& mu, int t) {
     if (!mu) {
         return;

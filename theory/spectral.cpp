@@ -410,19 +410,6 @@ std::optional<std::vector<Int128>> wideShortest(const WideInt& m,
     return std::move(found.vector);
 }
 
-void makeLastPositive(std::vector<Int128>& vector) {
-    for (std::size_t i = vector.size(); i-- > 0;) {
-        if (vector[i] != 0) {
-            if (vector[i] < 0) {
-                for (Int128& x : vector) {
-                    x = -x;
-                }
-            }
-            return;
-        }
-    }
-}
-
 // The squared length of s and whether s lies in the lattice, in GMP integers.
 WideInt checkedSquaredLength(const std::vector<Int128>& s, const std::vector<WideInt>& c,
                              const Mpz& m) {
@@ -485,6 +472,19 @@ void judge(SpectralVerdict& verdict, const std::optional<double>& mu, int t) {
 }
 
 }  // namespace
+
+void makeLastPositive(std::vector<Int128>& vector) {
+    for (std::size_t i = vector.size(); i-- > 0;) {
+        if (vector[i] != 0) {
+            if (vector[i] < 0) {
+                for (Int128& x : vector) {
+                    x = -x;
+                }
+            }
+            return;
+        }
+    }
+}
 
 double hermiteConstant(int t) {
     return std::pow(kHermitePower[t - 1], 1.0 / t);

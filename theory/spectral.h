@@ -69,6 +69,9 @@ struct DualVector {
     std::vector<Int128> vector;  // one shortest s; its last non-zero entry positive
 };
 
+// Negates vector where its last non-zero entry is negative: the sign a DualVector is given in.
+void makeLastPositive(std::vector<Int128>& vector);
+
 // A shortest non-zero s in Z^k with s_1*c_1 + ... + s_k*c_k = 0 mod m, for m in [1, 2^128],
 // c_1 = 1 and every c_j below m, k in 1 .. 32. Checked in exact arithmetic as above.
 DualVector shortestDualVector(const WideInt& m, const std::vector<WideInt>& coefficients);
