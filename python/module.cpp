@@ -595,6 +595,26 @@ std::string fit(const py::object& samples, const FitArguments& g, const Generato
 // Words of a Python callable, or of an array, as unit values for the battery: each uint32
 // word w is w / 2^32, each uint64 value two words, its low half first. What a block gives
 // beyond a request is kept for the next.
+// The 32-bit words of a 1-d array of uint32 or uint64 (each 64-bit value its low word
+// first), whatever its strides.
+std::vector<std::uint32_t> wordsOfUnsigned(const py::array& array) {
+    const py::array contiguous = py::array::ensure(array, py::array::c_style);
+    const auto n = static_cast<std::size_t>(contiguous.size());
+    std::vector<std::uint32_t> words;
+    if (array.dtype().itemsize() == 4) {
+        const auto* data = static_cast<const std::uint32_t*>(contiguous.data());
+        words.assign(data, data + n);
+    } else {
+        const auto* data = static_cast<const std::uint64_t*>(contiguous.data());
+        words.resize(2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            words[2 * i] = static_cast<std::uint32_t>(data[i]);
+            words[2 * i + 1] = static_cast<std::uint32_t>(data[i] >> 32);
+        }
+    }
+    return words;
+}
+
 class WordFeed {
   public:
     // At least this many words a call, so that the call's cost is spread thin.
@@ -641,19 +661,7 @@ class WordFeed {
             ended = true;
             return false;
         }
-        const py::array contiguous = py::array::ensure(array, py::array::c_style);
-        const auto n = static_cast<std::size_t>(contiguous.size());
-        if (type.itemsize() == 4) {
-            const auto* data = static_cast<const std::uint32_t*>(contiguous.data());
-            words.assign(data, data + n);
-        } else {
-            const auto* data = static_cast<const std::uint64_t*>(contiguous.data());
-            words.resize(2 * n);
-            for (std::size_t i = 0; i < n; ++i) {
-                words[2 * i] = static_cast<std::uint32_t>(data[i]);
-                words[2 * i + 1] = static_cast<std::uint32_t>(data[i] >> 32);
-            }
-        }
+        words = wordsOfUnsigned(array);
         return true;
     }
 
@@ -688,21 +696,7 @@ std::vector<std::uint32_t> wordsOfArray(const py::array& array) {
         throw py::type_error("source: a 1-d array of uint32 or uint64 words is needed, not " +
                              textOf(type));
     }
-    const py::array contiguous = py::array::ensure(array, py::array::c_style);
-    const auto n = static_cast<std::size_t>(contiguous.size());
-    std::vector<std::uint32_t> words;
-    if (type.itemsize() == 4) {
-        const auto* data = static_cast<const std::uint32_t*>(contiguous.data());
-        words.assign(data, data + n);
-    } else {
-        const auto* data = static_cast<const std::uint64_t*>(contiguous.data());
-        words.resize(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            words[2 * i] = static_cast<std::uint32_t>(data[i]);
-            words[2 * i + 1] = static_cast<std::uint32_t>(data[i] >> 32);
-        }
-    }
-    return words;
+    return wordsOfUnsigned(array);
 }
 
 std::string battery(const py::object& source, const py::object& level,
